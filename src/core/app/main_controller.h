@@ -1,0 +1,120 @@
+// The main window's logic: start-up order, the options and their settings keys, the countdown,
+// the tray and Reset to Defaults. The window (`TAppForm`) forwards what the user did here and
+// shows what this asks for through IMainView.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/app/identity.h"
+#include "core/app/settings.h"
+#include "core/ports.h"
+#include "core/watchlist/list_file.h"
+
+namespace perdurix {
+
+enum class TMenuOption {
+    AutoCheck,
+    DisplayCountdown,
+    MinimizeToSystemTray,
+    RestartUnresponsiveApplications,
+    RunWithoutStartDirectory,
+    UseExecutableDirectory,
+};
+
+enum class TStartDirectoryMode { RunWithoutStartDirectory, UseExecutableDirectory };
+
+// What the controller asks of the main window.
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+    virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
+    virtual void ShowPeriodRow(bool visible) = 0;
+    virtual void SetTimer1Enabled(bool enabled) = 0;
+    virtual void ShowCheckCaption(const std::string& caption) = 0;
+    virtual void ShowStatusText(const std::string& text) = 0;
+    // The period field's text as it stands, and setting it from the program (no change event).
+    virtual std::string PeriodText() = 0;
+    virtual void ShowPeriodText(const std::string& text) = 0;
+    // Clicks "Check Now" (the countdown reached 0).
+    virtual void ClickCheckNow() = 0;
+    // Hides the window and shows the tray icon with the hint; shows the window again.
+    virtual void HideToTray(const std::string& hint) = 0;
+    virtual void RestoreFromTray() = 0;
+    virtual void ProcessMessages() = 0;
+    // Opens a web address in the browser; errors are swallowed.
+    virtual void OpenWebPage(const std::string& address) = 0;
+    // Starts this program again without arguments; failures are not reported.
+    virtual void StartNewInstance() = 0;
+    virtual void EndApplication() = 0;
+};
+
+struct TPorts {
+    IFileStore& Files;
+    ICodePage& CodePage;
+    IProfile& Profile;
+    IEnvironment& Environment;
+    IPrompts& Prompts;
+};
+
+class TMainController {
+public:
+    TMainController(TPorts ports, IMainView& view, std::string webHost);
+
+    // Start-up from step 4 on, after the identity strings were read from the version block.
+    void FormCreate(const TAppIdentity& identity, const std::string& executablePath);
+
+    // Commands of the window.
+    void AutoCheck1Click();
+    void DisplayCountdown1Click();
+    void MinimizetoSystemTray1Click();
+    void RestartUnresponsiveApplications1Click();
+    void Runwithoutastartdirectoryifnoneisentered1Click();
+    void Usetheexecutablesdirectoryifnoneisentered1Click();
+    void ResettoDefaults1Click();
+    void Help2Click();
+    void SpinEdit1Change(const std::string& periodText);
+    void Timer1Timer();
+    void BitBtn1Click();
+    void ApplicationEvents1Minimize();
+    void TrayIcon1Click();
+
+    // The period field read as the countdown reads it: decimal, or 10 when not a number.
+    static int64_t ReadPeriod(const std::string& text);
+
+    const TAppIdentity& Identity() const { return FIdentity; }
+    const TDataPaths& Paths() const { return FPaths; }
+    TWatchList& WatchList() { return FWatchList; }
+    const TWatchGrid& Grid() const { return FWatchList.S; }
+    int64_t Countdown() const { return FCountdown; }
+    bool AutoCheck() const { return FAutoCheck; }
+    bool DisplayCountdown() const { return FDisplayCountdown; }
+    bool MinimizeToSystemTray() const { return FMinimizeToSystemTray; }
+    bool RestartUnresponsiveApplications() const { return FRestartUnresponsive; }
+    TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
+
+private:
+    void ApplySettings();
+    void SetPeriodValue(int64_t value);
+    void ArmCountdown();
+    void SetOption(TMenuOption option, bool& state, bool checked);
+    void SetStartDirectoryMode(TStartDirectoryMode mode);
+
+    TPorts FPorts;
+    IMainView& FView;
+    std::string FWebHost;
+    TAppIdentity FIdentity;
+    TDataPaths FPaths;
+    TWatchList FWatchList;
+    std::unique_ptr<TIniFile> SettingsIni;
+
+    int64_t FCountdown = DefaultPeriod + 1;
+    bool FAutoCheck = false;  // the designed states, before the settings are applied
+    bool FDisplayCountdown = false;
+    bool FMinimizeToSystemTray = false;
+    bool FRestartUnresponsive = false;
+    TStartDirectoryMode FStartDirectoryMode = TStartDirectoryMode::UseExecutableDirectory;
+};
+
+}  // namespace perdurix

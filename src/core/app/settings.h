@@ -1,0 +1,53 @@
+// "settings.ini": the keys of the section "Settings", their read rules and the INI object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ports.h"
+
+namespace perdurix {
+
+inline constexpr int DefaultPeriod = 60;
+inline constexpr int kMinPeriod = 10;
+inline constexpr int kMaxPeriod = 99999999;
+
+namespace keys {
+inline constexpr const char* Section = "Settings";
+inline constexpr const char* Period = "Period";
+inline constexpr const char* AutoCheck = "AutoCheck";
+inline constexpr const char* DisplayCountdown = "DisplayCountdown";
+inline constexpr const char* MinimizeToSystemTray = "MinimizeToSystemTray";
+inline constexpr const char* RestartUnresponsiveApplications = "RestartUnresponsiveApplications";
+inline constexpr const char* StartDirectory = "StartDirectory";
+}  // namespace keys
+
+inline constexpr const char* kOn = "ON";
+inline constexpr const char* kOff = "OFF";
+inline constexpr const char* kRunWithoutStartDirectory = "RunWithoutStartDirectory";
+inline constexpr const char* kUseExecutableDirectory = "UseExecutableDirectory";
+
+// An INI integer: decimal with an optional sign, or hexadecimal after "0x", "0X" or "$"
+// (up to eight digits, taken as a 32-bit pattern). Anything else, or a number outside the
+// 32-bit range, gives nothing.
+std::optional<int32_t> ParseIniInteger(std::string_view text);
+
+// `SettingsIni`: every read asks the file and every write goes to the file at once.
+class TIniFile {
+public:
+    TIniFile(IProfile& profile, std::string fileName) : FProfile(profile), FFileName(std::move(fileName)) {}
+
+    const std::string& FileName() const { return FFileName; }
+    std::string ReadString(const std::string& key, const std::string& fallback) const;
+    int32_t ReadInteger(const std::string& key, int32_t fallback) const;
+    void WriteString(const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& key, int64_t value);
+
+private:
+    IProfile& FProfile;
+    std::string FFileName;
+};
+
+}  // namespace perdurix

@@ -1,0 +1,73 @@
+// The small interfaces through which core reaches the system. Core declares them; the Windows
+// layer implements them with the Win32 API and the tests implement them with stand-ins.
+// All text is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace perdurix {
+
+// Whole-file access for the list file.
+class IFileStore {
+public:
+    virtual ~IFileStore() = default;
+    virtual bool Exists(const std::string& path) = 0;
+    // The file's bytes; throws std::runtime_error with the system's text when it cannot be read.
+    virtual std::string ReadAll(const std::string& path) = 0;
+    // Writes a temporary file beside `path` and puts it in place in one step, so that the old
+    // file is either replaced whole or left as it was. Throws std::runtime_error on failure.
+    virtual void ReplaceWhole(const std::string& path, std::string_view bytes) = 0;
+    // Removes the file; a missing file or a failure is ignored.
+    virtual void Remove(const std::string& path) = 0;
+};
+
+// The system's ANSI code page.
+class ICodePage {
+public:
+    virtual ~ICodePage() = default;
+    virtual std::string ToUtf8(std::string_view ansi) = 0;
+    // The text in the code page, or nothing when some character has no exact equivalent there.
+    virtual std::optional<std::string> FromUtf8(std::string_view utf8) = 0;
+};
+
+// The profile (INI) functions, one call per read or write.
+class IProfile {
+public:
+    virtual ~IProfile() = default;
+    virtual std::string ReadString(const std::string& file, const std::string& section,
+                                   const std::string& key, const std::string& fallback) = 0;
+    // Throws std::runtime_error("Unable to write to <file>") when the write fails.
+    virtual void WriteString(const std::string& file, const std::string& section, const std::string& key,
+                             const std::string& value) = 0;
+};
+
+// Folders and the user's locale, as needed to choose the data folder and the list delimiter.
+class IEnvironment {
+public:
+    virtual ~IEnvironment() = default;
+    // True when a new file "chk.tmp" could be created (and was removed again) in the folder.
+    virtual bool IsFolderWritable(const std::string& folder) = 0;
+    // The current user's roaming application-data folder; empty when it cannot be determined.
+    virtual std::string RoamingAppData() = 0;
+    // Creates one folder; an existing folder or a failure is ignored.
+    virtual void CreateFolder(const std::string& path) = 0;
+    // The user's list separator (LOCALE_SLIST); may be empty.
+    virtual std::string ListSeparator() = 0;
+};
+
+enum class MessageKind { Warning, Information, Error, Confirmation };
+
+// What the user sees and answers: message boxes, questions and the default beep.
+class IPrompts {
+public:
+    virtual ~IPrompts() = default;
+    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    virtual void Beep() = 0;
+};
+
+}  // namespace perdurix

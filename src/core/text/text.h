@@ -1,0 +1,24 @@
+// Byte-exact text helpers on UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace perdurix {
+
+// Only A-Z become a-z; every other byte stays as it is.
+std::string FoldAscii(std::string_view text);
+
+// Removes leading and trailing characters whose code is 32 or less.
+std::string_view TrimControl(std::string_view text);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+// UTF-16 code units (in machine order) to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace perdurix

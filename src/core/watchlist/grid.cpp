@@ -1,0 +1,44 @@
+#include "core/watchlist/grid.h"
+
+#include <stdexcept>
+
+namespace perdurix {
+
+TWatchGrid::TWatchGrid() : FRows(2) {}
+
+void TWatchGrid::SetRowCount(int count) {
+    FRows.resize(static_cast<size_t>(count < 2 ? 2 : count));
+    Changed();
+}
+
+const std::string& TWatchGrid::Cell(int column, int row) const {
+    static const std::string kEmpty;
+    if (column < 0 || column >= ColCount || row < 0 || row >= RowCount()) {
+        return kEmpty;
+    }
+    return FRows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+void TWatchGrid::SetCell(int column, int row, std::string text) {
+    if (column < 0 || column >= ColCount || row < 0 || row >= RowCount()) {
+        throw std::out_of_range("Grid index out of range");
+    }
+    FRows[static_cast<size_t>(row)][static_cast<size_t>(column)] = std::move(text);
+    Changed();
+}
+
+void TWatchGrid::DeleteGridRow(int index) {
+    if (index < 1 || index > RowCount() - 2) {
+        throw std::out_of_range("Grid index out of range");
+    }
+    FRows.erase(FRows.begin() + index);
+    Changed();
+}
+
+void TWatchGrid::Changed() const {
+    if (FOnChange) {
+        FOnChange();
+    }
+}
+
+}  // namespace perdurix

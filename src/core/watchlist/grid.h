@@ -1,0 +1,47 @@
+// The grid `S`: the one store of the watch list. Row 0 is the header, the last row is always
+// empty, and every row in between is a watch entry of three cells. The list view on screen
+// only reads from here.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace perdurix {
+
+// The service marker in the start-executable column.
+inline constexpr const char* kServiceMarker = "[SERVICE]";
+
+enum Column : int { kProcessColumn = 0, kStartColumn = 1, kDirectoryColumn = 2 };
+
+class TWatchGrid {
+public:
+    static constexpr int ColCount = 3;
+    using Row = std::array<std::string, ColCount>;
+
+    TWatchGrid();
+
+    int RowCount() const { return static_cast<int>(FRows.size()); }
+    // Grows with empty rows or drops rows from the end; never fewer than 2 rows.
+    void SetRowCount(int count);
+
+    // Cells outside the grid read as empty text.
+    const std::string& Cell(int column, int row) const;
+    void SetCell(int column, int row, std::string text);
+    const Row& RowCells(int row) const { return FRows.at(static_cast<size_t>(row)); }
+
+    // Removes row `index` (1 to RowCount - 2): the rows below move up, the empty last row stays last.
+    void DeleteGridRow(int index);
+
+    // Called after every change, so that the view on screen repaints.
+    void SetOnChange(std::function<void()> onChange) { FOnChange = std::move(onChange); }
+
+private:
+    void Changed() const;
+
+    std::vector<Row> FRows;
+    std::function<void()> FOnChange;
+};
+
+}  // namespace perdurix

@@ -1,0 +1,72 @@
+#include "fakes.h"
+
+#include <stdexcept>
+
+#include "core/text/text.h"
+
+namespace perdurix::testing {
+
+std::string FakeFiles::ReadAll(const std::string& path) {
+    if (Unreadable.count(path) > 0) {
+        throw std::runtime_error("The process cannot access the file because it is being used by another process");
+    }
+    auto found = Files.find(path);
+    if (found == Files.end()) {
+        throw std::runtime_error("The system cannot find the file specified");
+    }
+    return found->second;
+}
+
+void FakeFiles::ReplaceWhole(const std::string& path, std::string_view bytes) {
+    if (Unwritable.count(path) > 0) {
+        throw std::runtime_error("Access is denied");
+    }
+    Files[path] = std::string(bytes);
+    ++Writes;
+}
+
+std::string Latin1CodePage::ToUtf8(std::string_view ansi) {
+    std::u16string units;
+    for (char c : ansi) {
+        units += static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    return Utf16ToUtf8(units);
+}
+
+std::optional<std::string> Latin1CodePage::FromUtf8(std::string_view utf8) {
+    std::string out;
+    for (char16_t unit : Utf8ToUtf16(utf8)) {
+        if (unit > 0xFF) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(unit);
+    }
+    return out;
+}
+
+std::string FakeProfile::ReadString(const std::string& file, const std::string& section, const std::string& key,
+                                    const std::string& fallback) {
+    if (section != "Settings") {
+        return fallback;
+    }
+    auto inFile = Values.find(file);
+    if (inFile == Values.end()) {
+        return fallback;
+    }
+    auto value = inFile->second.find(key);
+    return value == inFile->second.end() ? fallback : value->second;
+}
+
+void FakeProfile::WriteString(const std::string& file, const std::string& section, const std::string& key,
+                              const std::string& value) {
+    if (section != "Settings") {
+        throw std::logic_error("unexpected section " + section);
+    }
+    if (Unwritable.count(file) > 0) {
+        throw std::runtime_error("Unable to write to " + file);
+    }
+    Values[file][key] = value;
+    WriteLog.push_back(key + "=" + value);
+}
+
+}  // namespace perdurix::testing

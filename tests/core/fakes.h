@@ -1,0 +1,115 @@
+// Stand-ins for the ports: an in-memory file system and INI store, a Latin-1 "ANSI code page",
+// a scripted environment, recorded prompts and a recording main view.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/app/main_controller.h"
+#include "core/ports.h"
+
+namespace perdurix::testing {
+
+class FakeFiles : public IFileStore {
+public:
+    std::map<std::string, std::string> Files;
+    std::set<std::string> Unreadable;
+    std::set<std::string> Unwritable;
+    int Writes = 0;
+
+    bool Exists(const std::string& path) override { return Files.count(path) > 0; }
+    std::string ReadAll(const std::string& path) override;
+    void ReplaceWhole(const std::string& path, std::string_view bytes) override;
+    void Remove(const std::string& path) override { Files.erase(path); }
+};
+
+// Windows-1252's little sister: Latin-1, so that code-page limits can be tested natively.
+class Latin1CodePage : public ICodePage {
+public:
+    std::string ToUtf8(std::string_view ansi) override;
+    std::optional<std::string> FromUtf8(std::string_view utf8) override;
+};
+
+class FakeProfile : public IProfile {
+public:
+    // file -> key -> value (one section is all the program uses; it is checked).
+    std::map<std::string, std::map<std::string, std::string>> Values;
+    std::set<std::string> Unwritable;
+    std::vector<std::string> WriteLog;  // "key=value"
+
+    std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
+                           const std::string& fallback) override;
+    void WriteString(const std::string& file, const std::string& section, const std::string& key,
+                     const std::string& value) override;
+};
+
+class FakeEnvironment : public IEnvironment {
+public:
+    std::set<std::string> WritableFolders;
+    std::string AppData = "C:\\users\\me\\AppData\\Roaming";
+    std::string Separator = ",";
+    std::vector<std::string> CreatedFolders;
+
+    bool IsFolderWritable(const std::string& folder) override { return WritableFolders.count(folder) > 0; }
+    std::string RoamingAppData() override { return AppData; }
+    void CreateFolder(const std::string& path) override { CreatedFolders.push_back(path); }
+    std::string ListSeparator() override { return Separator; }
+};
+
+class FakePrompts : public IPrompts {
+public:
+    struct Shown {
+        std::string Text, Caption;
+        MessageKind Kind;
+    };
+    std::vector<Shown> Messages;
+    std::vector<std::string> Questions;
+    bool Answer = true;
+    int Beeps = 0;
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override {
+        Messages.push_back({text, caption, kind});
+    }
+    bool AskYesNo(const std::string& text, const std::string&) override {
+        Questions.push_back(text);
+        return Answer;
+    }
+    void Beep() override { ++Beeps; }
+};
+
+class FakeView : public IMainView {
+public:
+    std::map<TMenuOption, bool> Checked;
+    bool PeriodRowVisible = true;  // as designed
+    bool Timer1Enabled = false;
+    std::string Caption = "Check Now";
+    std::string Status;
+    std::string Period = "60";  // as designed
+    int CheckNowClicks = 0;
+    bool InTray = false;
+    std::string TrayHint;
+    std::vector<std::string> Opened;
+    std::vector<std::string> Events;  // "processmessages", "newinstance", "end"
+
+    void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
+    void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
+    void SetTimer1Enabled(bool enabled) override { Timer1Enabled = enabled; }
+    void ShowCheckCaption(const std::string& caption) override { Caption = caption; }
+    void ShowStatusText(const std::string& text) override { Status = text; }
+    std::string PeriodText() override { return Period; }
+    void ShowPeriodText(const std::string& text) override { Period = text; }
+    void ClickCheckNow() override { ++CheckNowClicks; }
+    void HideToTray(const std::string& hint) override {
+        InTray = true;
+        TrayHint = hint;
+    }
+    void RestoreFromTray() override { InTray = false; }
+    void ProcessMessages() override { Events.push_back("processmessages"); }
+    void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
+    void StartNewInstance() override { Events.push_back("newinstance"); }
+    void EndApplication() override { Events.push_back("end"); }
+};
+
+}  // namespace perdurix::testing
