@@ -88,7 +88,7 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
     if (lines.empty()) {
         return;
     }
-    ListDelimiter = text.find(';') != std::string::npos ? ";" : ",";
+    ListDelimiter = std::string(1, text.find(';') != std::string::npos ? ';' : ',');
     S.SetRowCount(static_cast<int>(lines.size()) + 2);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = static_cast<int>(i) + 1;

@@ -1,0 +1,47 @@
+// Command identifiers of the main window's menus and buttons. The end-to-end tests post these
+// to the running program, because Wine cannot read another process's menus.
+#pragma once
+
+namespace perdurix::win::cmd {
+
+enum : unsigned short {
+    // File
+    SelectProcess = 1001,
+    ExportToFile = 1002,
+    Exit = 1003,
+    // Options
+    AutoCheck = 1101,
+    DisplayCountdown = 1102,
+    MinimizeToSystemTray = 1103,
+    RestartUnresponsiveApplications = 1104,
+    RunWithoutStartDirectory = 1105,
+    UseExecutableDirectory = 1106,
+    ResetToDefaults = 1107,
+    // Help
+    OnlineHelp = 1201,
+    UpdateNotifications = 1202,
+    SendFeedback = 1203,
+    About = 1204,
+    // Grid context menu
+    Edit = 1301,
+    Delete = 1302,
+    CheckResponsiveness = 1303,
+    EndTask = 1304,
+    ShowInExplorer = 1305,
+    // Tray menu
+    TrayExit = 1401,
+    // Controls
+    CheckNow = 2001,        // BitBtn1
+    PeriodEdit = 2002,      // SpinEdit1
+    PeriodSpin = 2003,
+    Grid = 2004,            // S
+    Pages = 2005,           // PageControl1
+    ProcessEdit = 2006,     // Edit1
+    SelectProcessButton = 2007,  // BitBtn2
+    StartFileEdit = 2008,   // Edit2
+    SelectStartFileButton = 2009,  // BitBtn5
+    InsertToList = 2010,    // BitBtn3
+    StatusBar = 2011,       // StatusBar1
+};
+
+}  // namespace perdurix::win::cmd

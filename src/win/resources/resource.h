@@ -1,0 +1,8 @@
+// Resource identifiers shared by the .rc file and the code.
+#pragma once
+
+#define IDI_PERDURIX 1
+#define IDI_MENU_EXIT 101
+#define IDI_MENU_HELP 102
+#define IDI_MENU_FEEDBACK 103
+#define IDI_MENU_ABOUT 104
