@@ -25,6 +25,18 @@ void FakeFiles::ReplaceWhole(const std::string& path, std::string_view bytes) {
     ++Writes;
 }
 
+void FakeFiles::Remove(const std::string& path) {
+    if (Journal != nullptr) {
+        Journal->push_back("remove " + path);
+    }
+    Files.erase(path);
+}
+
+ControllerRig::ControllerRig() {
+    Environment.WritableFolders.insert(kProgramFolder);
+    Files.Journal = &View.Events;
+}
+
 std::string Latin1CodePage::ToUtf8(std::string_view ansi) {
     std::u16string units;
     for (char c : ansi) {

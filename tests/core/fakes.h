@@ -2,6 +2,7 @@
 // a scripted environment, recorded prompts and a recording main view.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,11 +19,13 @@ public:
     std::set<std::string> Unreadable;
     std::set<std::string> Unwritable;
     int Writes = 0;
+    // When set, each Remove appends "remove <path>" here (to order it among the view's events).
+    std::vector<std::string>* Journal = nullptr;
 
     bool Exists(const std::string& path) override { return Files.count(path) > 0; }
     std::string ReadAll(const std::string& path) override;
     void ReplaceWhole(const std::string& path, std::string_view bytes) override;
-    void Remove(const std::string& path) override { Files.erase(path); }
+    void Remove(const std::string& path) override;
 };
 
 // Windows-1252's little sister: Latin-1, so that code-page limits can be tested natively.
@@ -92,6 +95,8 @@ public:
     std::string TrayHint;
     std::vector<std::string> Opened;
     std::vector<std::string> Events;  // "processmessages", "newinstance", "end"
+    // What clicking "Check Now" runs, as the real button runs BitBtn1Click; nothing when unset.
+    std::function<void()> OnCheckNow;
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
@@ -100,7 +105,12 @@ public:
     void ShowStatusText(const std::string& text) override { Status = text; }
     std::string PeriodText() override { return Period; }
     void ShowPeriodText(const std::string& text) override { Period = text; }
-    void ClickCheckNow() override { ++CheckNowClicks; }
+    void ClickCheckNow() override {
+        ++CheckNowClicks;
+        if (OnCheckNow) {
+            OnCheckNow();
+        }
+    }
     void HideToTray(const std::string& hint) override {
         InTray = true;
         TrayHint = hint;
@@ -110,6 +120,36 @@ public:
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
     void StartNewInstance() override { Events.push_back("newinstance"); }
     void EndApplication() override { Events.push_back("end"); }
+};
+
+// A controller wired to the stand-ins, in a writable program folder, started as the window
+// starts it. Tests set up files, settings and folders before calling Start.
+struct ControllerRig {
+    static constexpr const char* kExecutable = "C:\\Tools\\Perdurix\\perdurix.exe";
+    static constexpr const char* kProgramFolder = "C:\\Tools\\Perdurix";
+    static constexpr const char* kWebHost = "www.example.com";
+
+    FakeFiles Files;
+    Latin1CodePage CodePage;
+    FakeProfile Profile;
+    FakeEnvironment Environment;
+    FakePrompts Prompts;
+    FakeView View;
+    TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts}, View, kWebHost};
+
+    ControllerRig();
+
+    static TAppIdentity Identity() { return MakeIdentity("TANWICK", "Perdurix", 0x00030004); }
+    static std::string SettingsPath() { return std::string(kProgramFolder) + "\\settings.ini"; }
+    static std::string ListPath() { return std::string(kProgramFolder) + "\\list.csv"; }
+
+    // A stored value in the program folder's settings file.
+    void Store(const std::string& key, const std::string& value) { Profile.Values[SettingsPath()][key] = value; }
+    void Start(const TAppIdentity& identity = Identity()) { Controller.FormCreate(identity, kExecutable); }
+    // Makes "Check Now" run the controller's BitBtn1Click, as the real button does.
+    void ConnectCheckNow() {
+        View.OnCheckNow = [this] { Controller.BitBtn1Click(); };
+    }
 };
 
 }  // namespace perdurix::testing

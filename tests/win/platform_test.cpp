@@ -1,1 +1,557 @@
+// The platform adapters against the real system (Wine in the test runs): files, folders, the
+// profile functions, the ANSI code page and the system's error texts.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "win/platform/code_page.h"
+#include "win/platform/environment.h"
+#include "win/platform/file_store.h"
+#include "win/platform/handle.h"
+#include "win/platform/profile.h"
+#include "win/platform/strings.h"
+#include "win/platform/system_error.h"
+
+namespace perdurix::win {
+namespace {
+
+struct TFindTraits {
+    using Type = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE find) { ::FindClose(find); }
+};
+
+// The names in a folder, without "." and "..", sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const TUniqueHandle<TFindTraits> find(::FindFirstFileW(Widen(folder + "\\*").c_str(), &found));
+    if (!find) {
+        return names;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Narrow(name));
+        }
+    } while (::FindNextFileW(find.Get(), &found));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveTree(const std::string& folder) {
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string path = folder + "\\" + name;
+        const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            RemoveTree(path);
+        } else {
+            ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(Widen(path).c_str());
+        }
+    }
+    ::RemoveDirectoryW(Widen(folder).c_str());
+}
+
+bool PathExists(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << "cannot create " << path;
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+}
+
+std::string ReadBytes(const std::string& path) {
+    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return "<unreadable>";
+    }
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+// Holds a file open the way another program might: no sharing at all, or sharing reads only.
+TFileHandle HoldOpen(const std::string& path, DWORD access, DWORD share) {
+    return TFileHandle(::CreateFileW(Widen(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The message of the runtime_error that `action` throws; fails the test when nothing is thrown.
+template <typename F>
+std::string ErrorOf(F action) {
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no error was raised";
+    return {};
+}
+
+// A new, empty folder in the temporary folder, removed with all it holds at the end of the
+// test. `name` may hold characters outside ASCII, to check that paths reach the system intact.
+class TTempFolder {
+public:
+    explicit TTempFolder(const std::string& name = "perdurix") {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        static unsigned counter = 0;
+        FPath = Narrow(temp) + name + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                std::to_string(++counter);
+        RemoveTree(FPath);
+        ::CreateDirectoryW(Widen(FPath).c_str(), nullptr);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    ~TTempFolder() { RemoveTree(FPath); }
+
+    // Without a trailing backslash.
+    const std::string& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return FPath + "\\" + name; }
+
+private:
+    std::string FPath;
+};
+
+// --- System error texts ---
+
+bool EndsInLineEndOrFullStop(const std::string& text) {
+    return !text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.');
+}
+
+TEST(PlatformSystemError, GivesTheSystemsTextWithoutLineEndOrFullStop) {
+    for (const DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}}) {
+        SCOPED_TRACE(code);
+        const std::string text = SystemErrorText(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_FALSE(EndsInLineEndOrFullStop(text)) << "[" << text << "]";
+        // The system had a text, so the fallback with the bare number must not appear.
+        EXPECT_EQ(text.find(std::to_string(code)), std::string::npos) << text;
+    }
+    EXPECT_NE(SystemErrorText(ERROR_FILE_NOT_FOUND), SystemErrorText(ERROR_ACCESS_DENIED));
+}
+
+TEST(PlatformSystemError, NamesTheCodeWhenTheSystemHasNoText) {
+    const DWORD unknown = 0x2ABCDEF1;
+    const std::string text = SystemErrorText(unknown);
+    EXPECT_NE(text.find(std::to_string(unknown)), std::string::npos) << text;
+}
+
+TEST(PlatformSystemError, RaiseLastOSErrorCarriesTheTextOfTheLastError) {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    const std::string message = ErrorOf([] { RaiseLastOSError(); });
+    EXPECT_EQ(message, SystemErrorText(ERROR_PATH_NOT_FOUND));
+}
+
+// --- The writable-folder test for the data folder ---
+
+TEST(PlatformFolderWritable, IsTrueInAWritableFolderAndLeavesNothingBehind) {
+    const struct {
+        const char* what;
+        const char* folderName;
+        bool trailingBackslash;
+    } cases[] = {
+        {"without trailing backslash", "perdurix", false},
+        {"with trailing backslash", "perdurix", true},
+        {"name outside ASCII", "perdurix Prüfung Папка 試験", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TTempFolder folder(c.folderName);
+        ASSERT_TRUE(IsDirectory(folder.Path()));
+        EXPECT_TRUE(IsFolderWritable(c.trailingBackslash ? folder.Path() + "\\" : folder.Path()));
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
+    }
+}
+
+TEST(PlatformFolderWritable, AnExistingCheckFileCountsAsNotWritableAndStaysUntouched) {
+    const TTempFolder folder;
+    WriteBytes(folder / "chk.tmp", "left by someone else");
+    EXPECT_FALSE(IsFolderWritable(folder.Path()));
+    EXPECT_FALSE(IsFolderWritable(folder.Path() + "\\"));
+    EXPECT_EQ(ReadBytes(folder / "chk.tmp"), "left by someone else");
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"chk.tmp"});
+}
+
+TEST(PlatformFolderWritable, IsFalseForAMissingFolderOrAFile) {
+    const TTempFolder folder;
+    EXPECT_FALSE(IsFolderWritable(folder / "missing"));
+    EXPECT_FALSE(PathExists(folder / "missing"));
+    WriteBytes(folder / "plain", "x");
+    EXPECT_FALSE(IsFolderWritable(folder / "plain"));
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"plain"});
+}
+
+TEST(PlatformEnvironment, IsFolderWritableFollowsTheFreeFunction) {
+    TWinEnvironment environment;
+    const TTempFolder folder;
+    EXPECT_TRUE(environment.IsFolderWritable(folder.Path()));
+    WriteBytes(folder / "chk.tmp", "");
+    EXPECT_FALSE(environment.IsFolderWritable(folder.Path()));
+}
+
+// --- Folders and the locale ---
+
+TEST(PlatformEnvironment, RoamingAppDataIsAnExistingAbsoluteFolder) {
+    TWinEnvironment environment;
+    const std::string folder = environment.RoamingAppData();
+    ASSERT_GT(folder.size(), 3u);
+    EXPECT_EQ(folder.substr(1, 2), ":\\") << folder;
+    EXPECT_NE(folder.back(), '\\') << folder;
+    EXPECT_TRUE(IsDirectory(folder)) << folder;
+}
+
+TEST(PlatformEnvironment, CreateFolderMakesOneLevelAndIgnoresFailures) {
+    TWinEnvironment environment;
+    const TTempFolder folder;
+    const std::string company = folder / "TANWICK";
+    const std::string product = company + "\\Perdurix";
+
+    environment.CreateFolder(company);
+    EXPECT_TRUE(IsDirectory(company));
+    environment.CreateFolder(company);  // already there: no error
+    EXPECT_TRUE(IsDirectory(company));
+
+    const std::string orphan = folder / "missing\\child";
+    environment.CreateFolder(orphan);  // the parent is missing: nothing happens, no error
+    EXPECT_FALSE(PathExists(orphan));
+
+    environment.CreateFolder(product);
+    EXPECT_TRUE(IsDirectory(product));
+}
+
+TEST(PlatformEnvironment, ListSeparatorFollowsTheThreadLocale) {
+    TWinEnvironment environment;
+    const LCID original = ::GetThreadLocale();
+    const TScopeExit restore([original] { ::SetThreadLocale(original); });
+
+    const std::string initial = environment.ListSeparator();
+    EXPECT_FALSE(initial.empty());
+
+    // US English separates lists with a comma, German with a semicolon.
+    ASSERT_TRUE(::SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
+    EXPECT_EQ(environment.ListSeparator(), ",");
+    ASSERT_TRUE(::SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT)));
+    EXPECT_EQ(environment.ListSeparator(), ";");
+}
+
+// --- Whole-file access for the list file ---
+
+TEST(PlatformFileStore, ExistsOnlyForFiles) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    WriteBytes(folder / "list.csv", "a;b;c\r\n");
+    EXPECT_TRUE(store.Exists(folder / "list.csv"));
+    EXPECT_FALSE(store.Exists(folder.Path()));
+    EXPECT_FALSE(store.Exists(folder / "missing.csv"));
+}
+
+TEST(PlatformFileStore, ReadAllGivesTheExactBytes) {
+    TWinFileStore store;
+    const TTempFolder folder("perdurix Größe");
+    const std::string bytes = std::string("\xEF\xBB\xBFnotepad.exe;C:\\x\r\nlone\rcr\nlf", 28) + std::string(1, '\0') +
+                              "after nul" + std::string(70000, 'z');
+    WriteBytes(folder / "list.csv", bytes);
+    WriteBytes(folder / "empty.csv", "");
+    EXPECT_EQ(store.ReadAll(folder / "list.csv"), bytes);
+    EXPECT_EQ(store.ReadAll(folder / "empty.csv"), "");
+}
+
+TEST(PlatformFileStore, ReadAllShareswithAWriterButNotWithAnExclusiveHolder) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    const std::string path = folder / "list.csv";
+    WriteBytes(path, "notepad.exe;;\r\n");
+    {
+        // Another program has the file open for writing and lets others read it.
+        const TFileHandle writer = HoldOpen(path, GENERIC_WRITE, FILE_SHARE_READ);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(store.ReadAll(path), "notepad.exe;;\r\n");
+    }
+    {
+        const TFileHandle exclusive = HoldOpen(path, GENERIC_READ, 0);
+        ASSERT_TRUE(exclusive);
+        EXPECT_EQ(ErrorOf([&] { store.ReadAll(path); }), SystemErrorText(ERROR_SHARING_VIOLATION));
+    }
+}
+
+TEST(PlatformFileStore, ReadAllOfAMissingFileRaisesTheSystemText) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    EXPECT_EQ(ErrorOf([&] { store.ReadAll(folder / "missing.csv"); }), SystemErrorText(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(PlatformFileStore, ReplaceWholeWritesANewFileOrReplacesTheOldOneWhole) {
+    TWinFileStore store;
+    const struct {
+        const char* what;
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {"no file yet", std::nullopt, "notepad.exe;C:\\Windows\\notepad.exe;\r\n"},
+        {"a longer file becomes shorter", std::string(5000, 'x') + "\r\n", "a;b;\r\n"},
+        {"a file becomes empty", std::string("Spooler;[SERVICE];\r\n"), ""},
+        {"bytes outside ASCII and a NUL", std::string("old"), std::string("caf\xE9\0;\xFF\r\n", 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TTempFolder folder("perdurix Größe");
+        const std::string path = folder / "list.csv";
+        if (c.before) {
+            WriteBytes(path, *c.before);
+        }
+        store.ReplaceWhole(path, c.after);
+        EXPECT_EQ(ReadBytes(path), c.after);
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+    }
+}
+
+TEST(PlatformFileStore, ReplaceWholeTwiceInARowKeepsTheLastContent) {
+    // Two saves within the same clock tick must not collide on the temporary name.
+    TWinFileStore store;
+    const TTempFolder folder;
+    const std::string path = folder / "list.csv";
+    for (int i = 0; i < 20; ++i) {
+        store.ReplaceWhole(path, "entry " + std::to_string(i) + "\r\n");
+    }
+    EXPECT_EQ(ReadBytes(path), "entry 19\r\n");
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+}
+
+TEST(PlatformFileStore, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
+    TWinFileStore store;
+    const std::string old = "notepad.exe;C:\\Windows\\notepad.exe;\r\n";
+
+    {
+        SCOPED_TRACE("the folder does not exist");
+        const TTempFolder folder;
+        const std::string message = ErrorOf([&] { store.ReplaceWhole(folder / "missing\\list.csv", "new"); });
+        EXPECT_EQ(message, SystemErrorText(ERROR_PATH_NOT_FOUND));
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("another program holds the file without sharing");
+        const TTempFolder folder;
+        const std::string path = folder / "list.csv";
+        WriteBytes(path, old);
+        {
+            const TFileHandle holder = HoldOpen(path, GENERIC_READ | GENERIC_WRITE, 0);
+            ASSERT_TRUE(holder);
+            const std::string message = ErrorOf([&] { store.ReplaceWhole(path, "new"); });
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+        }
+        EXPECT_EQ(ReadBytes(path), old);
+    }
+    {
+        SCOPED_TRACE("the path names a folder");
+        const TTempFolder folder;
+        const std::string path = folder / "list.csv";
+        ASSERT_TRUE(::CreateDirectoryW(Widen(path).c_str(), nullptr));
+        WriteBytes(path + "\\inside.txt", old);
+        const std::string message = ErrorOf([&] { store.ReplaceWhole(path, "new"); });
+        EXPECT_FALSE(message.empty());
+        EXPECT_TRUE(IsDirectory(path));
+        EXPECT_EQ(ReadBytes(path + "\\inside.txt"), old);
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+    }
+}
+
+TEST(PlatformFileStore, RemoveDeletesAFileAndIgnoresAMissingOne) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    WriteBytes(folder / "settings.ini", "[Settings]\r\n");
+    WriteBytes(folder / "list.csv", "x\r\n");
+    store.Remove(folder / "settings.ini");
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+    EXPECT_NO_THROW(store.Remove(folder / "settings.ini"));
+    EXPECT_NO_THROW(store.Remove(folder / "missing\\list.csv"));
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+}
+
+// --- The profile functions for the settings file ---
+
+TEST(PlatformProfile, ReadingAMissingFileGivesTheDefaultAndCreatesNothing) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    EXPECT_EQ(profile.ReadString(folder / "settings.ini", "Settings", "Period", "60"), "60");
+    EXPECT_EQ(profile.ReadString(folder / "settings.ini", "Settings", "AutoCheck", ""), "");
+    EXPECT_EQ(profile.ReadString(folder / "missing\\settings.ini", "Settings", "Period", "60"), "60");
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
+}
+
+TEST(PlatformProfile, ReadingAMissingSectionOrKeyGivesTheDefault) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "settings.ini";
+    WriteBytes(file, "[Other]\r\nPeriod=5\r\n[Settings]\r\nAutoCheck=OFF\r\n");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "Period", "60"), "60");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "AutoCheck", ""), "OFF");
+    EXPECT_EQ(profile.ReadString(file, "Missing", "AutoCheck", "ON"), "ON");
+    EXPECT_EQ(ReadBytes(file), "[Other]\r\nPeriod=5\r\n[Settings]\r\nAutoCheck=OFF\r\n");
+}
+
+TEST(PlatformProfile, TheFirstWriteCreatesTheFileAndTheSection) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "settings.ini";
+    profile.WriteString(file, "Settings", "MinimizeToSystemTray", "ON");
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(profile.ReadString(file, "Settings", "MinimizeToSystemTray", ""), "ON");
+
+    // Any standard reader finds the section and the key in the file's text.
+    std::string bytes = ReadBytes(file);
+    std::string text;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        std::wstring wide((bytes.size() - 2) / 2, L'\0');
+        std::copy_n(bytes.data() + 2, wide.size() * 2, reinterpret_cast<char*>(wide.data()));
+        text = Narrow(wide);
+    } else {
+        text = bytes;
+    }
+    EXPECT_NE(text.find("[Settings]"), std::string::npos) << text;
+    EXPECT_NE(text.find("MinimizeToSystemTray=ON"), std::string::npos) << text;
+}
+
+TEST(PlatformProfile, AWriteReplacesTheKeysValueAndKeepsTheOthers) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "settings.ini";
+    profile.WriteString(file, "Settings", "MinimizeToSystemTray", "ON");
+    profile.WriteString(file, "Settings", "Period", "120");
+    profile.WriteString(file, "Settings", "MinimizeToSystemTray", "OFF");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "MinimizeToSystemTray", ""), "OFF");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "Period", ""), "120");
+}
+
+TEST(PlatformProfile, WritingExistingAnsiFileKeepsItReadable) {
+    // A file made by hand or by an older version, without byte order mark.
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "settings.ini";
+    WriteBytes(file, "[Settings]\r\nPeriod=30\r\n");
+    profile.WriteString(file, "Settings", "AutoCheck", "OFF");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "Period", ""), "30");
+    EXPECT_EQ(profile.ReadString(file, "Settings", "AutoCheck", ""), "OFF");
+}
+
+TEST(PlatformProfile, AFailedWriteRaisesUnableToWrite) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "missing\\settings.ini";
+    EXPECT_EQ(ErrorOf([&] { profile.WriteString(file, "Settings", "Period", "60"); }), "Unable to write to " + file);
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
+}
+
+TEST(PlatformProfile, ValuesOutsideASCIIAndOfAnyLengthReadBackAsWritten) {
+    TWinProfile profile;
+    const TTempFolder folder("perdurix Größe");
+    const std::string file = folder / "settings.ini";
+    const std::vector<std::string> values = {
+        "",
+        "C:\\Programme\\Größe\\app.exe",
+        "Привет, 漢字 and an emoji \xF0\x9F\x98\x80",
+        std::string(254, 'a'),
+        std::string(255, 'b'),
+        std::string(256, 'c'),
+        std::string(511, 'd'),
+        std::string(5000, 'e') + "ü",
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i].size());
+        const std::string key = "Key" + std::to_string(i);
+        profile.WriteString(file, "Settings", key, values[i]);
+        EXPECT_EQ(profile.ReadString(file, "Settings", key, "default"), values[i]);
+    }
+    // Read again after all writes, so that no write disturbed an earlier key.
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(profile.ReadString(file, "Settings", "Key" + std::to_string(i), "default"), values[i]);
+    }
+}
+
+// --- The ANSI code page for the list file ---
+
+// Text and its bytes in the code pages these tests know; on a system with another ANSI code
+// page only the parts that hold for every code page run.
+struct TCodePageSample {
+    UINT codePage;
+    const char* utf8;
+    const char* ansi;
+    std::vector<const char*> outside;  // characters the code page cannot hold
+};
+
+const std::vector<TCodePageSample>& Samples() {
+    static const std::vector<TCodePageSample> samples = {
+        {1252, "Café, Größe, naïve € …", "Caf\xE9, Gr\xF6\xDF" "e, na\xEF" "ve \x80 \x85",
+         // Cyrillic, CJK, and two characters with a best-fit look-alike ("A" and "8").
+         {"Привет", "漢字", "\xC4\x80", "\xE2\x88\x9E"}},
+        {1250, "Łódź, Čeština", "\xA3\xF3" "d\x9F, \xC8" "e\x9Atina", {"Привет", "漢字", "\xC3\xA6"}},
+        {1251, "Привет, мир", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", {"漢字", "\xC3\xA9"}},
+    };
+    return samples;
+}
+
+const TCodePageSample* SampleForThisSystem() {
+    for (const TCodePageSample& sample : Samples()) {
+        if (sample.codePage == ::GetACP()) {
+            return &sample;
+        }
+    }
+    return nullptr;
+}
+
+TEST(PlatformCodePage, AsciiPassesUnchangedBothWays) {
+    TWinCodePage codePage;
+    const std::string ascii = "notepad.exe;\"C:\\Program Files\\App\\app.exe\" /x ?;C:\\Work\r\n";
+    EXPECT_EQ(codePage.FromUtf8(ascii), ascii);  // a literal "?" is no sign of a lost character
+    EXPECT_EQ(codePage.ToUtf8(ascii), ascii);
+    EXPECT_EQ(codePage.FromUtf8(""), std::string());
+    EXPECT_EQ(codePage.ToUtf8(""), "");
+}
+
+TEST(PlatformCodePage, TextOfTheCodePageConvertsToItsBytesAndBack) {
+    const TCodePageSample* sample = SampleForThisSystem();
+    if (sample == nullptr) {
+        GTEST_SKIP() << "no sample text for ANSI code page " << ::GetACP();
+    }
+    TWinCodePage codePage;
+    EXPECT_EQ(codePage.FromUtf8(sample->utf8), std::string(sample->ansi));
+    EXPECT_EQ(codePage.ToUtf8(sample->ansi), sample->utf8);
+}
+
+TEST(PlatformCodePage, TextOutsideTheCodePageHasNoForm) {
+    const TCodePageSample* sample = SampleForThisSystem();
+    if (sample == nullptr) {
+        GTEST_SKIP() << "no sample text for ANSI code page " << ::GetACP();
+    }
+    TWinCodePage codePage;
+    for (const char* outside : sample->outside) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(codePage.FromUtf8(outside), std::nullopt);
+        // One such character anywhere spoils the whole text.
+        EXPECT_EQ(codePage.FromUtf8(std::string("C:\\Tools\\") + outside + "\\app.exe"), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace perdurix::win

@@ -42,7 +42,14 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
 }
 
 void TMainController::ApplySettings() {
-    SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+    // Writing the period back fails when the file is read-only; every other option still
+    // applies, and the failure is reported once they have.
+    std::exception_ptr periodWriteFailure;
+    try {
+        SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+    } catch (...) {
+        periodWriteFailure = std::current_exception();
+    }
 
     if (SettingsIni->ReadString(keys::AutoCheck, "") != kOff) {
         FAutoCheck = true;
@@ -75,6 +82,10 @@ void TMainController::ApplySettings() {
                             FStartDirectoryMode == TStartDirectoryMode::RunWithoutStartDirectory);
     FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory,
                             FStartDirectoryMode == TStartDirectoryMode::UseExecutableDirectory);
+
+    if (periodWriteFailure) {
+        std::rethrow_exception(periodWriteFailure);
+    }
 }
 
 int64_t TMainController::ReadPeriod(const std::string& text) {
@@ -96,9 +107,10 @@ void TMainController::SetPeriodValue(int64_t value) {
     }
 }
 
+// The countdown follows the new period even when the file cannot take it.
 void TMainController::SpinEdit1Change(const std::string& periodText) {
-    SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
     ArmCountdown();
+    SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
 }
 
 // A countdown armed at 0 or below would never reach 0, so a period typed out of range (the
@@ -152,8 +164,8 @@ void TMainController::AutoCheck1Click() {
 void TMainController::DisplayCountdown1Click() {
     if (FDisplayCountdown) {
         SetOption(TMenuOption::DisplayCountdown, FDisplayCountdown, false);
-        SettingsIni->WriteString(keys::DisplayCountdown, kOff);
         FView.ShowCheckCaption(kCheckNow);
+        SettingsIni->WriteString(keys::DisplayCountdown, kOff);
     } else {
         SetOption(TMenuOption::DisplayCountdown, FDisplayCountdown, true);
         SettingsIni->WriteString(keys::DisplayCountdown, kOn);

@@ -135,7 +135,7 @@ std::optional<std::string> TWatchList::RefusalFor(const TWatchGrid::Row& cells) 
 // ";" (which RefusalFor keeps out of every field).
 std::string TWatchList::SaveDelimiter() const {
     if (ListDelimiter == ",") {
-        for (int row = 1; row <= std::max(LastUsedRow, 1); ++row) {
+        for (int row = 1; row <= std::max(LastUsedRow, 1) && row < S.RowCount(); ++row) {
             for (const std::string& cell : S.RowCells(row)) {
                 if (cell.find(',') != std::string::npos) {
                     return ";";
@@ -177,11 +177,15 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
                                "Confirmation")) {
             return false;
         }
-        FUnreadFile.clear();
     }
     // Text that the ANSI code page cannot hold goes out as UTF-8 with a byte order mark,
-    // which the reader recognises, instead of being replaced by question marks.
+    // which the reader recognises, instead of being replaced by question marks. So does code
+    // page text that begins with the bytes of a byte order mark ("ÿþ", "þÿ", "ï»¿" in
+    // Windows-1252), which the reader would otherwise take for UTF-16 or UTF-8.
     std::optional<std::string> ansi = FCodePage.FromUtf8(text);
+    if (ansi && (StartsWith(*ansi, kUtf8Bom) || StartsWith(*ansi, kUtf16LeBom) || StartsWith(*ansi, kUtf16BeBom))) {
+        ansi.reset();
+    }
     FFiles.ReplaceWhole(Dosyaadi, ansi ? *ansi : std::string(kUtf8Bom) + text);
     return true;
 }

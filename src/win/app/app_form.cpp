@@ -1,1 +1,761 @@
-// in progress
+#include "win/app/app_form.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "win/app/command_ids.h"
+#include "win/platform/strings.h"
+#include "win/platform/version_info.h"
+#include "win/resources/resource.h"
+#include "win/ui/dpi.h"
+#include "win/ui/error_display.h"
+#include "win/ui/panel.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// Design sizes at 96 dots per inch.
+constexpr int kClientWidth = 534;
+constexpr int kClientHeight = 486;
+constexpr int kButtonRowHeight = 35;
+constexpr int kPeriodRowHeight = 35;
+constexpr int kPagesHeight = 118;
+constexpr int kStatusBarHeight = 19;
+constexpr int kColumnWidths[] = {162, 196, 164};
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+HWND CreateChild(const wchar_t* className, const wchar_t* text, DWORD style, HWND parent, int id, DWORD exStyle = 0) {
+    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+void Place(HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TextWidth(HWND control, HFONT font) {
+    wchar_t text[128] = {};
+    GetWindowTextW(control, text, 128);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+UINT MenuCommand(TMenuOption option) {
+    switch (option) {
+        case TMenuOption::AutoCheck: return cmd::AutoCheck;
+        case TMenuOption::DisplayCountdown: return cmd::DisplayCountdown;
+        case TMenuOption::MinimizeToSystemTray: return cmd::MinimizeToSystemTray;
+        case TMenuOption::RestartUnresponsiveApplications: return cmd::RestartUnresponsiveApplications;
+        case TMenuOption::RunWithoutStartDirectory: return cmd::RunWithoutStartDirectory;
+        case TMenuOption::UseExecutableDirectory: return cmd::UseExecutableDirectory;
+    }
+    return 0;
+}
+
+// A 32-bit bitmap with alpha, as menus want it, drawn from one of our icons at this size.
+HBITMAP MenuBitmapFromIcon(int resourceId, int size) {
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    if (icon == nullptr) {
+        return nullptr;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+        SelectObject(dc, old);
+    }
+    DeleteDC(dc);
+    DestroyIcon(icon);
+    return bitmap;
+}
+
+}  // namespace
+
+TAppForm::TAppForm(TAppFormContext context)
+    : FContext(std::move(context)), FController(FContext.Ports, *this, FContext.WebHost) {}
+
+TAppForm::~TAppForm() {
+    if (Handle() != nullptr) {
+        DestroyWindow(Handle());
+    }
+    if (FAccelerators != nullptr) {
+        DestroyAcceleratorTable(FAccelerators);
+    }
+}
+
+bool TAppForm::Create() {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClass.lpszClassName = kClassName;
+        windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX));
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+
+    ACCEL helpKey{FVIRTKEY, VK_F1, cmd::OnlineHelp};
+    FAccelerators = CreateAcceleratorTableW(&helpKey, 1);
+
+    // Created hidden at the design size; Show() sizes it for its screen and centres it.
+    HWND window = CreateWindowExW(0, kClassName, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
+                                  kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    return window != nullptr;
+}
+
+void TAppForm::Show(int showCommand) {
+    // The client area is designed at 96 dpi; the window is scaled for the screen it opens on.
+    HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitorInfo{};
+    monitorInfo.cbSize = sizeof(monitorInfo);
+    GetMonitorInfoW(monitor, &monitorInfo);
+    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, TRUE, 0, FDpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const RECT& work = monitorInfo.rcWork;
+    SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(Handle(), showCommand);
+    UpdateWindow(Handle());
+}
+
+bool TAppForm::PreTranslateMessage(MSG& message) {
+    if (Handle() == nullptr) {
+        return false;
+    }
+    if (FAccelerators != nullptr && TranslateAcceleratorW(Handle(), FAccelerators, &message) != 0) {
+        return true;
+    }
+    // Tab and the arrow keys move between the controls as in a dialog; the grid keeps its keys.
+    if (message.hwnd != FGrid && IsDialogMessageW(Handle(), &message) != 0) {
+        return true;
+    }
+    return false;
+}
+
+HWND TAppForm::Control(int id) const {
+    for (HWND parent : {Handle(), FButtonRow, FPeriodRow, FAddPage}) {
+        if (parent != nullptr) {
+            if (HWND control = GetDlgItem(parent, id)) {
+                return control;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void TAppForm::ShowError(const std::string& text) {
+    ShowErrorDisplay(FContext.Ports.Prompts, text);
+}
+
+// Start-up: the version block names the program, then the controller does the rest in order.
+bool TAppForm::FormCreate() {
+    TAppIdentity identity;
+    try {
+        const TEXEVersionData version = ReadVersionData(FContext.VersionFile);
+        identity = MakeIdentity(version.CompanyName, version.ProductName, ReadFileVersionMS(FContext.VersionFile));
+    } catch (const std::exception& error) {
+        // Without its own name the program cannot know its data folder; it stops before it
+        // writes anything anywhere.
+        ShowErrorDisplay(FContext.Ports.Prompts,
+                         std::string("Perdurix cannot start because its version information cannot be read:\r\n") +
+                             error.what());
+        return false;
+    }
+    SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
+    try {
+        FController.FormCreate(identity, FContext.ExecutablePath);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+    }
+    // The list view follows the grid from here on; the load above is shown in one go.
+    FController.WatchList().S.SetOnChange([this] { RefreshGrid(); });
+    RefreshGrid();
+    SetTimer(Handle(), kTimerChecker, 1000, nullptr);
+    SetTimer(Handle(), kTimerMinimize, 1, nullptr);
+    return true;
+}
+
+void TAppForm::CreateMenus() {
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
+    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
+    AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
+
+    HMENU startDirectory = CreatePopupMenu();
+    AppendMenuW(startDirectory, MF_STRING, cmd::RunWithoutStartDirectory,
+                L"Run without a start directory if none is entered");
+    AppendMenuW(startDirectory, MF_STRING, cmd::UseExecutableDirectory,
+                L"Use the executable's directory if none is entered");
+
+    HMENU options = CreatePopupMenu();
+    AppendMenuW(options, MF_STRING, cmd::AutoCheck, L"Auto Check");
+    AppendMenuW(options, MF_STRING, cmd::DisplayCountdown, L"Display Countdown");
+    AppendMenuW(options, MF_STRING, cmd::MinimizeToSystemTray, L"Minimize to System Tray");
+    AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications, L"Restart Unresponsive Applications");
+    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
+    AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
+
+    HMENU help = CreatePopupMenu();
+    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online Help\tF1");
+    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(help, MF_STRING | MF_CHECKED | MF_GRAYED, cmd::UpdateNotifications, L"Update Notifications");
+    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);  // UpdateNotificationsBar
+    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send Feedback...");
+    AppendMenuW(help, MF_STRING, cmd::About, L"About...");
+
+    FMainMenu = CreateMenu();
+    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
+    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+    SetMenu(Handle(), FMainMenu);
+
+    // The two start-directory items form one radio group; the second is the designed choice.
+    ShowOptionChecked(TMenuOption::UseExecutableDirectory, true);
+
+    HMENU grid = CreatePopupMenu();
+    AppendMenuW(grid, MF_STRING, cmd::Edit, L"Edit...");
+    AppendMenuW(grid, MF_STRING, cmd::Delete, L"Delete");
+    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check Responsiveness");
+    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End Task");
+    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in Explorer");
+    SetMenuDefaultItem(grid, cmd::Edit, FALSE);
+    FGridMenu.Reset(CreateMenu());
+    AppendMenuW(FGridMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(grid), L"");
+
+    HMENU tray = CreatePopupMenu();
+    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
+    FTrayMenu.Reset(CreateMenu());
+    AppendMenuW(FTrayMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tray), L"");
+}
+
+void TAppForm::SetMenuIcons() {
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
+    const std::pair<int, UINT> items[] = {
+        {IDI_MENU_EXIT, cmd::Exit},
+        {IDI_MENU_HELP, cmd::OnlineHelp},
+        {IDI_MENU_FEEDBACK, cmd::SendFeedback},
+        {IDI_MENU_ABOUT, cmd::About},
+    };
+    for (size_t i = 0; i < std::size(items); ++i) {
+        FMenuBitmaps[i].Reset(MenuBitmapFromIcon(items[i].first, size));
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = FMenuBitmaps[i].Get();
+        SetMenuItemInfoW(FMainMenu, items[i].second, FALSE, &info);
+    }
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_BITMAP;
+    info.hbmpItem = FMenuBitmaps[0].Get();
+    SetMenuItemInfoW(FTrayMenu.Get(), cmd::TrayExit, FALSE, &info);
+}
+
+void TAppForm::CreateControls() {
+    FButtonRow = CreatePanel(Handle(), 0);
+    FCheckNow = CreateChild(WC_BUTTONW, L"Check Now", WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, FButtonRow,
+                            cmd::CheckNow);
+
+    FPeriodRow = CreatePanel(Handle(), 0);
+    FPeriodLabel = CreateChild(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
+    FPeriodEdit = CreateChild(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit,
+                              WS_EX_CLIENTEDGE);
+    FPeriodSpin = CreateChild(UPDOWN_CLASSW, L"",
+                              UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                              FPeriodRow, cmd::PeriodSpin);
+    FSettingPeriod = true;
+    SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
+    SendMessageW(FPeriodSpin, UDM_SETRANGE32, kMinPeriod, kMaxPeriod);
+    SendMessageW(FPeriodSpin, UDM_SETPOS32, 0, DefaultPeriod);
+    FSettingPeriod = false;
+    FSecondsLabel = CreateChild(WC_STATICW, L"seconds", SS_LEFT, FPeriodRow, 0);
+
+    FGrid = CreateChild(WC_LISTVIEWW, L"",
+                        WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, Handle(),
+                        cmd::Grid, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+    for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+        LVCOLUMNW lvColumn{};
+        lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM;
+        lvColumn.cx = Scale(kColumnWidths[column], FDpi);
+        lvColumn.iSubItem = column;
+        ListView_InsertColumn(FGrid, column, &lvColumn);
+    }
+
+    FPages = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
+    TCITEMW tab{};
+    tab.mask = TCIF_TEXT;
+    wchar_t addText[] = L"Add";
+    tab.pszText = addText;
+    TabCtrl_InsertItem(FPages, 0, &tab);
+    FAddPage = CreatePanel(FPages, 0);
+    FProcessLabel = CreateChild(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
+    FProcessEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit,
+                               WS_EX_CLIENTEDGE);
+    FSelectProcess = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
+                                 cmd::SelectProcessButton);
+    FStartLabel = CreateChild(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
+    FStartEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit,
+                             WS_EX_CLIENTEDGE);
+    FSelectStart = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
+                               cmd::SelectStartFileButton);
+    FInsert = CreateChild(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
+
+    FStatusBar = CreateChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                             Handle(), cmd::StatusBar);
+    int part = -1;
+    SendMessageW(FStatusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&part));
+}
+
+// Fonts, icons, column widths and menu pictures for the window's resolution.
+void TAppForm::ApplyDpi(UINT dpi) {
+    const UINT oldDpi = FDpi;
+    FDpi = dpi;
+    FFont.Reset(CreateUiFont(dpi));
+    EnumChildWindows(
+        Handle(),
+        [](HWND child, LPARAM font) -> BOOL {
+            SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(FFont.Get()));
+    if (oldDpi != dpi && FGrid != nullptr) {
+        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+            ListView_SetColumnWidth(FGrid, column, MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(dpi),
+                                                          static_cast<int>(oldDpi)));
+        }
+    }
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const int small = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    const int big = GetSystemMetricsForDpi(SM_CXICON, dpi);
+    FSmallIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, small, small, 0)));
+    FBigIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, big, big, 0)));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon.Get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FBigIcon.Get()));
+    SetMenuIcons();
+}
+
+void TAppForm::Layout() {
+    if (FGrid == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    const int width = client.right;
+    const int height = client.bottom;
+    auto s = [this](int px) { return Scale(px, FDpi); };
+
+    int top = 0;
+    Place(FButtonRow, 0, top, width, s(kButtonRowHeight));
+    Place(FCheckNow, std::max(s(4), (width - s(305)) / 2), s(5), s(305), s(25));
+    top += s(kButtonRowHeight);
+
+    if (FPeriodRowVisible) {
+        Place(FPeriodRow, 0, top, width, s(kPeriodRowHeight));
+        const int labelWidth = TextWidth(FPeriodLabel, FFont.Get());
+        const int left = std::max(s(4), (width - s(305)) / 2);
+        Place(FPeriodLabel, left, s(11), labelWidth, s(15));
+        const int editLeft = left + labelWidth + s(6);
+        Place(FPeriodEdit, editLeft, s(7), s(96), s(21));
+        // Re-attaching the buddy moves the arrows along; it also rewrites the field's text,
+        // which is not a change of the period.
+        FSettingPeriod = true;
+        SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
+        FSettingPeriod = false;
+        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, FFont.Get()) + s(2), s(15));
+        top += s(kPeriodRowHeight);
+    }
+
+    const int statusTop = height - s(kStatusBarHeight);
+    const int pagesTop = statusTop - s(kPagesHeight);
+    Place(FGrid, 0, top, width, std::max(0, pagesTop - top));
+    Place(FPages, 0, pagesTop, width, s(kPagesHeight));
+    Place(FStatusBar, 0, statusTop, width, s(kStatusBarHeight));
+
+    RECT page{0, 0, width, s(kPagesHeight)};
+    SendMessageW(FPages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+    const int pageWidth = page.right - page.left;
+    Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
+    const int labelWidth = std::max(TextWidth(FProcessLabel, FFont.Get()), TextWidth(FStartLabel, FFont.Get()));
+    const int editLeft = s(8) + labelWidth + s(8);
+    const int buttonWidth = s(75);
+    const int editWidth = std::max(s(40), pageWidth - editLeft - buttonWidth - s(14));
+    Place(FProcessLabel, s(8), s(12), labelWidth, s(15));
+    Place(FProcessEdit, editLeft, s(9), editWidth, s(21));
+    Place(FSelectProcess, editLeft + editWidth + s(6), s(8), buttonWidth, s(23));
+    Place(FStartLabel, s(8), s(39), labelWidth, s(15));
+    Place(FStartEdit, editLeft, s(36), editWidth, s(21));
+    Place(FSelectStart, editLeft + editWidth + s(6), s(35), buttonWidth, s(23));
+    Place(FInsert, editLeft, s(63), s(110), s(25));
+}
+
+LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            FDpi = DpiOf(Handle());
+            FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+            CreateMenus();
+            CreateControls();
+            ApplyDpi(FDpi);
+            if (!FormCreate()) {
+                return -1;
+            }
+            Layout();
+            return 0;
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                FController.ApplicationEvents1Minimize();
+            } else {
+                FormResize();
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            ApplyDpi(HIWORD(wParam));
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) == FGrid) {
+                OnGridContextMenu(lParam);
+                return 0;
+            }
+            return Default(message, wParam, lParam);
+        case WM_TIMER:
+            OnTimer(wParam);
+            return 0;
+        case kTrayMessage:
+            OnTrayMessage(LOWORD(lParam));
+            return 0;
+        case WM_CLOSE:
+            // The title bar's close box ends the program as Exit does.
+            EndApplication();
+            return 0;
+        case WM_DESTROY:
+            FormDestroy();
+            return 0;
+        default:
+            if (message == FTaskbarCreatedMessage && FTaskbarCreatedMessage != 0 && FTrayIconShown) {
+                // Explorer restarted: the notification area forgot our icon.
+                FTrayIconShown = false;
+                AddTrayIcon(FTrayHint);
+                return 0;
+            }
+            return Default(message, wParam, lParam);
+    }
+}
+
+void TAppForm::OnCommand(int id, int notifyCode) {
+    switch (id) {
+        case cmd::CheckNow:
+            if (notifyCode == BN_CLICKED) {
+                FController.BitBtn1Click();
+            }
+            break;
+        case cmd::PeriodEdit:
+            if (notifyCode == EN_CHANGE && !FSettingPeriod) {
+                FController.SpinEdit1Change(PeriodText());
+            } else if (notifyCode == EN_KILLFOCUS) {
+                OnPeriodLostFocus();
+            }
+            break;
+        case cmd::Exit:
+        case cmd::TrayExit:
+            EndApplication();
+            break;
+        case cmd::AutoCheck: FController.AutoCheck1Click(); break;
+        case cmd::DisplayCountdown: FController.DisplayCountdown1Click(); break;
+        case cmd::MinimizeToSystemTray: FController.MinimizetoSystemTray1Click(); break;
+        case cmd::RestartUnresponsiveApplications: FController.RestartUnresponsiveApplications1Click(); break;
+        case cmd::RunWithoutStartDirectory: FController.Runwithoutastartdirectoryifnoneisentered1Click(); break;
+        case cmd::UseExecutableDirectory: FController.Usetheexecutablesdirectoryifnoneisentered1Click(); break;
+        case cmd::ResetToDefaults: FController.ResettoDefaults1Click(); break;
+        case cmd::OnlineHelp: FController.Help2Click(); break;
+        // Commands that the next versions fill in: the select dialog, the export, editing,
+        // the responsiveness test, the update check, feedback and the about box.
+        case cmd::SelectProcess:
+        case cmd::ExportToFile:
+        case cmd::UpdateNotifications:
+        case cmd::SendFeedback:
+        case cmd::About:
+        case cmd::Edit:
+        case cmd::Delete:
+        case cmd::CheckResponsiveness:
+        case cmd::EndTask:
+        case cmd::ShowInExplorer:
+        case cmd::SelectProcessButton:
+        case cmd::SelectStartFileButton:
+        case cmd::InsertToList:
+        default:
+            break;
+    }
+}
+
+LRESULT TAppForm::OnNotify(NMHDR& header) {
+    if (header.hwndFrom == FGrid && header.code == LVN_GETDISPINFOW) {
+        auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+        if ((info.item.mask & LVIF_TEXT) != 0 && info.item.cchTextMax > 0) {
+            // Item i shows grid row i + 1: row 0 is the header above.
+            FCellText = Widen(FController.Grid().Cell(info.item.iSubItem, info.item.iItem + 1));
+            lstrcpynW(info.item.pszText, FCellText.c_str(), info.item.cchTextMax);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+void TAppForm::OnTimer(UINT_PTR id) {
+    switch (id) {
+        case kTimer1: FController.Timer1Timer(); break;
+        case kTimerChecker: TimerCheckerTimer(); break;
+        case kTimerMinimize: TimerMinimizeTimer(); break;
+        default: break;
+    }
+}
+
+void TAppForm::TimerMinimizeTimer() {
+    KillTimer(Handle(), kTimerMinimize);
+    if (FContext.FirstArgument == "/auto") {
+        ShowWindow(Handle(), SW_MINIMIZE);
+    }
+}
+
+// The update check starts from this timer in a later version; until then it stops at once,
+// so that an idle program gets no wake-ups from it.
+void TAppForm::TimerCheckerTimer() {
+    KillTimer(Handle(), kTimerChecker);
+}
+
+void TAppForm::OnTrayMessage(UINT mouseMessage) {
+    if (mouseMessage == WM_LBUTTONUP) {
+        FController.TrayIcon1Click();
+    } else if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_CONTEXTMENU) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        // The menu closes when the user clicks elsewhere only while our window is in front.
+        SetForegroundWindow(Handle());
+        TrackPopupMenu(GetSubMenu(FTrayMenu.Get(), 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
+        PostMessageW(Handle(), WM_NULL, 0, 0);
+    }
+}
+
+void TAppForm::OnGridContextMenu(LPARAM lParam) {
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {
+        // From the keyboard: below the selected row, or at the grid's corner.
+        RECT row{};
+        const int selected = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
+        if (selected >= 0 && ListView_GetItemRect(FGrid, selected, &row, LVIR_BOUNDS)) {
+            at = {row.left + Scale(8, FDpi), row.bottom};
+        }
+        ClientToScreen(FGrid, &at);
+    }
+    TrackPopupMenu(GetSubMenu(FGridMenu.Get(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
+}
+
+void TAppForm::OnPeriodLostFocus() {
+    // Leaving the field forces its value into range, as setting it from the program does.
+    const int64_t period = TMainController::ReadPeriod(PeriodText());
+    const std::string text = std::to_string(std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod));
+    if (text != PeriodText()) {
+        ShowPeriodText(text);
+        FController.SpinEdit1Change(text);
+    }
+}
+
+void TAppForm::RefreshGrid() {
+    if (FGrid != nullptr) {
+        // Row 0 of the grid is the list view's header.
+        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+            std::wstring text = Widen(FController.Grid().Cell(column, 0));
+            LVCOLUMNW lvColumn{};
+            lvColumn.mask = LVCF_TEXT;
+            lvColumn.pszText = text.data();
+            ListView_SetColumn(FGrid, column, &lvColumn);
+        }
+        ListView_SetItemCountEx(FGrid, FController.Grid().RowCount() - 1, LVSICF_NOSCROLL);
+        InvalidateRect(FGrid, nullptr, FALSE);
+    }
+}
+
+void TAppForm::FormResize() {
+    Layout();
+    if (FGrid != nullptr) {
+        InvalidateRect(FGrid, nullptr, FALSE);
+    }
+}
+
+void TAppForm::FormDestroy() {
+    KillTimer(Handle(), kTimer1);
+    KillTimer(Handle(), kTimerChecker);
+    KillTimer(Handle(), kTimerMinimize);
+    RemoveTrayIcon();
+}
+
+void TAppForm::ShowOptionChecked(TMenuOption option, bool checked) {
+    const UINT id = MenuCommand(option);
+    if (option == TMenuOption::RunWithoutStartDirectory || option == TMenuOption::UseExecutableDirectory) {
+        if (checked) {
+            CheckMenuRadioItem(FMainMenu, cmd::RunWithoutStartDirectory, cmd::UseExecutableDirectory, id,
+                               MF_BYCOMMAND);
+        }
+        return;
+    }
+    CheckMenuItem(FMainMenu, id, static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
+}
+
+void TAppForm::ShowPeriodRow(bool visible) {
+    FPeriodRowVisible = visible;
+    ShowWindow(FPeriodRow, visible ? SW_SHOWNA : SW_HIDE);
+    Layout();
+}
+
+void TAppForm::SetTimer1Enabled(bool enabled) {
+    if (enabled) {
+        SetTimer(Handle(), kTimer1, 1000, nullptr);
+    } else {
+        KillTimer(Handle(), kTimer1);
+    }
+}
+
+void TAppForm::ShowCheckCaption(const std::string& caption) {
+    SetWindowTextW(FCheckNow, Widen(caption).c_str());
+}
+
+void TAppForm::ShowStatusText(const std::string& text) {
+    SendMessageW(FStatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+}
+
+std::string TAppForm::PeriodText() {
+    const int length = GetWindowTextLengthW(FPeriodEdit);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(FPeriodEdit, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return Narrow(text);
+}
+
+void TAppForm::ShowPeriodText(const std::string& text) {
+    FSettingPeriod = true;
+    SetWindowTextW(FPeriodEdit, Widen(text).c_str());
+    FSettingPeriod = false;
+}
+
+void TAppForm::ClickCheckNow() {
+    FController.BitBtn1Click();
+}
+
+void TAppForm::AddTrayIcon(const std::string& hint) {
+    FTrayHint = hint;
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
+    FTrayIcon.Reset(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, size, size, 0)));
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = Handle();
+    data.uID = 1;
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kTrayMessage;
+    data.hIcon = FTrayIcon.Get();
+    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
+    if (FTrayIconShown) {
+        Shell_NotifyIconW(NIM_MODIFY, &data);
+    } else {
+        FTrayIconShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    }
+}
+
+void TAppForm::RemoveTrayIcon() {
+    if (!FTrayIconShown) {
+        return;
+    }
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = Handle();
+    data.uID = 1;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    FTrayIconShown = false;
+}
+
+void TAppForm::HideToTray(const std::string& hint) {
+    ShowWindow(Handle(), SW_HIDE);
+    AddTrayIcon(hint);
+}
+
+void TAppForm::RestoreFromTray() {
+    RemoveTrayIcon();
+    ShowWindow(Handle(), SW_SHOW);
+    ShowWindow(Handle(), SW_RESTORE);
+    SetForegroundWindow(Handle());
+}
+
+void TAppForm::ProcessMessages() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (!PreTranslateMessage(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+void TAppForm::OpenWebPage(const std::string& address) {
+    try {
+        FContext.Shell.Execute(GetDesktopWindow(), L"open", Widen(address), L"", L"", SW_HIDE);
+    } catch (...) {
+        // Opening the help page is a courtesy; a failure is not worth a message.
+    }
+}
+
+void TAppForm::StartNewInstance() {
+    FContext.Shell.Execute(Handle(), L"", Widen(FContext.ExecutablePath), L"", L"", SW_SHOWNORMAL);
+}
+
+// Ends the message loop; the window itself is destroyed after the loop, never inside one of
+// its own handlers.
+void TAppForm::EndApplication() {
+    PostQuitMessage(0);
+}
+
+}  // namespace perdurix::win

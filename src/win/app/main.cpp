@@ -1,6 +1,66 @@
+// Program entry: the named mutex, the common controls, the main window and the message loop.
 #include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    MessageBoxW(nullptr, L"Perdurix", L"Perdurix", MB_OK);
-    return 0;
+#include "core/app/identity.h"
+#include "win/app/app_form.h"
+#include "win/platform/code_page.h"
+#include "win/platform/environment.h"
+#include "win/platform/file_store.h"
+#include "win/platform/profile.h"
+#include "win/platform/shell.h"
+#include "win/platform/strings.h"
+#include "win/platform/version_info.h"
+#include "win/ui/prompts.h"
+
+namespace {
+
+std::string FirstArgument() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::string first;
+    if (arguments != nullptr && count > 1) {
+        first = perdurix::win::Narrow(arguments[1]);
+    }
+    LocalFree(arguments);
+    return first;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    using namespace perdurix;
+    using namespace perdurix::win;
+
+    // Held, never closed, for as long as the program runs. A second instance runs as well.
+    CreateMutexW(nullptr, FALSE, Widen(kMutexName).c_str());
+
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    TWinFileStore files;
+    TWinCodePage codePage;
+    TWinProfile profile;
+    TWinEnvironment environment;
+    TWinPrompts prompts;
+    TWinShell shell;
+    const std::string executable = ExecutablePath();
+
+    TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts}, shell, executable,
+                                  executable, FirstArgument(), PERDURIX_WEB_HOST});
+    if (!form.Create()) {
+        return 1;
+    }
+    prompts.SetOwner(form.Handle());
+    form.Show(showCommand);
+
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!form.PreTranslateMessage(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return static_cast<int>(message.wParam);
 }

@@ -1,1 +1,51 @@
-// in progress
+#include "win/platform/environment.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "win/platform/handle.h"
+#include "win/platform/strings.h"
+
+namespace perdurix::win {
+
+bool IsFolderWritable(const std::string& folder) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '\\') {
+        path += '\\';
+    }
+    path += "chk.tmp";
+    // CREATE_NEW never touches a file that is already there; delete-on-close removes ours when
+    // the handle goes.
+    const TFileHandle probe(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return static_cast<bool>(probe);
+}
+
+bool TWinEnvironment::IsFolderWritable(const std::string& folder) { return win::IsFolderWritable(folder); }
+
+std::string TWinEnvironment::RoamingAppData() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+        return {};
+    }
+    return Narrow(path);
+}
+
+void TWinEnvironment::CreateFolder(const std::string& path) { ::CreateDirectoryW(Widen(path).c_str(), nullptr); }
+
+std::string TWinEnvironment::ListSeparator() {
+    const LCID locale = ::GetThreadLocale();
+    const int length = ::GetLocaleInfoW(locale, LOCALE_SLIST, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring separator(static_cast<size_t>(length), L'\0');
+    if (::GetLocaleInfoW(locale, LOCALE_SLIST, separator.data(), length) <= 0) {
+        return {};
+    }
+    // The length counted the terminating NUL.
+    separator.resize(static_cast<size_t>(length - 1));
+    return Narrow(separator);
+}
+
+}  // namespace perdurix::win

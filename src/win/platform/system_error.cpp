@@ -1,1 +1,39 @@
-// in progress
+#include "win/platform/system_error.h"
+
+#include <stdexcept>
+
+#include "win/platform/handle.h"
+#include "win/platform/strings.h"
+
+namespace perdurix::win {
+
+namespace {
+
+void FreeLocal(wchar_t* buffer) { ::LocalFree(buffer); }
+
+}  // namespace
+
+std::string SystemErrorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the "buffer" argument is really the address of a pointer.
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const TUniqueHandle<TNullHandleTraits<wchar_t*, FreeLocal>> owner(buffer);
+    std::wstring text = length != 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.' || text.back() == L'\t')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "System error " + std::to_string(code);
+    }
+    return Narrow(text);
+}
+
+void RaiseLastOSError() {
+    const DWORD code = ::GetLastError();
+    throw std::runtime_error(SystemErrorText(code));
+}
+
+}  // namespace perdurix::win

@@ -1,1 +1,28 @@
-// in progress
+#include "win/ui/prompts.h"
+
+#include "win/platform/strings.h"
+#include "win/ui/message_dialog.h"
+
+namespace perdurix::win {
+
+void TWinPrompts::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
+    UINT icon = 0;
+    switch (kind) {
+        case MessageKind::Warning: icon = MB_ICONWARNING; break;
+        case MessageKind::Information: icon = MB_ICONINFORMATION; break;
+        case MessageKind::Error: icon = MB_ICONERROR; break;
+        case MessageKind::Confirmation: icon = MB_ICONQUESTION; break;
+    }
+    MessageBoxW(FOwner, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
+}
+
+bool TWinPrompts::AskYesNo(const std::string& text, const std::string& caption) {
+    return ShowButtonDialog(FOwner, text, TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No},
+                            {"Yes", "No"}, caption) == static_cast<int>(TMsgDlgBtn::Yes);
+}
+
+void TWinPrompts::Beep() {
+    MessageBeep(MB_OK);
+}
+
+}  // namespace perdurix::win

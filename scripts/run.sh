@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Perdurix and starts it under Wine. Without a display it starts its own (Xvfb), saves a
+# screenshot of the program to build/screenshot.png and ends the program again.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$PERDURIX_ROOT"
+
+ensure_packages
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target perdurix
+exe="$PERDURIX_ROOT/build/windows/bin/perdurix.exe"
+echo "Built $exe"
+
+# One prefix for running the program by hand, kept between runs.
+start_wine_prefix "$PERDURIX_ROOT/build/wine-prefix"
+trap 'stop_wine_prefix; stop_xvfb' EXIT
+
+if [[ -z "${DISPLAY:-}" ]]; then
+    start_xvfb
+    "$WINE64" "$exe" "$@" </dev/null >/dev/null 2>&1 &
+    program=$!
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "TANWICK - Perdurix" >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    sleep 1
+    import -window root "$PERDURIX_ROOT/build/screenshot.png"
+    echo "No display: the program ran on Xvfb; screenshot saved to build/screenshot.png"
+    kill "$program" 2>/dev/null || true
+else
+    "$WINE64" "$exe" "$@"
+fi

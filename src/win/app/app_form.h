@@ -1,0 +1,134 @@
+// The main window `TAppForm`: the button row, the period row, the grid `S` (a virtual list view
+// over the one grid model), the page "Add", the status bar, the menus and the tray icon. Its
+// handlers read what the user did and hand it to TMainController.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/app/main_controller.h"
+#include "win/platform/handle.h"
+#include "win/platform/shell.h"
+#include "win/ui/window.h"
+
+namespace perdurix::win {
+
+struct TAppFormContext {
+    TPorts Ports;
+    IShell& Shell;
+    std::string ExecutablePath;  // the program file: its folder may be the data folder; Reset starts it
+    std::string VersionFile;     // the file whose version block names the program
+    std::string FirstArgument;   // "/auto" starts minimised
+    std::string WebHost;
+};
+
+class TAppForm : public TWindow, public IMainView {
+public:
+    static constexpr wchar_t kClassName[] = L"TAppForm";
+    static constexpr UINT kTrayMessage = WM_APP + 1;
+    static constexpr UINT_PTR kTimer1 = 1;
+    static constexpr UINT_PTR kTimerChecker = 2;
+    static constexpr UINT_PTR kTimerMinimize = 3;
+
+    explicit TAppForm(TAppFormContext context);
+    ~TAppForm() override;
+
+    // Creates the window and runs the start-up. False when the start-up could not name the
+    // program (its version block is unreadable); the error has been shown then.
+    bool Create();
+    // Centres the window on its screen and shows it.
+    void Show(int showCommand);
+    // Keyboard shortcuts and tab navigation; true when the message was handled.
+    bool PreTranslateMessage(MSG& message);
+
+    TMainController& Controller() { return FController; }
+    HWND Control(int id) const;
+    HMENU MainMenu() const { return FMainMenu; }
+    HMENU GridMenu() const { return FGridMenu.Get(); }
+    HMENU TrayMenu() const { return FTrayMenu.Get(); }
+    bool TrayIconShown() const { return FTrayIconShown; }
+
+    // IMainView
+    void ShowOptionChecked(TMenuOption option, bool checked) override;
+    void ShowPeriodRow(bool visible) override;
+    void SetTimer1Enabled(bool enabled) override;
+    void ShowCheckCaption(const std::string& caption) override;
+    void ShowStatusText(const std::string& text) override;
+    std::string PeriodText() override;
+    void ShowPeriodText(const std::string& text) override;
+    void ClickCheckNow() override;
+    void HideToTray(const std::string& hint) override;
+    void RestoreFromTray() override;
+    void ProcessMessages() override;
+    void OpenWebPage(const std::string& address) override;
+    void StartNewInstance() override;
+    void EndApplication() override;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowError(const std::string& text) override;
+
+private:
+    bool FormCreate();
+    void CreateMenus();
+    void CreateControls();
+    void ApplyDpi(UINT dpi);
+    void SetMenuIcons();
+    void Layout();
+    void OnCommand(int id, int notifyCode);
+    LRESULT OnNotify(NMHDR& header);
+    void OnTimer(UINT_PTR id);
+    void OnTrayMessage(UINT mouseMessage);
+    void OnGridContextMenu(LPARAM lParam);
+    void OnPeriodLostFocus();
+    void RefreshGrid();
+    void AddTrayIcon(const std::string& hint);
+    void RemoveTrayIcon();
+    void FormResize();
+    void FormDestroy();
+    void TimerMinimizeTimer();
+    void TimerCheckerTimer();
+
+    TAppFormContext FContext;
+    TMainController FController;
+    UINT FDpi = 96;
+    TFont FFont;
+    HMENU FMainMenu = nullptr;  // owned by the window
+    TMenu FGridMenu;
+    TMenu FTrayMenu;
+    std::array<TBitmap, 4> FMenuBitmaps;
+    TIcon FTrayIcon;
+    TIcon FBigIcon;
+    TIcon FSmallIcon;
+    HACCEL FAccelerators = nullptr;
+    bool FTrayIconShown = false;
+    bool FSettingPeriod = false;
+    bool FPeriodRowVisible = true;
+    std::string FTrayHint;
+    std::wstring FCellText;  // the text handed to the list view for one cell
+    UINT FTaskbarCreatedMessage = 0;
+
+    HWND FButtonRow = nullptr;  // Panel1
+    HWND FPeriodRow = nullptr;  // Panel3
+    HWND FCheckNow = nullptr;   // BitBtn1
+    HWND FPeriodLabel = nullptr;
+    HWND FPeriodEdit = nullptr;  // SpinEdit1
+    HWND FPeriodSpin = nullptr;
+    HWND FSecondsLabel = nullptr;
+    HWND FGrid = nullptr;   // S
+    HWND FPages = nullptr;  // PageControl1
+    HWND FAddPage = nullptr;
+    HWND FProcessLabel = nullptr;
+    HWND FProcessEdit = nullptr;   // Edit1
+    HWND FSelectProcess = nullptr;  // BitBtn2
+    HWND FStartLabel = nullptr;
+    HWND FStartEdit = nullptr;     // Edit2
+    HWND FSelectStart = nullptr;   // BitBtn5
+    HWND FInsert = nullptr;        // BitBtn3
+    HWND FStatusBar = nullptr;     // StatusBar1
+};
+
+}  // namespace perdurix::win

@@ -1,0 +1,24 @@
+// Folders and the user's locale: what the start-up needs to choose the data folder and the
+// list file's delimiter.
+#pragma once
+
+#include <string>
+
+#include "core/ports.h"
+
+namespace perdurix::win {
+
+// True when a new file "chk.tmp" can be created in `folder` (with or without a trailing
+// backslash). The file is opened delete-on-close, so nothing is left behind; an existing
+// "chk.tmp" counts as not writable and is not touched.
+bool IsFolderWritable(const std::string& folder);
+
+class TWinEnvironment : public IEnvironment {
+public:
+    bool IsFolderWritable(const std::string& folder) override;
+    std::string RoamingAppData() override;
+    void CreateFolder(const std::string& path) override;
+    std::string ListSeparator() override;
+};
+
+}  // namespace perdurix::win

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/watchlist/grid.h"
+#include "core/watchlist/list_file.h"
+#include "fakes.h"
+
+namespace perdurix {
+namespace {
+
+using namespace std::string_literals;
+using Row = TWatchGrid::Row;
+
+constexpr const char* kListPath = "C:\\Tools\\Perdurix\\list.csv";
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+
+// Puts the rows into the grid between the header and the empty last row, as the editing
+// commands leave them, and recomputes the last used row.
+void Fill(TWatchList& list, const std::vector<Row>& rows) {
+    list.S.SetRowCount(static_cast<int>(rows.size()) + 2);
+    for (int row = 1; row < list.S.RowCount(); ++row) {
+        const size_t i = static_cast<size_t>(row - 1);
+        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+            list.S.SetCell(column, row, i < rows.size() ? rows[i][static_cast<size_t>(column)] : "");
+        }
+    }
+    list.Genislik();
+}
+
+std::vector<Row> Entries(const TWatchGrid& grid) {
+    std::vector<Row> rows;
+    for (int row = 1; row < grid.RowCount() - 1; ++row) {
+        rows.push_back(grid.RowCells(row));
+    }
+    return rows;
+}
+
+class ListFileTest : public ::testing::Test {
+protected:
+    testing::FakeFiles files;
+    testing::Latin1CodePage codePage;
+    testing::FakePrompts prompts;
+    TWatchList list{files, codePage, prompts};
+
+    void Load(const std::string& bytes) {
+        files.Files[kListPath] = bytes;
+        list.Ac(kListPath);
+    }
+
+    // What a fresh start of the program would show for the saved file.
+    std::vector<Row> ReadBack() {
+        TWatchList fresh(files, codePage, prompts);
+        fresh.Ac(kListPath);
+        EXPECT_EQ(fresh.S.Cell(0, fresh.S.RowCount() - 1), "") << "the last row must stay empty";
+        return Entries(fresh.S);
+    }
+};
+
+// --- Reading the file's bytes ---------------------------------------------------------------
+
+TEST(DecodeListText, ByteOrderMarkOrCodePageDecides) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "caf\xC3\xA9 \xD0\x96", "caf\xC3\xA9 \xD0\x96"},
+        {"UTF-8 BOM, malformed byte", "\xEF\xBB\xBF" "a\xC3", "a\xEF\xBF\xBD"},
+        {"UTF-16 LE", "\xFF\xFE" "c\0a\0f\0\xE9\0\x16\x04"s, "caf\xC3\xA9\xD0\x96"},
+        {"UTF-16 LE surrogate pair", "\xFF\xFE" "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+        {"UTF-16 BE", "\xFE\xFF" "\0c\0a\0f\0\xE9\x04\x16"s, "caf\xC3\xA9\xD0\x96"},
+        {"ANSI code page", "caf\xE9", "caf\xC3\xA9"},
+        {"UTF-8 without BOM is taken as ANSI", "caf\xC3\xA9", "caf\xC3\x83\xC2\xA9"},
+        {"NUL ends ANSI text", "ab\0cd"s, "ab"},
+        {"NUL ends UTF-8 text", "\xEF\xBB\xBF" "ab\0cd"s, "ab"},
+        {"NUL ends UTF-16 LE text", "\xFF\xFE" "a\0\0\0b\0"s, "a"},
+        {"NUL ends UTF-16 BE text", "\xFE\xFF" "\0a\0\0\0b"s, "a"},
+        {"odd byte count, LE: last byte ignored", "\xFF\xFE" "a\0b"s, "a"},
+        {"odd byte count, BE: last byte ignored", "\xFE\xFF" "\0a\0"s, "a"},
+        {"BOM only", "\xFF\xFE", ""},
+        {"empty file", "", ""},
+    };
+    testing::Latin1CodePage codePage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeListText(c.bytes, codePage), c.text);
+    }
+}
+
+TEST(SplitLines, EveryLineEndCountsAndLastLineNeedsNone) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a", {"a"}},
+        {"", {}},
+        {"\r\n", {""}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
+        {" a \t\r\n b ", {" a \t", " b "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(SplitLines(c.text), c.lines);
+    }
+}
+
+TEST(DelimiterFromListSeparator, FirstCharacterOrComma) {
+    struct Case {
+        std::string separator, delimiter;
+    };
+    const std::vector<Case> cases = {
+        {";", ";"},
+        {",", ","},
+        {"", ","},
+        {";,", ";"},
+        {"\xD8\x8C", "\xD8\x8C"},                   // Arabic comma, two bytes
+        {"\xE3\x80\x81x", "\xE3\x80\x81"},          // ideographic comma, three bytes
+        {"\xF0\x9F\x98\x80;", "\xF0\x9F\x98\x80"},  // four bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.separator));
+        EXPECT_EQ(DelimiterFromListSeparator(c.separator), c.delimiter);
+    }
+}
+
+// --- The grid -------------------------------------------------------------------------------
+
+TEST(WatchGrid, NeverFewerThanTwoRowsAndReportsChanges) {
+    TWatchGrid grid;
+    int changes = 0;
+    grid.SetOnChange([&changes] { ++changes; });
+    grid.SetRowCount(0);
+    EXPECT_EQ(grid.RowCount(), 2);
+    grid.SetRowCount(4);
+    grid.SetCell(kStartColumn, 2, "x");
+    EXPECT_EQ(grid.Cell(kStartColumn, 2), "x");
+    grid.DeleteGridRow(1);
+    EXPECT_EQ(changes, 4) << "the view repaints after each change";
+    EXPECT_EQ(grid.Cell(kStartColumn, 9), "") << "cells outside the grid read as empty";
+    EXPECT_THROW(grid.SetCell(kStartColumn, 3, "y"), std::out_of_range);
+}
+
+class DeleteGridRowTest : public ::testing::Test {
+protected:
+    testing::FakeFiles files;
+    testing::Latin1CodePage codePage;
+    testing::FakePrompts prompts;
+    TWatchList list{files, codePage, prompts};
+    const Row a{"a.exe", "C:\\a.exe", ""};
+    const Row b{"b.exe", "C:\\b.exe", "C:\\b"};
+    const Row c{"c.exe", "", "C:\\c"};
+
+    void SetUp() override {
+        list.WriteHeader();
+        Fill(list, {a, b, c});
+    }
+};
+
+TEST_F(DeleteGridRowTest, RowsBelowMoveUpAndTheEmptyRowStaysLast) {
+    struct Case {
+        int index;
+        std::vector<Row> left;
+    };
+    const std::vector<Case> cases = {{1, {b, c}}, {2, {a, c}}, {3, {a, b}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        SetUp();
+        list.S.DeleteGridRow(k.index);
+        EXPECT_EQ(list.S.RowCount(), 4);
+        EXPECT_EQ(Entries(list.S), k.left);
+        EXPECT_EQ(list.S.RowCells(3), Row{}) << "the last row is empty";
+        EXPECT_EQ(list.S.Cell(kProcessColumn, 0), "Process / Service");
+    }
+}
+
+TEST_F(DeleteGridRowTest, IndexOutsideTheEntriesIsRefusedAndChangesNothing) {
+    for (int index : {-1, 0, 4, 5}) {
+        SCOPED_TRACE(index);
+        EXPECT_THROW(list.S.DeleteGridRow(index), std::out_of_range);
+        EXPECT_EQ(list.S.RowCount(), 5);
+        EXPECT_EQ(Entries(list.S), (std::vector<Row>{a, b, c}));
+    }
+    TWatchGrid fresh;  // only the header and the empty last row: nothing to delete
+    EXPECT_THROW(fresh.DeleteGridRow(1), std::out_of_range);
+    EXPECT_EQ(fresh.RowCount(), 2);
+}
+
+// --- Genislik -------------------------------------------------------------------------------
+
+TEST_F(ListFileTest, GenislikFindsLastRowWithStartExecutableOrDirectory) {
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        int lastUsedRow;
+    };
+    const std::vector<Case> cases = {
+        {"no entries", {}, 0},
+        {"process names only", {{"a.exe", "", ""}, {"b.exe", "", ""}}, 0},
+        {"process-only row after an entry", {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "", ""}}, 1},
+        {"directory alone counts", {{"a.exe", "C:\\a.exe", ""}, {"", "", "C:\\b"}}, 2},
+        {"blank rows in between", {{"a.exe", "C:\\a.exe", ""}, {}, {}, {"d.exe", "[SERVICE]", ""}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.LastUsedRow = 99;
+        Fill(list, c.rows);
+        EXPECT_EQ(list.LastUsedRow, c.lastUsedRow);
+    }
+}
+
+// --- Ac -------------------------------------------------------------------------------------
+
+TEST_F(ListFileTest, OneSemicolonAnywhereMakesItTheDelimiterForEveryLine) {
+    list.ListDelimiter = ",";
+    Load("a.exe,C:\\x;y\\a.exe,C:\\x\r\nb.exe,C:\\b.exe,C:\\b\r\n");
+    EXPECT_EQ(list.ListDelimiter, ";");
+    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"a.exe,C:\\x", "y\\a.exe,C:\\x", ""},
+                                                 {"b.exe,C:\\b.exe,C:\\b", "", ""}}));
+}
+
+TEST_F(ListFileTest, TextWithoutSemicolonIsReadWithComma) {
+    list.ListDelimiter = ";";  // the user's separator does not matter
+    Load("a.exe,C:\\a.exe,C:\\a\r\n");
+    EXPECT_EQ(list.ListDelimiter, ",");
+    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"a.exe", "C:\\a.exe", "C:\\a"}}));
+}
+
+TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
+    struct Case {
+        std::string line;
+        Row cells;
+    };
+    const std::vector<Case> cases = {
+        {"a.exe;C:\\a.exe;C:\\a", {"a.exe", "C:\\a.exe", "C:\\a"}},
+        {"a.exe;;C:\\a", {"a.exe", "", "C:\\a"}},
+        {"a.exe", {"a.exe", "", ""}},
+        {"a.exe;C:\\a.exe", {"a.exe", "C:\\a.exe", ""}},
+        {"a.exe;C:\\a.exe;C:\\a;fourth;fifth", {"a.exe", "C:\\a.exe", "C:\\a"}},
+        {";C:\\a.exe;", {"", "C:\\a.exe", ""}},
+        {"", {"", "", ""}},
+        {";;", {"", "", ""}},
+        {" a.exe ; C:\\a.exe ; ", {" a.exe ", " C:\\a.exe ", " "}},
+        {"Spooler;[SERVICE];", {"Spooler", "[SERVICE]", ""}},
+    };
+    std::string text;
+    for (const Case& c : cases) {
+        text += c.line + "\r\n";
+    }
+    Load(text);
+    ASSERT_EQ(list.S.RowCount(), static_cast<int>(cases.size()) + 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(list.S.RowCells(static_cast<int>(i) + 1), cases[i].cells);
+    }
+    EXPECT_EQ(list.S.RowCells(list.S.RowCount() - 1), Row{});
+    EXPECT_EQ(list.LastUsedRow, static_cast<int>(cases.size())) << "Genislik runs after loading";
+}
+
+TEST_F(ListFileTest, ThreeLinesGiveFiveRows) {
+    list.WriteHeader();
+    Load("a.exe;C:\\a.exe;\rb.exe;;\nc.exe");
+    EXPECT_EQ(list.S.RowCount(), 5);
+    EXPECT_EQ(list.S.Cell(kProcessColumn, 0), "Process / Service") << "the header stays";
+    EXPECT_EQ(list.S.Cell(kProcessColumn, 3), "c.exe");
+    EXPECT_EQ(list.S.RowCells(4), Row{});
+    EXPECT_EQ(list.LastUsedRow, 1);
+}
+
+TEST_F(ListFileTest, FileWithoutLinesLeavesGridAndDelimiterAsTheyAre) {
+    const std::vector<std::string> empties = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\0a.exe;b;c\r\n"s};
+    for (const std::string& bytes : empties) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        Fill(list, {{"kept.exe", "C:\\kept.exe", ""}});
+        list.ListDelimiter = "|";
+        list.LastUsedRow = 7;
+        Load(bytes);
+        EXPECT_EQ(list.ListDelimiter, "|");
+        EXPECT_EQ(list.LastUsedRow, 7);
+        EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"kept.exe", "C:\\kept.exe", ""}}));
+    }
+}
+
+TEST_F(ListFileTest, OneEmptyLineIsOneBlankRow) {
+    list.ListDelimiter = ";";
+    Load("\r\n");
+    EXPECT_EQ(list.S.RowCount(), 3);
+    EXPECT_EQ(list.ListDelimiter, ",");
+    EXPECT_EQ(list.LastUsedRow, 0);
+}
+
+TEST_F(ListFileTest, UnreadableFileThrowsAndLeavesGridAlone) {
+    files.Files[kListPath] = "a.exe;C:\\a.exe;\r\n";
+    files.Unreadable.insert(kListPath);
+    list.ListDelimiter = "|";
+    EXPECT_THROW(list.Ac(kListPath), std::runtime_error);
+    EXPECT_EQ(list.S.RowCount(), 2);
+    EXPECT_EQ(list.ListDelimiter, "|");
+}
+
+// --- Kaydet ---------------------------------------------------------------------------------
+
+TEST_F(ListFileTest, KaydetWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
+    struct Case {
+        const char* what;
+        std::string delimiter;
+        std::vector<Row> rows;
+        std::string bytes;
+    };
+    const Row notepad{"notepad.exe", "C:\\Windows\\notepad.exe", ""};
+    const Row spooler{"Spooler", "[SERVICE]", ""};
+    const std::vector<Case> cases = {
+        {"empty list, comma", ",", {}, ",,\r\n"},
+        {"empty list, semicolon", ";", {}, ";;\r\n"},
+        {"empty list, other separator", "|", {}, ";;\r\n"},
+        {"empty list, multi-byte separator", "\xD8\x8C", {}, ";;\r\n"},
+        {"two entries, semicolon", ";", {notepad, spooler},
+         "notepad.exe;C:\\Windows\\notepad.exe;\r\nSpooler;[SERVICE];\r\n"},
+        {"two entries, comma", ",", {notepad, spooler},
+         "notepad.exe,C:\\Windows\\notepad.exe,\r\nSpooler,[SERVICE],\r\n"},
+        {"process-only last row is not written", ",", {notepad, {"calc.exe", "", ""}},
+         "notepad.exe,C:\\Windows\\notepad.exe,\r\n"},
+        {"process-only row before an entry is written", ",", {{"calc.exe", "", ""}, notepad},
+         "calc.exe,,\r\nnotepad.exe,C:\\Windows\\notepad.exe,\r\n"},
+        {"only process names: row 1 still written", ",", {{"calc.exe", "", ""}, {"b.exe", "", ""}},
+         "calc.exe,,\r\n"},
+        {"directory-only row counts", ",", {notepad, {"", "", "C:\\d"}},
+         "notepad.exe,C:\\Windows\\notepad.exe,\r\n,,C:\\d\r\n"},
+        {"comma in a cell: written with semicolon", ",", {{"a.exe", "\"C:\\a.exe\" 1,2", ""}},
+         "a.exe;\"C:\\a.exe\" 1,2;\r\n"},
+        {"comma in a row that is not written: comma stays", ",", {notepad, {"x,y", "", ""}},
+         "notepad.exe,C:\\Windows\\notepad.exe,\r\n"},
+        {"leading and trailing blanks kept", ",", {{"  a.exe ", "\tC:\\a.exe ", "C:\\a  "}},
+         "  a.exe ,\tC:\\a.exe ,C:\\a  \r\n"},
+        {"code page text without BOM", ",", {{"caf\xC3\xA9.exe", "C:\\caf\xC3\xA9.exe", ""}},
+         "caf\xE9.exe,C:\\caf\xE9.exe,\r\n"},
+        {"text beyond the code page: UTF-8 with BOM", ",", {{"\xD0\x96.exe", "C:\\\xD0\x96.exe", ""}},
+         "\xEF\xBB\xBF\xD0\x96.exe,C:\\\xD0\x96.exe,\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.Files.clear();
+        Fill(list, c.rows);
+        list.ListDelimiter = c.delimiter;
+        EXPECT_TRUE(list.Kaydet(kListPath));
+        EXPECT_EQ(files.Files[kListPath], c.bytes);
+    }
+}
+
+// What is saved is what the next start shows, whatever the cells hold.
+TEST_F(ListFileTest, SavedListReadsBackIdentically) {
+    struct Case {
+        const char* what;
+        std::string delimiter;
+        std::vector<Row> rows;
+        bool withBom;
+    };
+    const std::vector<Case> cases = {
+        {"leading and trailing blanks", ",",
+         {{"  notepad.exe", " C:\\Windows\\notepad.exe ", "C:\\Windows  "}, {"calc.exe ", " calc.exe", ""}}, false},
+        {"a tab first", ";", {{"\tnotepad.exe", "notepad.exe", ""}}, false},
+        {"commas with comma delimiter", ",",
+         {{"a,b.exe", "\"C:\\a,b.exe\" /x,y", "C:\\a,b"}, {"c.exe", "C:\\c.exe", ""}}, false},
+        {"commas with semicolon delimiter", ";", {{"a,b.exe", "C:\\a,b.exe", ""}}, false},
+        {"blank and partial rows in between", ",",
+         {{"a.exe", "C:\\a.exe", ""}, {}, {"b.exe", "", ""}, {"", "", "C:\\c"}, {"Spooler", "[SERVICE]", ""}}, false},
+        {"Latin-1 letters", ",", {{"caf\xC3\xA9.exe", "C:\\\xC3\x84rger\\caf\xC3\xA9.exe", ""}}, false},
+        {"text beyond the code page", ",",
+         {{"\xD0\x9F\xD1\x80\xD0\xBE.exe", "C:\\\xE6\x97\xA5\xE6\x9C\xAC\\p.exe", "C:\\\xF0\x9F\x98\x80"},
+          {"caf\xC3\xA9.exe", "x", ""}},
+         true},
+        {"a zero-width no-break space first", ",", {{"\xEF\xBB\xBF" "a.exe", "C:\\a.exe", ""}}, true},
+        // Code page text whose first bytes look like a byte order mark.
+        {"starts like a UTF-8 BOM", ",", {{"\xC3\xAF\xC2\xBB\xC2\xBF" "a.exe", "C:\\a.exe", ""}}, true},
+        {"starts like a UTF-16 LE BOM", ",", {{"\xC3\xBF\xC3\xBE" "a.exe", "C:\\a.exe", ""}}, true},
+        {"starts like a UTF-16 BE BOM", ",", {{"\xC3\xBE\xC3\xBF" "a.exe", "C:\\a.exe", ""}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.Files.clear();
+        Fill(list, c.rows);
+        list.ListDelimiter = c.delimiter;
+        ASSERT_TRUE(list.Kaydet(kListPath));
+        EXPECT_EQ(files.Files[kListPath].starts_with(kUtf8Bom), c.withBom);
+        EXPECT_EQ(ReadBack(), c.rows);
+    }
+}
+
+TEST_F(ListFileTest, EmptyListReadsBackAsOneBlankRow) {
+    list.ListDelimiter = ",";
+    ASSERT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(ReadBack(), (std::vector<Row>{Row{}}));
+}
+
+TEST_F(ListFileTest, CellThatTheFileCannotHoldIsRefusedAndNothingIsWritten) {
+    const std::vector<Row> bad = {
+        {"a;b.exe", "C:\\a.exe", ""},
+        {"a.exe", "C:\\a.exe;x", ""},
+        {"a.exe", "C:\\a.exe", "C:\\a;b"},
+        {"a.exe", "C:\\a.exe\r", ""},
+        {"a.exe\nb.exe", "C:\\a.exe", ""},
+        {"a.exe", "C:\\a.exe", "C:\\a\0b"s},
+    };
+    for (const Row& row : bad) {
+        for (const char* delimiter : {",", ";"}) {
+            SCOPED_TRACE(::testing::PrintToString(row) + " with " + delimiter);
+            files.Files[kListPath] = "old.exe;C:\\old.exe;\r\n";
+            files.Writes = 0;
+            Fill(list, {{"ok.exe", "C:\\ok.exe", ""}, row});
+            list.ListDelimiter = delimiter;
+            const std::optional<std::string> refusal = TWatchList::RefusalFor(row);
+            ASSERT_TRUE(refusal.has_value());
+            try {
+                list.Kaydet(kListPath);
+                ADD_FAILURE() << "Kaydet wrote a cell that cannot be read back";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), refusal->c_str());
+            }
+            EXPECT_EQ(files.Files[kListPath], "old.exe;C:\\old.exe;\r\n");
+            EXPECT_EQ(files.Writes, 0);
+        }
+    }
+}
+
+TEST(RefusalFor, NamesTheCharacterAndTheCell) {
+    const auto semicolon = TWatchList::RefusalFor({"a.exe", "C:\\x;y.exe", ""});
+    ASSERT_TRUE(semicolon.has_value());
+    EXPECT_NE(semicolon->find("\";\""), std::string::npos);
+    EXPECT_NE(semicolon->find("C:\\x;y.exe"), std::string::npos);
+    const auto lineBreak = TWatchList::RefusalFor({"a.exe", "", "C:\\x\ny"});
+    ASSERT_TRUE(lineBreak.has_value());
+    EXPECT_NE(lineBreak->find("line break"), std::string::npos);
+    // Everything the file can keep is accepted.
+    for (const Row& row : std::vector<Row>{{}, {"a,b.exe", " \"C:\\a b\\a.exe\" -x ", "\t"}, {"Spooler", "[SERVICE]", ""}}) {
+        SCOPED_TRACE(::testing::PrintToString(row));
+        EXPECT_FALSE(TWatchList::RefusalFor(row).has_value());
+    }
+}
+
+TEST_F(ListFileTest, FailedWriteThrowsAndKeepsTheOldFile) {
+    files.Files[kListPath] = "old.exe;C:\\old.exe;\r\n";
+    files.Unwritable.insert(kListPath);
+    Fill(list, {{"new.exe", "C:\\new.exe", ""}});
+    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_EQ(files.Files[kListPath], "old.exe;C:\\old.exe;\r\n");
+    EXPECT_EQ(list.S.Cell(kProcessColumn, 1), "new.exe") << "the grid keeps the change";
+}
+
+// A delete leaves LastUsedRow behind the grid until Genislik runs again; a save in between
+// must still write the entries that are there.
+TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
+    for (const char* delimiter : {",", ";"}) {
+        SCOPED_TRACE(delimiter);
+        Fill(list, {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "C:\\b.exe", ""}, {"c.exe", "C:\\c.exe", ""}});
+        list.S.DeleteGridRow(1);
+        list.S.DeleteGridRow(1);
+        list.ListDelimiter = delimiter;
+        ASSERT_NO_THROW(list.Kaydet(kListPath));
+        const std::vector<Row> back = ReadBack();
+        ASSERT_FALSE(back.empty());
+        EXPECT_EQ(back.front(), (Row{"c.exe", "C:\\c.exe", ""}));
+    }
+}
+
+class UnreadFileTest : public ListFileTest {
+protected:
+    void SetUp() override {
+        files.Files[kListPath] = "held.exe;C:\\held.exe;\r\n";
+        list.ProtectUnreadFile(kListPath);
+        Fill(list, {{"new.exe", "C:\\new.exe", ""}});
+    }
+};
+
+TEST_F(UnreadFileTest, NoKeepsTheFileAndKeepsAsking) {
+    prompts.Answer = false;
+    EXPECT_FALSE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
+    EXPECT_EQ(files.Writes, 0);
+    ASSERT_EQ(prompts.Questions.size(), 1u);
+    EXPECT_NE(prompts.Questions[0].find(kListPath), std::string::npos) << "the question names the file";
+    EXPECT_TRUE(list.IsProtectingUnreadFile());
+    EXPECT_FALSE(list.Kaydet(kListPath));
+    EXPECT_EQ(prompts.Questions.size(), 2u);
+}
+
+TEST_F(UnreadFileTest, YesWritesAndStopsAsking) {
+    prompts.Answer = true;
+    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath], "new.exe,C:\\new.exe,\r\n");
+    EXPECT_FALSE(list.IsProtectingUnreadFile());
+    prompts.Answer = false;
+    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(prompts.Questions.size(), 1u);
+    EXPECT_EQ(files.Writes, 2);
+}
+
+TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
+    list.S.SetCell(kStartColumn, 1, "C:\\a;b.exe");
+    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_TRUE(prompts.Questions.empty());
+    EXPECT_TRUE(list.IsProtectingUnreadFile());
+    EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
+}
+
+}  // namespace
+}  // namespace perdurix

@@ -1,0 +1,205 @@
+"""A private Wine prefix with its own X display, for running Perdurix and its probe from Linux.
+
+Used by the end-to-end tests (run_e2e.py) and the start-up benchmark (bench/startup_bench.py).
+Everything a session starts is ended by its own id when the session closes: the prefix's
+processes through `wineserver -k` with that prefix, Xvfb by its process id. Nothing is ended
+by name.
+"""
+
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+
+
+def windows_path(linux_path):
+    """The path under which a Linux file appears to a Wine program (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(linux_path).replace("/", "\\")
+
+
+def _display_in_use(number):
+    return os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock")
+
+
+class Xvfb:
+    """An Xvfb server on a display number nobody uses.
+
+    Several test processes may look for a free number at the same moment; Xvfb takes the
+    lock file itself and gives up when another server holds it, so a lost race only means
+    trying the next number.
+    """
+
+    def __init__(self, width=1280, height=1024):
+        self.process = None
+        self.display = None
+        start = random.randrange(100, 900)
+        for number in list(range(start, 1000)) + list(range(100, start)):
+            if _display_in_use(number):
+                continue
+            process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if process.poll() is not None:
+                    break
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.process = process
+                    self.display = f":{number}"
+                    return
+                time.sleep(0.02)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        raise RuntimeError("no free X display number found")
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class ProbeError(RuntimeError):
+    pass
+
+
+class WineSession:
+    """A fresh WINEPREFIX with its wineserver and services started once, and a display."""
+
+    def __init__(self, probe_exe, display=None):
+        self.probe_exe = os.path.abspath(probe_exe) if probe_exe else None
+        self.xvfb = None
+        self.prefix = None
+        self._install_sigterm()
+        try:
+            if display:
+                self.display = display
+            else:
+                self.xvfb = Xvfb()
+                self.display = self.xvfb.display
+            self.prefix = tempfile.mkdtemp(prefix="perdurix-wine-")
+            self.env = dict(os.environ)
+            self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=self.display)
+            # Wine's background processes inherit the standard handles of whoever starts
+            # them first; start them here with their output sent away, so that they never
+            # hold a pipe of the test runner open.
+            self._quiet([WINESERVER, "-p"])
+            self._quiet([WINE, "wineboot"])
+        except BaseException:
+            self.close()
+            raise
+
+    @staticmethod
+    def _install_sigterm():
+        # ctest ends a test that ran out of time with SIGTERM; turn it into an exception so
+        # that the cleanup below still runs.
+        def handler(signum, frame):
+            raise SystemExit(128 + signum)
+        try:
+            signal.signal(signal.SIGTERM, handler)
+        except ValueError:
+            pass  # not the main thread
+
+    def _quiet(self, args, timeout=120):
+        subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.prefix:
+            try:
+                subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+                subprocess.run([WINESERVER, "-w"], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            self.prefix = None
+        if self.xvfb:
+            self.xvfb.close()
+            self.xvfb = None
+
+    # -- paths inside the prefix ---------------------------------------------------------
+
+    def drive_c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+    def linux_path_of(self, windows):
+        """C:\\x\\y -> <prefix>/drive_c/x/y; Z:\\x -> /x."""
+        drive, rest = windows[0].upper(), windows[2:].replace("\\", "/").lstrip("/")
+        if drive == "C":
+            return os.path.join(self.prefix, "drive_c", rest)
+        if drive == "Z":
+            return "/" + rest
+        raise ValueError(f"no Linux path for {windows}")
+
+    # -- programs ---------------------------------------------------------------------------
+
+    def start(self, program, args=(), cwd=None, log=None):
+        """Starts a Windows program; returns the Popen (its pid is the Linux process's)."""
+        out = open(log, "ab") if log else subprocess.DEVNULL
+        try:
+            return subprocess.Popen([WINE, program, *args], env=self.env, cwd=cwd or "/",
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                    start_new_session=True)
+        finally:
+            if log:
+                out.close()
+
+    def probe_raw(self, *args, timeout=60):
+        result = subprocess.run([WINE, self.probe_exe, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+    def probe(self, *args, timeout=60):
+        """Runs the probe; returns its JSON (None when it printed nothing). Raises on errors."""
+        code, out, err = self.probe_raw(*args, timeout=timeout)
+        if code != 0:
+            raise ProbeError(f"probe {' '.join(args)} -> {code}: {err.strip()}")
+        return json.loads(out) if out.strip() else None
+
+    def windows(self):
+        return self.probe("list")
+
+    def wait_window(self, title, seconds, *filters):
+        """Waits for a visible top-level window; returns its description or None."""
+        code, out, err = self.probe_raw(*filters, "wait", title, str(seconds), timeout=seconds + 60)
+        if code == 0:
+            return json.loads(out)
+        if code == 1:
+            return None
+        raise ProbeError(f"probe wait {title} -> {code}: {err.strip()}")
+
+    def wait_gone(self, title, seconds, *filters):
+        code, _, err = self.probe_raw(*filters, "gone", title, str(seconds), timeout=seconds + 60)
+        if code in (0, 1):
+            return code == 0
+        raise ProbeError(f"probe gone {title} -> {code}: {err.strip()}")
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        subprocess.run(["import", "-window", "root", path], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=False)
+        return path
+
+    def xdotool(self, *args, timeout=30):
+        return subprocess.run(["xdotool", *args], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout, text=True)
