@@ -1,1 +1,452 @@
+// The main window in-process: created with the real file, INI and environment adapters on a
+// temporary program folder, with message boxes and the shell recorded instead of shown.
+#include <windows.h>
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "win/app/app_form.h"
+#include "win/app/command_ids.h"
+#include "win/platform/code_page.h"
+#include "win/platform/environment.h"
+#include "win/platform/file_store.h"
+#include "win/platform/profile.h"
+#include "win/platform/strings.h"
+#include "win/platform/version_info.h"
+#include "win/ui/message_dialog.h"
+
+namespace perdurix::win {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingPrompts : public IPrompts {
+public:
+    struct Shown {
+        std::string Text, Caption;
+        MessageKind Kind;
+    };
+    std::vector<Shown> Messages;
+    std::vector<std::pair<std::string, std::string>> Questions;
+    bool Answer = false;
+    int Beeps = 0;
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override {
+        Messages.push_back({text, caption, kind});
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        Questions.emplace_back(text, caption);
+        return Answer;
+    }
+    void Beep() override { ++Beeps; }
+};
+
+class RecordingShell : public IShell {
+public:
+    struct Call {
+        HWND Owner;
+        std::wstring Verb, File, Parameters, Directory;
+        int Show;
+    };
+    std::vector<Call> Calls;
+
+    void Execute(HWND owner, const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
+                 const std::wstring& directory, int showCommand) override {
+        Calls.push_back({owner, verb, file, parameters, directory, showCommand});
+    }
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Visible as far as the window itself decides (its top-level parent may not be shown yet).
+bool HasVisibleStyle(HWND window) {
+    return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// Drops a WM_QUIT that Exit or Reset posted, so that it does not end a later test.
+bool TakeQuitMessage() {
+    MSG message{};
+    bool quit = false;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+        } else {
+            DispatchMessageW(&message);
+        }
+    }
+    return quit;
+}
+
+class AppFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
+        InitCommonControlsEx(&controls);
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        Folder = fs::path(temp) / ("perdurix-form-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+
+    void TearDown() override {
+        Form.reset();
+        TakeQuitMessage();
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+
+    // Starts the window as the program would from this folder.
+    bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
+        Form = std::make_unique<TAppForm>(TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts}, Shell,
+                                                          Narrow((Folder / "perdurix.exe").wstring()),
+                                                          std::move(versionFile), std::move(firstArgument),
+                                                          "www.example.com"});
+        return Form->Create();
+    }
+
+    HWND Window() const { return Form->Handle(); }
+    void Command(UINT id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    UINT MenuState(UINT id) const { return GetMenuState(Form->MainMenu(), id, MF_BYCOMMAND); }
+    bool Checked(UINT id) const { return (MenuState(id) & MF_CHECKED) != 0; }
+    std::string Setting(const std::string& key) {
+        return Profile.ReadString(Narrow((Folder / "settings.ini").wstring()), "Settings", key, "<absent>");
+    }
+    std::string ControlText(int id) const {
+        wchar_t text[256] = {};
+        GetWindowTextW(Form->Control(id), text, 256);
+        return Narrow(text);
+    }
+    std::vector<std::string> FilesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+    std::string GridText(int item, int column) const {
+        wchar_t text[256] = {};
+        ListView_GetItemText(Form->Control(cmd::Grid), item, column, text, 256);
+        return Narrow(text);
+    }
+
+    fs::path Folder;
+    TWinFileStore Files;
+    TWinCodePage CodePage;
+    TWinProfile Profile;
+    TWinEnvironment Environment;
+    RecordingPrompts Prompts;
+    RecordingShell Shell;
+    std::unique_ptr<TAppForm> Form;
+};
+
+TEST_F(AppFormTest, FreshStartShowsDefaultsAndWritesNothing) {
+    ASSERT_TRUE(Start());
+    wchar_t caption[64] = {};
+    GetWindowTextW(Window(), caption, 64);
+    EXPECT_EQ(Narrow(caption), "TANWICK - Perdurix");
+
+    EXPECT_TRUE(Checked(cmd::AutoCheck));
+    EXPECT_TRUE(Checked(cmd::DisplayCountdown));
+    EXPECT_FALSE(Checked(cmd::MinimizeToSystemTray));
+    EXPECT_TRUE(Checked(cmd::RestartUnresponsiveApplications));
+    EXPECT_FALSE(Checked(cmd::RunWithoutStartDirectory));
+    EXPECT_TRUE(Checked(cmd::UseExecutableDirectory));
+    EXPECT_TRUE(Checked(cmd::UpdateNotifications));
+    EXPECT_TRUE((MenuState(cmd::UpdateNotifications) & MF_GRAYED) != 0);
+
+    EXPECT_EQ(ControlText(cmd::PeriodEdit), "60");
+    EXPECT_TRUE(HasVisibleStyle(GetParent(Form->Control(cmd::PeriodEdit))));
+    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");  // the start-up tick leaves the caption alone
+    EXPECT_EQ(Form->Controller().Countdown(), 60);
+
+    HWND grid = Form->Control(cmd::Grid);
+    EXPECT_EQ(ListView_GetItemCount(grid), 1);  // only the empty last row
+    const char* headers[] = {"Process / Service", "Start Executable", "Start Directory (Optional)"};
+    const int widths[] = {162, 196, 164};
+    for (int column = 0; column < 3; ++column) {
+        wchar_t text[64] = {};
+        LVCOLUMNW info{};
+        info.mask = LVCF_TEXT | LVCF_WIDTH;
+        info.pszText = text;
+        info.cchTextMax = 64;
+        ASSERT_TRUE(ListView_GetColumn(grid, column, &info));
+        EXPECT_EQ(Narrow(text), headers[column]);
+        EXPECT_EQ(info.cx, MulDiv(widths[column], static_cast<int>(GetDpiForWindow(Window())), 96));
+    }
+    const DWORD extended = ListView_GetExtendedListViewStyle(grid);
+    EXPECT_TRUE((extended & LVS_EX_FULLROWSELECT) != 0 && (extended & LVS_EX_GRIDLINES) != 0);
+
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{});
+    EXPECT_TRUE(Prompts.Messages.empty());
+}
+
+TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
+    ASSERT_TRUE(Start());
+    // "-" is a separator, ">" opens a submenu.
+    const std::vector<std::vector<std::string>> expected = {
+        {"&File", "Select Process...", "Export to File...", "Exit"},
+        {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray", "Restart Unresponsive Applications",
+         ">Start Directory", "-", "Reset to Defaults..."},
+        {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
+    };
+    HMENU bar = Form->MainMenu();
+    ASSERT_EQ(GetMenuItemCount(bar), 3);
+    for (int top = 0; top < 3; ++top) {
+        SCOPED_TRACE(expected[static_cast<size_t>(top)][0]);
+        wchar_t text[128] = {};
+        GetMenuStringW(bar, static_cast<UINT>(top), text, 128, MF_BYPOSITION);
+        EXPECT_EQ(Narrow(text), expected[static_cast<size_t>(top)][0]);
+        HMENU menu = GetSubMenu(bar, top);
+        std::vector<std::string> items{Narrow(text)};
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            std::string item = (info.fType & MFT_SEPARATOR) != 0 ? std::string("-") : Narrow(text);
+            if (info.hSubMenu != nullptr) {
+                item.insert(0, 1, '>');
+            }
+            items.push_back(item);
+        }
+        EXPECT_EQ(items, expected[static_cast<size_t>(top)]);
+    }
+
+    HMENU grid = GetSubMenu(Form->GridMenu(), 0);
+    std::vector<std::string> gridItems;
+    for (int i = 0; i < GetMenuItemCount(grid); ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(grid, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        gridItems.push_back(text[0] == 0 ? "-" : Narrow(text));
+    }
+    EXPECT_EQ(gridItems, (std::vector<std::string>{"Edit...", "Delete", "-", "Check Responsiveness", "End Task", "-",
+                                                   "Show in Explorer"}));
+    EXPECT_EQ(GetMenuDefaultItem(grid, FALSE, 0), static_cast<UINT>(cmd::Edit));
+
+    // The start-directory items are one radio group.
+    MENUITEMINFOW radio{};
+    radio.cbSize = sizeof(radio);
+    radio.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(Form->MainMenu(), cmd::UseExecutableDirectory, FALSE, &radio);
+    EXPECT_TRUE((radio.fType & MFT_RADIOCHECK) != 0);
+}
+
+TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        UINT Command;
+        const char* Key;
+        const char* First;
+        const char* Second;
+    };
+    const Case cases[] = {
+        {cmd::AutoCheck, "AutoCheck", "OFF", "ON"},
+        {cmd::DisplayCountdown, "DisplayCountdown", "OFF", "ON"},
+        {cmd::MinimizeToSystemTray, "MinimizeToSystemTray", "ON", "OFF"},
+        {cmd::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", "OFF", "ON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key);
+        const bool before = Checked(c.Command);
+        Command(c.Command);
+        EXPECT_EQ(Checked(c.Command), !before);
+        EXPECT_EQ(Setting(c.Key), c.First);
+        Command(c.Command);
+        EXPECT_EQ(Checked(c.Command), before);
+        EXPECT_EQ(Setting(c.Key), c.Second);
+    }
+
+    Command(cmd::RunWithoutStartDirectory);
+    EXPECT_TRUE(Checked(cmd::RunWithoutStartDirectory));
+    EXPECT_FALSE(Checked(cmd::UseExecutableDirectory));
+    EXPECT_EQ(Setting("StartDirectory"), "RunWithoutStartDirectory");
+    Command(cmd::UseExecutableDirectory);
+    EXPECT_FALSE(Checked(cmd::RunWithoutStartDirectory));
+    EXPECT_EQ(Setting("StartDirectory"), "UseExecutableDirectory");
+}
+
+TEST_F(AppFormTest, AutoCheckShowsAndHidesThePeriodRow) {
+    ASSERT_TRUE(Start());
+    HWND periodRow = GetParent(Form->Control(cmd::PeriodEdit));
+    RECT before{};
+    GetWindowRect(Form->Control(cmd::Grid), &before);
+    Command(cmd::AutoCheck);
+    EXPECT_FALSE(HasVisibleStyle(periodRow));
+    RECT after{};
+    GetWindowRect(Form->Control(cmd::Grid), &after);
+    EXPECT_LT(after.top, before.top);  // the grid takes the row's place
+    Command(cmd::AutoCheck);
+    EXPECT_TRUE(HasVisibleStyle(periodRow));
+}
+
+TEST_F(AppFormTest, StoredSettingsApplyAtStart) {
+    WriteFile(Folder / "settings.ini",
+              "[Settings]\r\nPeriod=5\r\nAutoCheck=OFF\r\nDisplayCountdown=off\r\nMinimizeToSystemTray=ON\r\n"
+              "RestartUnresponsiveApplications=OFF\r\nStartDirectory=RunWithoutStartDirectory\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(ControlText(cmd::PeriodEdit), "10");
+    EXPECT_EQ(Setting("Period"), "10");
+    EXPECT_FALSE(Checked(cmd::AutoCheck));
+    EXPECT_FALSE(HasVisibleStyle(GetParent(Form->Control(cmd::PeriodEdit))));
+    EXPECT_TRUE(Checked(cmd::DisplayCountdown));  // only the exact "OFF" turns it off
+    EXPECT_TRUE(Checked(cmd::MinimizeToSystemTray));
+    EXPECT_FALSE(Checked(cmd::RestartUnresponsiveApplications));
+    EXPECT_TRUE(Checked(cmd::RunWithoutStartDirectory));
+    EXPECT_FALSE(Checked(cmd::UseExecutableDirectory));
+}
+
+TEST_F(AppFormTest, ListFileFillsTheGrid) {
+    WriteFile(Folder / "list.csv", "notepad.exe;C:\\Windows\\notepad.exe;\r\nSpooler;[SERVICE];\r\n");
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    ASSERT_EQ(ListView_GetItemCount(grid), 3);
+    EXPECT_EQ(GridText(0, 0), "notepad.exe");
+    EXPECT_EQ(GridText(0, 1), "C:\\Windows\\notepad.exe");
+    EXPECT_EQ(GridText(1, 1), "[SERVICE]");
+    EXPECT_EQ(GridText(2, 0), "");
+}
+
+TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
+    ASSERT_TRUE(Start());
+    HWND edit = Form->Control(cmd::PeriodEdit);
+    SetWindowTextW(edit, L"5");  // as typed: the change is taken at once
+    EXPECT_EQ(Setting("Period"), "5");
+    EXPECT_EQ(Form->Controller().Countdown(), 11);  // armed within range
+    SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(cmd::PeriodEdit, EN_KILLFOCUS), reinterpret_cast<LPARAM>(edit));
+    EXPECT_EQ(ControlText(cmd::PeriodEdit), "10");
+    EXPECT_EQ(Setting("Period"), "10");
+}
+
+TEST_F(AppFormTest, CountdownTicksOnTheButton) {
+    ASSERT_TRUE(Start());
+    SendMessageW(Window(), WM_TIMER, TAppForm::kTimer1, 0);
+    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now (59 seconds)");
+    Command(cmd::DisplayCountdown);
+    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");
+}
+
+TEST_F(AppFormTest, MinimisingGoesToTheTrayOnlyWithTheOption) {
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    ShowWindow(Window(), SW_MINIMIZE);
+    EXPECT_TRUE(IsWindowVisible(Window()) != FALSE);  // to the taskbar
+    EXPECT_FALSE(Form->TrayIconShown());
+    ShowWindow(Window(), SW_RESTORE);
+
+    Command(cmd::MinimizeToSystemTray);
+    ShowWindow(Window(), SW_MINIMIZE);
+    EXPECT_FALSE(IsWindowVisible(Window()));
+    EXPECT_TRUE(Form->TrayIconShown());
+
+    SendMessageW(Window(), TAppForm::kTrayMessage, 1, WM_LBUTTONUP);
+    EXPECT_TRUE(IsWindowVisible(Window()) != FALSE);
+    EXPECT_FALSE(IsIconic(Window()));
+    EXPECT_FALSE(Form->TrayIconShown());
+}
+
+TEST_F(AppFormTest, AutoSwitchMinimisesOnlyWhenExactlyFirst) {
+    const struct {
+        const char* Argument;
+        bool Minimised;
+    } cases[] = {{"/auto", true}, {"/AUTO", false}, {"", false}, {"auto", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Argument);
+        ASSERT_TRUE(Start(c.Argument));
+        Form->Show(SW_SHOWNORMAL);
+        SendMessageW(Window(), WM_TIMER, TAppForm::kTimerMinimize, 0);
+        EXPECT_EQ(IsIconic(Window()) != FALSE, c.Minimised);
+        Form.reset();
+    }
+}
+
+TEST_F(AppFormTest, ResetToDefaultsAsksThenRemovesBothFilesAndRestarts) {
+    WriteFile(Folder / "list.csv", "a.exe;C:\\a.exe;\r\n");
+    WriteFile(Folder / "settings.ini", "[Settings]\r\nAutoCheck=OFF\r\n");
+    ASSERT_TRUE(Start("/auto"));
+
+    Prompts.Answer = false;
+    Command(cmd::ResetToDefaults);
+    ASSERT_EQ(Prompts.Questions.size(), 1u);
+    EXPECT_EQ(Prompts.Questions[0], std::make_pair(std::string("Restart Application?"), std::string("Confirmation")));
+    EXPECT_TRUE(fs::exists(Folder / "list.csv") && fs::exists(Folder / "settings.ini"));
+    EXPECT_TRUE(Shell.Calls.empty());
+    EXPECT_FALSE(TakeQuitMessage());
+
+    Prompts.Answer = true;
+    Command(cmd::ResetToDefaults);
+    EXPECT_FALSE(fs::exists(Folder / "list.csv"));
+    EXPECT_FALSE(fs::exists(Folder / "settings.ini"));
+    ASSERT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Shell.Calls[0].File, (Folder / "perdurix.exe").wstring());
+    EXPECT_EQ(Shell.Calls[0].Parameters, L"");  // "/auto" is not passed on
+    EXPECT_EQ(Shell.Calls[0].Show, SW_SHOWNORMAL);
+    EXPECT_TRUE(TakeQuitMessage());
+}
+
+TEST_F(AppFormTest, OnlineHelpOpensTheProductPageHidden) {
+    ASSERT_TRUE(Start());
+    Command(cmd::OnlineHelp);
+    ASSERT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Shell.Calls[0].File, L"https://www.example.com/help/perdurix/");
+    EXPECT_EQ(Shell.Calls[0].Verb, L"open");
+    EXPECT_EQ(Shell.Calls[0].Owner, GetDesktopWindow());
+    EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
+}
+
+TEST_F(AppFormTest, ExitAndCloseEndTheLoopWithoutWriting) {
+    for (UINT message : {UINT{WM_COMMAND}, UINT{WM_CLOSE}}) {
+        ASSERT_TRUE(Start());
+        if (message == WM_COMMAND) {
+            Command(cmd::Exit);
+        } else {
+            SendMessageW(Window(), WM_CLOSE, 0, 0);
+        }
+        EXPECT_TRUE(TakeQuitMessage());
+        Form.reset();
+    }
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{});
+}
+
+TEST_F(AppFormTest, AFailedSettingsWriteIsShownAndTheProgramCarriesOn) {
+    fs::create_directories(Folder / "settings.ini");  // a folder where the file should be
+    ASSERT_TRUE(Start());
+    Command(cmd::AutoCheck);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(Prompts.Messages[0].Text, "Unable to write to " + Narrow((Folder / "settings.ini").wstring()));
+    EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
+    EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
+    EXPECT_FALSE(Checked(cmd::AutoCheck));  // the new state stays in effect
+}
+
+TEST_F(AppFormTest, UnreadableVersionBlockStopsTheStartWithAMessage) {
+    const fs::path noVersion = Folder / "plain.txt";
+    WriteFile(noVersion, "no version block here");
+    EXPECT_FALSE(Start("", Narrow(noVersion.wstring())));
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_NE(Prompts.Messages[0].Text.find("version information"), std::string::npos);
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"plain.txt"});
+}
+
+TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {
+    const std::vector<TButtonSpec> buttons =
+        DialogButtons({TMsgDlgBtn::Cancel, TMsgDlgBtn::No, TMsgDlgBtn::Yes}, {"Sure", "Nope"});
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0].Result, 6);
+    EXPECT_EQ(buttons[0].Caption, L"Sure");
+    EXPECT_EQ(buttons[1].Result, 7);
+    EXPECT_EQ(buttons[1].Caption, L"Nope");
+    EXPECT_EQ(buttons[2].Result, 2);
+    EXPECT_EQ(buttons[2].Caption, L"Cancel");  // beyond the captions: the standard text
+}
+
+}  // namespace
+}  // namespace perdurix::win

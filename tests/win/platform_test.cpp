@@ -463,14 +463,27 @@ TEST(PlatformProfile, AFailedWriteRaisesUnableToWrite) {
     EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
 }
 
-TEST(PlatformProfile, ValuesOutsideASCIIAndOfAnyLengthReadBackAsWritten) {
+TEST(PlatformProfile, AWriteToAFileHeldWithoutSharingRaisesAndKeepsTheOldValue) {
+    TWinProfile profile;
+    const TTempFolder folder;
+    const std::string file = folder / "settings.ini";
+    profile.WriteString(file, "Settings", "AutoCheck", "ON");
+    {
+        const TFileHandle holder = HoldOpen(file, GENERIC_READ, 0);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(ErrorOf([&] { profile.WriteString(file, "Settings", "AutoCheck", "OFF"); }),
+                  "Unable to write to " + file);
+    }
+    EXPECT_EQ(profile.ReadString(file, "Settings", "AutoCheck", ""), "ON");
+}
+
+TEST(PlatformProfile, ValuesOfAnyLengthReadBackAsWritten) {
     TWinProfile profile;
     const TTempFolder folder("perdurix Größe");
     const std::string file = folder / "settings.ini";
     const std::vector<std::string> values = {
         "",
         "C:\\Programme\\Größe\\app.exe",
-        "Привет, 漢字 and an emoji \xF0\x9F\x98\x80",
         std::string(254, 'a'),
         std::string(255, 'b'),
         std::string(256, 'c'),

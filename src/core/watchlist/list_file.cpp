@@ -177,6 +177,7 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
                                "Confirmation")) {
             return false;
         }
+        FUnreadFile.clear();
     }
     // Text that the ANSI code page cannot hold goes out as UTF-8 with a byte order mark,
     // which the reader recognises, instead of being replaced by question marks. So does code

@@ -11,19 +11,27 @@ namespace perdurix::win {
 
 namespace {
 
-// The whole version resource of a file; empty when it has none or it cannot be read, with the
-// thread's last error telling why.
-std::vector<unsigned char> LoadVersionBlock(const std::wstring& path) {
+// The whole version resource of a file; empty when it has none or it cannot be read, with
+// `error` telling why (taken at once, before anything else can change the thread's last error).
+std::vector<unsigned char> LoadVersionBlock(const std::wstring& path, DWORD& error) {
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) {
+        error = ::GetLastError();
         return {};
     }
     std::vector<unsigned char> block(size);
     if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+        error = ::GetLastError();
         return {};
     }
+    error = ERROR_SUCCESS;
     return block;
+}
+
+[[noreturn]] void Raise(DWORD error) {
+    ::SetLastError(error);
+    RaiseLastOSError();
 }
 
 // The name of a string table: language and code page as eight upper-case hexadecimal digits,
@@ -41,10 +49,10 @@ std::wstring TranslationKey(WORD language, WORD codePage) {
 }  // namespace
 
 TEXEVersionData ReadVersionData(const std::string& path) {
-    const std::wstring widePath = Widen(path);
-    std::vector<unsigned char> block = LoadVersionBlock(widePath);
+    DWORD error = ERROR_SUCCESS;
+    const std::vector<unsigned char> block = LoadVersionBlock(Widen(path), error);
     if (block.empty()) {
-        RaiseLastOSError();
+        Raise(error);
     }
 
     void* translation = nullptr;
@@ -56,8 +64,7 @@ TEXEVersionData ReadVersionData(const std::string& path) {
     }
     if (translation == nullptr || translationLength < 2 * sizeof(WORD)) {
         // A Translation value with no entry in it: there is no string table to name.
-        ::SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        RaiseLastOSError();
+        Raise(ERROR_RESOURCE_TYPE_NOT_FOUND);
     }
     const WORD* entry = static_cast<const WORD*>(translation);
     const std::wstring prefix = L"\\StringFileInfo\\" + TranslationKey(entry[0], entry[1]) + L"\\";
@@ -97,7 +104,8 @@ TEXEVersionData ReadVersionData(const std::string& path) {
 
 uint32_t ReadFileVersionMS(const std::string& path) {
     constexpr uint32_t kUnreadable = 0xFFFFFFFF;
-    std::vector<unsigned char> block = LoadVersionBlock(Widen(path));
+    DWORD error = ERROR_SUCCESS;
+    const std::vector<unsigned char> block = LoadVersionBlock(Widen(path), error);
     if (block.empty()) {
         return kUnreadable;
     }
@@ -126,6 +134,11 @@ std::string ExecutablePath() {
         if (length < size) {
             buffer.resize(length);
             return Narrow(buffer);
+        }
+        // Paths are at most 32767 characters long; past that something else is wrong.
+        if (buffer.size() > 32768) {
+            ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            RaiseLastOSError();
         }
         buffer.resize(buffer.size() * 2);
     }

@@ -1,0 +1,751 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real perdurix.exe under Wine and Xvfb, judged from outside.
+
+    run_e2e.py --exe perdurix.exe --probe perdurix_probe.exe [--shots DIR] [--display :N]
+               [scenario ...]
+
+Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder (all when
+none is named). Every case runs a copy of perdurix.exe in a new, empty folder (the program
+keeps its data beside itself when that folder is writable). One run of this script makes one
+Wine prefix and, unless --display names one, one Xvfb display of its own, so several runs can
+go in parallel. The last line of output is "N passed, M failed"; the exit code is non-zero when
+anything failed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import ProbeError, WineSession, windows_path  # noqa: E402
+
+TITLE = "TANWICK - Perdurix"
+MAIN_CLASS = "TAppForm"
+HEADERS = ["Process / Service", "Start Executable", "Start Directory (Optional)"]
+
+# Menu commands (src/win/app/command_ids.h); Wine cannot read another process's menus, but
+# their commands can be posted to the window.
+EXIT = 1003
+AUTO_CHECK = 1101
+RESET_TO_DEFAULTS = 1107
+TRAY_EXIT = 1401
+# Control ids
+CHECK_NOW, PERIOD_EDIT, PERIOD_SPIN, GRID, PAGES = 2001, 2002, 2003, 2004, 2005
+PROCESS_EDIT, SELECT_PROCESS, START_FILE_EDIT, SELECT_START_FILE, INSERT_TO_LIST, STATUS_BAR = (
+    2006, 2007, 2008, 2009, 2010, 2011)
+
+START_TIMEOUT = 40   # first window of a program in a warm prefix takes 1-3 s; be generous
+SETTLE = 3           # "a few seconds" after start-up for anything the program would write
+
+CONFIG = argparse.Namespace(exe=None, probe=None, shots=None, display=None)
+_SESSION = None
+
+
+def session():
+    """The Wine prefix and display of this run, made on first use."""
+    global _SESSION
+    if _SESSION is None:
+        _SESSION = WineSession(CONFIG.probe, CONFIG.display)
+    return _SESSION
+
+
+def shot(name):
+    if CONFIG.shots:
+        session().screenshot(os.path.join(CONFIG.shots, name + ".png"))
+
+
+def child(dump, control_id, cls=None):
+    for c in dump["children"]:
+        if c["id"] == control_id and (cls is None or c["class"].lower() == cls.lower()):
+            return c
+    raise AssertionError(f"no control with id {control_id} ({cls}) in the window; children: "
+                         + ", ".join(f"{c['class']}#{c['id']}" for c in dump["children"]))
+
+
+def grid_items(dump):
+    return [tuple(row) for row in child(dump, GRID, "SysListView32")["items"]]
+
+
+def period_text(dump):
+    return child(dump, PERIOD_EDIT)["text"]
+
+
+def period_row_visible(dump):
+    # The row's panel decides; a child of a hidden panel is not visible either.
+    return child(dump, PERIOD_EDIT)["visible"]
+
+
+def read_ini(path):
+    """Sections of an INI file as {section: {key: value}}, keys case as written."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.startswith(b"\xff\xfe") or data.startswith(b"\xfe\xff"):
+        text = data.decode("utf-16")
+    elif data.startswith(b"\xef\xbb\xbf"):
+        text = data[3:].decode("utf-8")
+    else:
+        text = data.decode("cp1252", "replace")
+    sections, current = {}, None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current[key.strip()] = value.strip()
+    return sections
+
+
+def ini_bytes(**keys):
+    return ("[Settings]\r\n" + "".join(f"{k}={v}\r\n" for k, v in keys.items())).encode("ascii")
+
+
+def snapshot(folder):
+    """Names, sizes, times and contents of the files in a folder."""
+    result = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        st = os.stat(path)
+        with open(path, "rb") as f:
+            result[name] = (st.st_size, st.st_mtime_ns, f.read())
+    return result
+
+
+class Perdurix:
+    """A copy of perdurix.exe in a fresh empty folder, and the instances started from it."""
+
+    def __init__(self, files=None):
+        self.s = session()
+        self.folder = tempfile.mkdtemp(prefix="perdurix-e2e-")
+        # The program is started from another current folder: the data folder must be the
+        # program's own, not the one it was started in.
+        self.elsewhere = tempfile.mkdtemp(prefix="perdurix-e2e-cwd-")
+        self.exe = os.path.join(self.folder, "perdurix.exe")
+        shutil.copy2(CONFIG.exe, self.exe)
+        for name, data in (files or {}).items():
+            self.write(name, data)
+        self.process = None
+        self.pid = None  # Windows process id of the instance whose window we look at
+
+    def write(self, name, data):
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def files(self):
+        return sorted(os.listdir(self.folder))
+
+    def start(self, *args):
+        assert not self.main_windows(), "a main window of an earlier instance is still open"
+        self.process = self.s.start(self.exe, args, cwd=self.elsewhere)
+        return self.process
+
+    def main_windows(self, pid=None):
+        return [w for w in self.s.windows()
+                if w["class"] == MAIN_CLASS and w["title"] == TITLE and (pid is None or w["pid"] == pid)]
+
+    def wait_main(self, visible=True, exclude_pid=None, timeout=START_TIMEOUT):
+        """Waits for the main window (a visible one unless visible=False); remembers its pid."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w in self.main_windows():
+                if w["pid"] != exclude_pid and (w["visible"] or not visible):
+                    self.pid = w["pid"]
+                    return w
+            if self.process and self.process.poll() is not None and exclude_pid is None:
+                raise AssertionError(f"perdurix.exe ended with code {self.process.returncode} before "
+                                     "showing its window")
+            time.sleep(0.2)
+        raise AssertionError(f"no {'visible ' if visible else ''}main window within {timeout} s; windows: "
+                             + ", ".join(f"{w['class']}:{w['title']!r}" for w in self.s.windows()))
+
+    def window(self):
+        found = self.main_windows(self.pid)
+        assert found, "the main window is gone"
+        return found[0]
+
+    def dump(self):
+        return self.s.probe("--class", MAIN_CLASS, "--pid", str(self.pid), "dump", TITLE)
+
+    def command(self, command_id):
+        self.s.probe("--class", MAIN_CLASS, "--pid", str(self.pid), "command", TITLE, str(command_id))
+
+    def close_window(self):
+        self.s.probe("--class", MAIN_CLASS, "--pid", str(self.pid), "close", TITLE)
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.process.wait(timeout=timeout)
+        except Exception:
+            return None
+
+    def _our_linux_processes(self):
+        """Linux ids of the processes running our copy of the program (also ones the program
+        itself started, as Reset to Defaults does)."""
+        needle = windows_path(self.exe).lower().encode()
+        linux = self.exe.encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    cmdline = f.read()
+            except OSError:
+                continue
+            if needle in cmdline.lower() or linux in cmdline:
+                found.append(int(entry))
+        return found
+
+    def close(self):
+        # Ask every window of ours to exit; end what is left by its process id.
+        for w in self.main_windows():
+            try:
+                self.s.probe("--pid", str(w["pid"]), "command", TITLE, str(EXIT))
+            except ProbeError:
+                pass
+        deadline = time.monotonic() + 10
+        while self._our_linux_processes() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        for pid in self._our_linux_processes():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        if self.process:
+            self.wait_exit(10)
+        deadline = time.monotonic() + 10
+        while self.main_windows() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        shutil.rmtree(self.elsewhere, ignore_errors=True)
+
+
+class E2ETest(unittest.TestCase):
+    def program(self, files=None):
+        p = Perdurix(files)
+        self.addCleanup(p.close)
+        return p
+
+
+# -------------------------------------------------------------------------------------------------
+# a. A fresh start
+
+
+class FreshStart(E2ETest):
+    def test_window_shows_empty_list_and_writes_nothing(self):
+        p = self.program()
+        p.start()
+        w = p.wait_main()
+        time.sleep(SETTLE)
+        d = p.dump()
+        shot("fresh_start")
+        win = d["window"]
+        self.assertEqual((win["class"], win["title"]), (MAIN_CLASS, TITLE))
+        self.assertTrue(win["visible"])
+        self.assertFalse(win["iconic"])
+        grid = child(d, GRID, "SysListView32")
+        self.assertEqual([c["text"] for c in grid["columns"]], HEADERS)
+        self.assertEqual(grid["column_widths"], [162, 196, 164])
+        self.assertEqual(grid_items(d), [("", "", "")], "a fresh list holds only the empty last row")
+        self.assertEqual(period_text(d), "60")
+        self.assertTrue(period_row_visible(d), "auto check is on by default, so the period row shows")
+        self.assertEqual(child(d, PERIOD_SPIN)["range"], [10, 99999999])
+        # The countdown is on by default: the button counts down from the period.
+        caption = re.fullmatch(r"Check Now \((\d+) seconds\)", child(d, CHECK_NOW)["text"])
+        self.assertIsNotNone(caption, child(d, CHECK_NOW)["text"])
+        self.assertTrue(60 - SETTLE - 15 <= int(caption.group(1)) <= 60, caption.group(0))
+        self.assertEqual(child(d, PAGES)["pages"], ["Add"])
+        self.assertEqual([child(d, i)["text"].replace("&", "") for i in (SELECT_PROCESS, SELECT_START_FILE,
+                                                                          INSERT_TO_LIST)],
+                         ["Select...", "Select...", "Insert to List"])
+        for control in (PROCESS_EDIT, START_FILE_EDIT, INSERT_TO_LIST, STATUS_BAR, GRID):
+            self.assertTrue(child(d, control)["visible"], f"control {control} is hidden")
+        self.assertEqual((win["client_width"], win["client_height"]), (534, 486))
+        # Centred on the (1280 x 1024) screen at first show.
+        r = win["rect"]
+        self.assertLessEqual(abs((r["left"] + r["right"]) / 2 - 640), 2, r)
+        self.assertLessEqual(abs((r["top"] + r["bottom"]) / 2 - 512), 2, r)
+        # The start writes nothing: no settings, no list, and the writable test left no chk.tmp.
+        self.assertEqual(p.files(), ["perdurix.exe"])
+        self.assertEqual(os.listdir(p.elsewhere), [])
+        self.assertEqual(w["pid"], p.window()["pid"])
+
+
+# -------------------------------------------------------------------------------------------------
+# b. Hand-written list files
+
+LE, BE, U8 = b"\xff\xfe", b"\xfe\xff", b"\xef\xbb\xbf"
+
+LIST_CASES = [
+    # name, file bytes (or a function of the ANSI code page), the entries it must show
+    ("utf8_bom_semicolons",
+     U8 + "notepad.exe;C:\\Windows\\notepad.exe;C:\\Windows\r\n"
+          "Spooler;[SERVICE];\r\n"
+          "Журнал.exe;\"C:\\Program Files\\Café\\café.exe\" /x;C:\\Program Files\\Café\r\n".encode("utf-8"),
+     [("notepad.exe", "C:\\Windows\\notepad.exe", "C:\\Windows"),
+      ("Spooler", "[SERVICE]", ""),
+      ("Журнал.exe", "\"C:\\Program Files\\Café\\café.exe\" /x", "C:\\Program Files\\Café")]),
+    ("utf16le_bom_commas",
+     LE + "a.exe,C:\\a\\a.exe,C:\\a\r\nb.exe,C:\\b.exe\r\nΩmega.exe,,D:\\dir\r\n".encode("utf-16-le"),
+     [("a.exe", "C:\\a\\a.exe", "C:\\a"), ("b.exe", "C:\\b.exe", ""), ("Ωmega.exe", "", "D:\\dir")]),
+    ("utf16be_bom_lf_endings",
+     BE + "a.exe;C:\\a.exe;C:\\\nß.exe;C:\\ß.exe\n".encode("utf-16-be"),
+     [("a.exe", "C:\\a.exe", "C:\\"), ("ß.exe", "C:\\ß.exe", "")]),
+    ("ansi_no_bom_cr_endings_last_line_open",
+     lambda acp: "café.exe,C:\\café\\café.exe\rnext.exe,C:\\n.exe,C:\\é\rlast.exe".encode(f"cp{acp}"),
+     [("café.exe", "C:\\café\\café.exe", ""), ("next.exe", "C:\\n.exe", "C:\\é"), ("last.exe", "", "")]),
+    ("one_semicolon_anywhere_splits_every_line_on_semicolons",
+     b"a.exe,C:\\a.exe,C:\\dir\r\nb.exe;C:\\b.exe\r\nc.exe,C:\\x;y\\c.exe\r\n",
+     [("a.exe,C:\\a.exe,C:\\dir", "", ""), ("b.exe", "C:\\b.exe", ""), ("c.exe,C:\\x", "y\\c.exe", "")]),
+    ("fourth_field_dropped_empty_field_and_bare_name",
+     b"p.exe;s.exe;d;extra;more\r\nq.exe\r\nr.exe;;dir\r\n",
+     [("p.exe", "s.exe", "d"), ("q.exe", "", ""), ("r.exe", "", "dir")]),
+    ("blank_line_kept_and_reading_stops_at_nul",
+     b"a.exe,A\r\n\r\nb.exe,B\r\n\x00c.exe,C\r\n",
+     [("a.exe", "A", ""), ("", "", ""), ("b.exe", "B", "")]),
+    ("empty_file_is_like_no_file", b"", []),
+]
+
+
+class ListFiles(E2ETest):
+    def test_list_file_loads(self):
+        acp = session().probe("info")["acp"]
+        for name, data, entries in LIST_CASES:
+            with self.subTest(name):
+                if callable(data):
+                    try:
+                        data = data(acp)
+                    except UnicodeEncodeError:
+                        self.skipTest(f"code page {acp} cannot hold the fixture")
+                p = self.program({"list.csv": data})
+                try:
+                    p.start()
+                    p.wait_main()
+                    d = p.dump()
+                    shot(f"list_files_{name}")
+                    self.assertEqual(grid_items(d), entries + [("", "", "")])
+                    time.sleep(1)
+                    # Loading is not a change: the file stays as written and nothing else appears.
+                    self.assertEqual(p.read("list.csv"), data)
+                    self.assertEqual(p.files(), ["list.csv", "perdurix.exe"])
+                finally:
+                    p.close()
+
+
+# -------------------------------------------------------------------------------------------------
+# c. Hand-written settings
+
+
+def tray_icons(s):
+    """The notification-area icons Wine shows. With no XEMBED tray manager on the display, Wine's
+    X11 driver puts them into a window of its own, "Wine System Tray" (class
+    __winex11_standalone_tray, owned by explorer.exe), one child window per icon."""
+    icons = []
+    for w in s.windows():
+        if w["class"] == "__winex11_standalone_tray" and w["visible"]:
+            d = s.probe("dump", "hwnd:" + w["hwnd"])
+            for c in d["children"]:
+                if c["class"] == "__winex11_tray_icon" and c["visible"]:
+                    ox, oy = w["client_origin"]
+                    r = c["rect"]
+                    icons.append({"hwnd": c["hwnd"], "tray": w["hwnd"],
+                                  "center": (ox + (r["left"] + r["right"]) // 2, oy + (r["top"] + r["bottom"]) // 2)})
+    return icons
+
+
+PERIOD_CASES = [
+    # stored Period, shown text, what the file holds afterwards (None: the file is not touched)
+    ("5", "10", "10"),
+    ("0x3C", "60", None),
+    ("0X1e", "30", "30"),
+    ("$64", "100", "100"),
+    ("abc", "60", None),
+    ("123456789", "99999999", "99999999"),
+    ("-7", "10", "10"),
+    ("", "60", None),
+]
+
+AUTO_CHECK_CASES = [
+    # stored AutoCheck (None: key absent), period row visible
+    (None, True),
+    ("ON", True),
+    ("off", True),
+    ("Off ", True),
+    ("OFF", False),
+]
+
+
+class Settings(E2ETest):
+    def test_period_is_read_brought_into_range_and_written_back(self):
+        for stored, shown, written in PERIOD_CASES:
+            with self.subTest(period=stored):
+                original = ini_bytes(Period=stored)
+                p = self.program({"settings.ini": original})
+                try:
+                    p.start()
+                    p.wait_main()
+                    time.sleep(1)
+                    self.assertEqual(period_text(p.dump()), shown)
+                    if written is None:
+                        self.assertEqual(p.read("settings.ini"), original, "a period of 60 is not written back")
+                    else:
+                        self.assertEqual(read_ini(p.path("settings.ini")).get("Settings", {}).get("Period"), written)
+                    self.assertEqual(p.files(), ["perdurix.exe", "settings.ini"])
+                finally:
+                    p.close()
+
+    def test_auto_check_off_only_when_exactly_OFF(self):
+        for stored, visible in AUTO_CHECK_CASES:
+            with self.subTest(auto_check=stored):
+                files = {"settings.ini": ini_bytes(AutoCheck=stored)} if stored is not None else {}
+                p = self.program(files)
+                try:
+                    p.start()
+                    p.wait_main()
+                    time.sleep(1)
+                    d = p.dump()
+                    self.assertEqual(period_row_visible(d), visible)
+                    # The grid fills what the two 35-pixel rows above it leave: a hidden period
+                    # row gives its place to the grid.
+                    self.assertEqual(child(d, GRID)["rect"]["top"], 70 if visible else 35)
+                    if stored == "OFF":
+                        shot("settings_auto_check_OFF")
+                finally:
+                    p.close()
+
+    def test_tray_option_only_when_exactly_ON(self):
+        for stored, to_tray in (("on", False), ("On", False), ("ON", True)):
+            with self.subTest(minimize_to_tray=stored):
+                p = self.program({"settings.ini": ini_bytes(MinimizeToSystemTray=stored)})
+                try:
+                    before = {i["hwnd"] for i in tray_icons(p.s)}
+                    p.start("/auto")
+                    p.wait_main(visible=False)
+                    time.sleep(SETTLE)
+                    w = p.window()
+                    new_icons = [i for i in tray_icons(p.s) if i["hwnd"] not in before]
+                    if to_tray:
+                        self.assertFalse(w["visible"], "with the tray option the window is hidden")
+                        self.assertEqual(len(new_icons), 1, "one tray icon appears")
+                    else:
+                        self.assertTrue(w["visible"], "without the tray option the window stays on the taskbar")
+                        self.assertTrue(w["iconic"], "/auto minimises the window")
+                        self.assertEqual(new_icons, [])
+                finally:
+                    p.close()
+
+
+# -------------------------------------------------------------------------------------------------
+# d. The "/auto" switch and the tray icon
+
+
+class AutoSwitch(E2ETest):
+    def test_auto_with_tray_option_hides_window_and_icon_click_restores_it(self):
+        p = self.program({"settings.ini": ini_bytes(MinimizeToSystemTray="ON")})
+        before = {i["hwnd"] for i in tray_icons(p.s)}
+        p.start("/auto")
+        p.wait_main(visible=False)
+        time.sleep(SETTLE)
+        self.assertFalse(p.window()["visible"], "no visible main window in the tray state")
+        icons = [i for i in tray_icons(p.s) if i["hwnd"] not in before]
+        self.assertEqual(len(icons), 1, "exactly one new tray icon")
+        x, y = icons[0]["center"]
+        # The icon's hint is the window caption: hover and read the tooltip Wine shows.
+        p.s.xdotool("mousemove", str(x), str(y))
+        tips = []
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not tips:
+            time.sleep(0.5)
+            tips = [p.s.probe("dump", "hwnd:" + w["hwnd"])["text"] for w in p.s.windows()
+                    if w["class"] == "tooltips_class32" and w["visible"] and w["owner"] == icons[0]["tray"]]
+        shot("auto_switch_tray_icon")
+        self.assertEqual(tips, [TITLE], "the tray icon's hint")
+        p.s.xdotool("click", "1")  # a real click on the icon's window
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not p.window()["visible"]:
+            time.sleep(0.2)
+        time.sleep(1)
+        w = p.window()
+        shot("auto_switch_restored_from_tray")
+        self.assertTrue(w["visible"], "a click on the tray icon shows the window")
+        self.assertFalse(w["iconic"], "and restores it to its normal size")
+        self.assertNotIn(icons[0]["hwnd"], {i["hwnd"] for i in tray_icons(p.s)}, "the icon is hidden again")
+        self.assertEqual(period_text(p.dump()), "60")
+
+    def test_auto_without_tray_option_minimises_to_taskbar(self):
+        p = self.program()
+        before = {i["hwnd"] for i in tray_icons(p.s)}
+        p.start("/auto")
+        p.wait_main(visible=False)
+        time.sleep(SETTLE)
+        w = p.window()
+        self.assertTrue(w["visible"])
+        self.assertTrue(w["iconic"])
+        self.assertEqual([i for i in tray_icons(p.s) if i["hwnd"] not in before], [])
+        self.assertEqual(p.files(), ["perdurix.exe"])
+
+    def test_switch_is_exact_and_only_the_first_argument(self):
+        for args in (["/AUTO"], ["/Auto"], ["-auto"], ["x", "/auto"], ["/auto "]):
+            with self.subTest(args=args):
+                p = self.program({"settings.ini": ini_bytes(MinimizeToSystemTray="ON")})
+                try:
+                    p.start(*args)
+                    p.wait_main()
+                    time.sleep(SETTLE)
+                    w = p.window()
+                    self.assertTrue(w["visible"])
+                    self.assertFalse(w["iconic"])
+                finally:
+                    p.close()
+
+
+# -------------------------------------------------------------------------------------------------
+# e. Reset to Defaults
+
+RESET_FILES = {
+    "settings.ini": ini_bytes(Period=30, AutoCheck="OFF", MinimizeToSystemTray="ON"),
+    "list.csv": b"notepad.exe;C:\\Windows\\notepad.exe;\r\nSpooler;[SERVICE];\r\n",
+}
+
+
+class ResetToDefaults(E2ETest):
+    def confirmation(self, p):
+        """Posts Reset to Defaults and returns the confirmation dialog of that instance."""
+        p.command(RESET_TO_DEFAULTS)
+        dialog = p.s.wait_window("Confirmation", 20, "--pid", str(p.pid))
+        self.assertIsNotNone(dialog, "no window titled \"Confirmation\" appeared")
+        d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
+        texts = [c["text"] for c in d["children"] if c["visible"]]
+        self.assertTrue(any(t.strip() == "Restart Application?" for t in texts), texts)
+        buttons = {c["text"]: c["id"] for c in d["children"] if c["class"].lower() == "button" and c["visible"]}
+        self.assertEqual(sorted(buttons), ["No", "Yes"])
+        return dialog, buttons
+
+    def test_yes_deletes_files_and_restarts_with_defaults(self):
+        p = self.program(RESET_FILES)
+        p.start()
+        p.wait_main()
+        d = p.dump()
+        self.assertEqual(len(grid_items(d)), 3)
+        self.assertFalse(period_row_visible(d))
+        old_pid = p.pid
+        dialog, buttons = self.confirmation(p)
+        shot("reset_confirmation")
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(buttons["Yes"]))
+        self.assertIsNotNone(p.wait_exit(20), "the old instance ends")
+        w = p.wait_main(exclude_pid=old_pid)
+        self.assertNotEqual(w["pid"], old_pid)
+        time.sleep(SETTLE)
+        d = p.dump()
+        shot("reset_restarted")
+        self.assertEqual(grid_items(d), [("", "", "")])
+        self.assertEqual(period_text(d), "60")
+        self.assertTrue(period_row_visible(d))
+        self.assertFalse(d["window"]["iconic"])
+        self.assertEqual(p.files(), ["perdurix.exe"], "both data files are gone and the new start writes none")
+        self.assertEqual(len(p.main_windows()), 1, "only the new instance runs")
+
+    def test_no_changes_nothing(self):
+        p = self.program(RESET_FILES)
+        p.start()
+        p.wait_main()
+        before = snapshot(p.folder)
+        dialog, buttons = self.confirmation(p)
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(buttons["No"]))
+        self.assertTrue(p.s.wait_gone("Confirmation", 10, "--pid", str(p.pid)))
+        time.sleep(SETTLE)
+        self.assertIsNone(p.process.poll(), "the program keeps running")
+        self.assertEqual([w["pid"] for w in p.main_windows()], [p.pid], "no second instance")
+        d = p.dump()
+        self.assertEqual(len(grid_items(d)), 3)
+        self.assertEqual(period_text(d), "30")
+        self.assertEqual(snapshot(p.folder), before)
+
+
+# -------------------------------------------------------------------------------------------------
+# f. Exit
+
+
+class Exit(E2ETest):
+    def test_exit_ends_the_program_and_writes_nothing(self):
+        fixtures = {
+            "empty_folder": {},
+            "with_data_files": {"settings.ini": ini_bytes(Period=30, DisplayCountdown="OFF"),
+                                "list.csv": b"notepad.exe,C:\\Windows\\notepad.exe,\r\n"},
+        }
+        ways = {"file_exit": lambda p: p.command(EXIT), "close_window": lambda p: p.close_window()}
+        for fixture, files in fixtures.items():
+            for way, end in ways.items():
+                with self.subTest(fixture=fixture, way=way):
+                    p = self.program(files)
+                    try:
+                        p.start()
+                        p.wait_main()
+                        time.sleep(1)
+                        before = snapshot(p.folder)
+                        end(p)
+                        self.assertEqual(p.wait_exit(20), 0, "the process ends normally")
+                        self.assertEqual(p.main_windows(), [])
+                        self.assertEqual(snapshot(p.folder), before)
+                    finally:
+                        p.close()
+
+    def test_tray_menu_exit_from_tray_state(self):
+        p = self.program({"settings.ini": ini_bytes(MinimizeToSystemTray="ON")})
+        p.start("/auto")
+        p.wait_main(visible=False)
+        time.sleep(SETTLE)
+        self.assertFalse(p.window()["visible"])
+        before = snapshot(p.folder)
+        p.command(TRAY_EXIT)
+        self.assertEqual(p.wait_exit(20), 0)
+        self.assertEqual(snapshot(p.folder), before)
+
+
+# -------------------------------------------------------------------------------------------------
+# g. The data folder
+
+
+class DataFolder(E2ETest):
+    def appdata_folder(self):
+        info = session().probe("info")
+        return os.path.join(session().linux_path_of(info["appdata"]), "TANWICK", "Perdurix")
+
+    def setUp(self):
+        self.data = self.appdata_folder()
+        shutil.rmtree(os.path.dirname(self.data), ignore_errors=True)
+        self.addCleanup(shutil.rmtree, os.path.dirname(self.data), True)
+
+    def test_chk_tmp_in_program_folder_sends_data_to_appdata(self):
+        p = self.program({"chk.tmp": b"left here by someone else\r\n"})
+        before = os.stat(p.path("chk.tmp"))
+        p.start()
+        p.wait_main()
+        self.assertTrue(os.path.isdir(self.data), "TANWICK\\Perdurix is created in the application-data folder")
+        self.assertTrue(period_row_visible(p.dump()))
+        p.command(AUTO_CHECK)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(os.path.join(self.data, "settings.ini")):
+            time.sleep(0.2)
+        self.assertEqual(read_ini(os.path.join(self.data, "settings.ini")).get("Settings", {}).get("AutoCheck"), "OFF")
+        self.assertFalse(period_row_visible(p.dump()), "turning auto check off hides the period row")
+        self.assertEqual(p.files(), ["chk.tmp", "perdurix.exe"], "nothing is written beside the program")
+        self.assertEqual(p.read("chk.tmp"), b"left here by someone else\r\n")
+        self.assertEqual(os.stat(p.path("chk.tmp")).st_mtime_ns, before.st_mtime_ns)
+
+    def test_chk_tmp_loads_the_list_from_appdata(self):
+        os.makedirs(self.data)
+        with open(os.path.join(self.data, "list.csv"), "wb") as f:
+            f.write(b"from_appdata.exe,C:\\a.exe,\r\n")
+        p = self.program({"chk.tmp": b"", "list.csv": b"beside_program.exe,C:\\b.exe,\r\n"})
+        p.start()
+        p.wait_main()
+        self.assertEqual(grid_items(p.dump()), [("from_appdata.exe", "C:\\a.exe", ""), ("", "", "")])
+
+    def test_writable_program_folder_keeps_data_beside_the_program(self):
+        p = self.program()
+        p.start()
+        p.wait_main()
+        p.command(AUTO_CHECK)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(p.path("settings.ini")):
+            time.sleep(0.2)
+        self.assertEqual(read_ini(p.path("settings.ini")).get("Settings", {}).get("AutoCheck"), "OFF")
+        self.assertEqual(p.files(), ["perdurix.exe", "settings.ini"])
+        self.assertFalse(os.path.exists(os.path.dirname(self.data)), "nothing goes to the application-data folder")
+
+
+SCENARIOS = {
+    "fresh_start": FreshStart,
+    "list_files": ListFiles,
+    "settings": Settings,
+    "auto_switch": AutoSwitch,
+    "reset": ResetToDefaults,
+    "exit": Exit,
+    "data_folder": DataFolder,
+}
+
+
+class CountingResult(unittest.TextTestResult):
+    """Counts every case of a table as one result, and a test without a table as one."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.passed = 0
+        self.failed = 0
+        self._with_cases = set()
+
+    def addSubTest(self, test, subtest, outcome):
+        super().addSubTest(test, subtest, outcome)
+        self._with_cases.add(test.id())
+        if outcome is None:
+            self.passed += 1
+        elif not issubclass(outcome[0], unittest.SkipTest):
+            self.failed += 1
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self._with_cases:
+            self.passed += 1
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.failed += 1
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.failed += 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="perdurix.exe")
+    parser.add_argument("--probe", required=True, help="perdurix_probe.exe")
+    parser.add_argument("--shots", help="folder for screenshots")
+    parser.add_argument("--display", help="an X display to use instead of starting Xvfb")
+    parser.add_argument("scenarios", nargs="*", metavar="scenario", help=", ".join(SCENARIOS))
+    args = parser.parse_args()
+    unknown = [name for name in args.scenarios if name not in SCENARIOS]
+    if unknown:
+        parser.error(f"unknown scenario {', '.join(unknown)}; choose from {', '.join(SCENARIOS)}")
+    for key in ("exe", "probe", "shots", "display"):
+        setattr(CONFIG, key, getattr(args, key))
+    CONFIG.exe = os.path.abspath(CONFIG.exe)
+    for path in (CONFIG.exe, CONFIG.probe):
+        if not os.path.isfile(path):
+            print(f"not found: {path}", file=sys.stderr)
+            print("0 passed, 1 failed")
+            return 1
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for name in args.scenarios or SCENARIOS:
+        suite.addTests(loader.loadTestsFromTestCase(SCENARIOS[name]))
+    runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=CountingResult)
+    try:
+        result = runner.run(suite)
+        passed, failed = result.passed, result.failed
+    except BaseException as error:  # the Wine session could not be made, or SIGTERM
+        print(f"aborted: {error!r}")
+        passed, failed = 0, 1
+    finally:
+        if _SESSION is not None:
+            _SESSION.close()
+    sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
