@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "win/app/command_ids.h"
 #include "win/platform/strings.h"
@@ -61,35 +62,6 @@ UINT MenuCommand(TMenuOption option) {
         case TMenuOption::UseExecutableDirectory: return cmd::UseExecutableDirectory;
     }
     return 0;
-}
-
-// A 32-bit bitmap with alpha, as menus want it, drawn from one of our icons at this size.
-HBITMAP MenuBitmapFromIcon(int resourceId, int size) {
-    HICON icon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-    if (icon == nullptr) {
-        return nullptr;
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    if (bitmap != nullptr) {
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-        SelectObject(dc, old);
-    }
-    DeleteDC(dc);
-    DestroyIcon(icon);
-    return bitmap;
 }
 
 }  // namespace
@@ -259,27 +231,28 @@ void TAppForm::CreateMenus() {
     AppendMenuW(FTrayMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tray), L"");
 }
 
+// The menu draws these icons itself (WM_DRAWITEM), so that their transparent edges blend
+// with the menu wherever it is drawn, at the size of the window's resolution.
 void TAppForm::SetMenuIcons() {
     const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-    const std::pair<int, UINT> items[] = {
-        {IDI_MENU_EXIT, cmd::Exit},
-        {IDI_MENU_HELP, cmd::OnlineHelp},
-        {IDI_MENU_FEEDBACK, cmd::SendFeedback},
-        {IDI_MENU_ABOUT, cmd::About},
-    };
-    for (size_t i = 0; i < std::size(items); ++i) {
-        FMenuBitmaps[i].Reset(MenuBitmapFromIcon(items[i].first, size));
+    for (MenuIcon& item : FMenuIcons) {
+        item.Icon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(item.ResourceId),
+                                                      IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
         MENUITEMINFOW info{};
         info.cbSize = sizeof(info);
         info.fMask = MIIM_BITMAP;
-        info.hbmpItem = FMenuBitmaps[i].Get();
-        SetMenuItemInfoW(FMainMenu, items[i].second, FALSE, &info);
+        info.hbmpItem = HBMMENU_CALLBACK;
+        SetMenuItemInfoW(item.Command == cmd::TrayExit ? FTrayMenu.Get() : FMainMenu, item.Command, FALSE, &info);
     }
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = MIIM_BITMAP;
-    info.hbmpItem = FMenuBitmaps[0].Get();
-    SetMenuItemInfoW(FTrayMenu.Get(), cmd::TrayExit, FALSE, &info);
+}
+
+HICON TAppForm::MenuIconFor(UINT command) const {
+    for (const MenuIcon& item : FMenuIcons) {
+        if (item.Command == command) {
+            return item.Icon.Get();
+        }
+    }
+    return nullptr;
 }
 
 void TAppForm::CreateControls() {
@@ -451,6 +424,27 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_MEASUREITEM: {
+            auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (item.CtlType == ODT_MENU) {
+                item.itemWidth = static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, FDpi));
+                item.itemHeight = item.itemWidth;
+                return TRUE;
+            }
+            return Default(message, wParam, lParam);
+        }
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.CtlType == ODT_MENU) {
+                if (HICON icon = MenuIconFor(item.itemID)) {
+                    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
+                    const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
+                    DrawIconEx(item.hDC, item.rcItem.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
+                }
+                return TRUE;
+            }
+            return Default(message, wParam, lParam);
+        }
         case WM_NOTIFY:
             return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
         case WM_CONTEXTMENU:

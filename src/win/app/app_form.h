@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/app/main_controller.h"
+#include "win/app/command_ids.h"
+#include "win/resources/resource.h"
 #include "win/platform/handle.h"
 #include "win/platform/shell.h"
 #include "win/ui/window.h"
@@ -77,6 +79,7 @@ private:
     void CreateControls();
     void ApplyDpi(UINT dpi);
     void SetMenuIcons();
+    HICON MenuIconFor(UINT command) const;
     void Layout();
     void OnCommand(int id, int notifyCode);
     LRESULT OnNotify(NMHDR& header);
@@ -99,7 +102,18 @@ private:
     HMENU FMainMenu = nullptr;  // owned by the window
     TMenu FGridMenu;
     TMenu FTrayMenu;
-    std::array<TBitmap, 4> FMenuBitmaps;
+    struct MenuIcon {
+        int ResourceId;
+        UINT Command;
+        TIcon Icon;
+    };
+    std::array<MenuIcon, 5> FMenuIcons{{
+        {IDI_MENU_EXIT, cmd::Exit, {}},
+        {IDI_MENU_HELP, cmd::OnlineHelp, {}},
+        {IDI_MENU_FEEDBACK, cmd::SendFeedback, {}},
+        {IDI_MENU_ABOUT, cmd::About, {}},
+        {IDI_MENU_EXIT, cmd::TrayExit, {}},
+    }};
     TIcon FTrayIcon;
     TIcon FBigIcon;
     TIcon FSmallIcon;
