@@ -16,6 +16,7 @@ PERDURIX_PACKAGES=(
     "mingw-w64-tools:/usr/bin/x86_64-w64-mingw32-widl"
     "binutils-mingw-w64-x86-64:/usr/bin/x86_64-w64-mingw32-windres"
     "wine64:/usr/lib/wine/wine64"
+    "fonts-wine:/usr/share/wine/fonts/tahoma.ttf"
     "xvfb:/usr/bin/Xvfb"
     "xdotool:/usr/bin/xdotool"
     "imagemagick:/usr/bin/import"

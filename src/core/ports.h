@@ -12,7 +12,7 @@ namespace perdurix {
 
 // Whole-file access for the list file.
 class IFileStore {
-public:
+  public:
     virtual ~IFileStore() = default;
     virtual bool Exists(const std::string& path) = 0;
     // The file's bytes; throws std::runtime_error with the system's text when it cannot be read.
@@ -26,7 +26,7 @@ public:
 
 // The system's ANSI code page.
 class ICodePage {
-public:
+  public:
     virtual ~ICodePage() = default;
     virtual std::string ToUtf8(std::string_view ansi) = 0;
     // The text in the code page, or nothing when some character has no exact equivalent there.
@@ -35,18 +35,22 @@ public:
 
 // The profile (INI) functions, one call per read or write.
 class IProfile {
-public:
+  public:
     virtual ~IProfile() = default;
-    virtual std::string ReadString(const std::string& file, const std::string& section,
-                                   const std::string& key, const std::string& fallback) = 0;
+    virtual std::string ReadString(const std::string& file,
+                                   const std::string& section,
+                                   const std::string& key,
+                                   const std::string& fallback) = 0;
     // Throws std::runtime_error("Unable to write to <file>") when the write fails.
-    virtual void WriteString(const std::string& file, const std::string& section, const std::string& key,
+    virtual void WriteString(const std::string& file,
+                             const std::string& section,
+                             const std::string& key,
                              const std::string& value) = 0;
 };
 
 // Folders and the user's locale, as needed to choose the data folder and the list delimiter.
 class IEnvironment {
-public:
+  public:
     virtual ~IEnvironment() = default;
     // True when a new file "chk.tmp" could be created (and was removed again) in the folder.
     virtual bool IsFolderWritable(const std::string& folder) = 0;
@@ -62,7 +66,7 @@ enum class MessageKind { Warning, Information, Error, Confirmation };
 
 // What the user sees and answers: message boxes, questions and the default beep.
 class IPrompts {
-public:
+  public:
     virtual ~IPrompts() = default;
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) = 0;
     // A Yes/No question; true for Yes.

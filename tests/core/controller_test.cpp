@@ -16,7 +16,7 @@ using testing::ControllerRig;
 using Row = TWatchGrid::Row;
 
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     ControllerRig rig;
     TMainController& controller = rig.Controller;
     testing::FakeView& view = rig.View;
@@ -68,10 +68,16 @@ TEST(DataFolder, ProgramFolderWhenWritableElsePerUserFolder) {
     };
     const std::vector<Case> cases = {
         {"writable program folder", true, roaming, ControllerRig::Identity(), "C:\\Tools\\Perdurix\\", {}},
-        {"read-only program folder", false, roaming, ControllerRig::Identity(),
+        {"read-only program folder",
+         false,
+         roaming,
+         ControllerRig::Identity(),
          roaming + "\\TANWICK\\Perdurix\\",
          {roaming + "\\TANWICK", roaming + "\\TANWICK\\Perdurix"}},
-        {"names come from the version block", false, roaming, MakeIdentity("ACME", "Keep It", 0x00010000),
+        {"names come from the version block",
+         false,
+         roaming,
+         MakeIdentity("ACME", "Keep It", 0x00010000),
          roaming + "\\ACME\\Keep It\\",
          {roaming + "\\ACME", roaming + "\\ACME\\Keep It"}},
         {"no per-user folder", false, "", ControllerRig::Identity(), "C:\\Tools\\Perdurix\\", {}},
@@ -204,8 +210,8 @@ TEST_F(ControllerTest, CheckNowFramePausesAndRestartsTheCountdown) {
     };
     const std::vector<Case> cases = {
         {true, "45", 46},
-        {true, "3", 11},           // typed below the range
-        {true, "abc", 11},         // not a number
+        {true, "3", 11},    // typed below the range
+        {true, "abc", 11},  // not a number
         {true, "123456789", 100000000},
         {false, "45", -1},
     };

@@ -8,7 +8,8 @@ namespace perdurix::testing {
 
 std::string FakeFiles::ReadAll(const std::string& path) {
     if (Unreadable.count(path) > 0) {
-        throw std::runtime_error("The process cannot access the file because it is being used by another process");
+        throw std::runtime_error(
+            "The process cannot access the file because it is being used by another process");
     }
     auto found = Files.find(path);
     if (found == Files.end()) {
@@ -56,7 +57,9 @@ std::optional<std::string> Latin1CodePage::FromUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string FakeProfile::ReadString(const std::string& file, const std::string& section, const std::string& key,
+std::string FakeProfile::ReadString(const std::string& file,
+                                    const std::string& section,
+                                    const std::string& key,
                                     const std::string& fallback) {
     if (section != "Settings") {
         return fallback;
@@ -69,7 +72,9 @@ std::string FakeProfile::ReadString(const std::string& file, const std::string& 
     return value == inFile->second.end() ? fallback : value->second;
 }
 
-void FakeProfile::WriteString(const std::string& file, const std::string& section, const std::string& key,
+void FakeProfile::WriteString(const std::string& file,
+                              const std::string& section,
+                              const std::string& key,
                               const std::string& value) {
     if (section != "Settings") {
         throw std::logic_error("unexpected section " + section);

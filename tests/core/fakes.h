@@ -14,7 +14,7 @@
 namespace perdurix::testing {
 
 class FakeFiles : public IFileStore {
-public:
+  public:
     std::map<std::string, std::string> Files;
     std::set<std::string> Unreadable;
     std::set<std::string> Unwritable;
@@ -30,26 +30,30 @@ public:
 
 // Windows-1252's little sister: Latin-1, so that code-page limits can be tested natively.
 class Latin1CodePage : public ICodePage {
-public:
+  public:
     std::string ToUtf8(std::string_view ansi) override;
     std::optional<std::string> FromUtf8(std::string_view utf8) override;
 };
 
 class FakeProfile : public IProfile {
-public:
+  public:
     // file -> key -> value (one section is all the program uses; it is checked).
     std::map<std::string, std::map<std::string, std::string>> Values;
     std::set<std::string> Unwritable;
     std::vector<std::string> WriteLog;  // "key=value"
 
-    std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
+    std::string ReadString(const std::string& file,
+                           const std::string& section,
+                           const std::string& key,
                            const std::string& fallback) override;
-    void WriteString(const std::string& file, const std::string& section, const std::string& key,
+    void WriteString(const std::string& file,
+                     const std::string& section,
+                     const std::string& key,
                      const std::string& value) override;
 };
 
 class FakeEnvironment : public IEnvironment {
-public:
+  public:
     std::set<std::string> WritableFolders;
     std::string AppData = "C:\\users\\me\\AppData\\Roaming";
     std::string Separator = ",";
@@ -62,7 +66,7 @@ public:
 };
 
 class FakePrompts : public IPrompts {
-public:
+  public:
     struct Shown {
         std::string Text, Caption;
         MessageKind Kind;
@@ -83,7 +87,7 @@ public:
 };
 
 class FakeView : public IMainView {
-public:
+  public:
     std::map<TMenuOption, bool> Checked;
     bool PeriodRowVisible = true;  // as designed
     bool Timer1Enabled = false;
@@ -144,7 +148,9 @@ struct ControllerRig {
     static std::string ListPath() { return std::string(kProgramFolder) + "\\list.csv"; }
 
     // A stored value in the program folder's settings file.
-    void Store(const std::string& key, const std::string& value) { Profile.Values[SettingsPath()][key] = value; }
+    void Store(const std::string& key, const std::string& value) {
+        Profile.Values[SettingsPath()][key] = value;
+    }
     void Start(const TAppIdentity& identity = Identity()) { Controller.FormCreate(identity, kExecutable); }
     // Makes "Check Now" run the controller's BitBtn1Click, as the real button does.
     void ConnectCheckNow() {

@@ -39,7 +39,7 @@ std::vector<Row> Entries(const TWatchGrid& grid) {
 }
 
 class ListFileTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeFiles files;
     testing::Latin1CodePage codePage;
     testing::FakePrompts prompts;
@@ -68,19 +68,49 @@ TEST(DecodeListText, ByteOrderMarkOrCodePageDecides) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" "caf\xC3\xA9 \xD0\x96", "caf\xC3\xA9 \xD0\x96"},
-        {"UTF-8 BOM, malformed byte", "\xEF\xBB\xBF" "a\xC3", "a\xEF\xBF\xBD"},
-        {"UTF-16 LE", "\xFF\xFE" "c\0a\0f\0\xE9\0\x16\x04"s, "caf\xC3\xA9\xD0\x96"},
-        {"UTF-16 LE surrogate pair", "\xFF\xFE" "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
-        {"UTF-16 BE", "\xFE\xFF" "\0c\0a\0f\0\xE9\x04\x16"s, "caf\xC3\xA9\xD0\x96"},
+        {"UTF-8 with BOM",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9 \xD0\x96",
+         "caf\xC3\xA9 \xD0\x96"},
+        {"UTF-8 BOM, malformed byte",
+         "\xEF\xBB\xBF"
+         "a\xC3",
+         "a\xEF\xBF\xBD"},
+        {"UTF-16 LE",
+         "\xFF\xFE"
+         "c\0a\0f\0\xE9\0\x16\x04"s,
+         "caf\xC3\xA9\xD0\x96"},
+        {"UTF-16 LE surrogate pair",
+         "\xFF\xFE"
+         "\x3D\xD8\x00\xDE"s,
+         "\xF0\x9F\x98\x80"},
+        {"UTF-16 BE",
+         "\xFE\xFF"
+         "\0c\0a\0f\0\xE9\x04\x16"s,
+         "caf\xC3\xA9\xD0\x96"},
         {"ANSI code page", "caf\xE9", "caf\xC3\xA9"},
         {"UTF-8 without BOM is taken as ANSI", "caf\xC3\xA9", "caf\xC3\x83\xC2\xA9"},
         {"NUL ends ANSI text", "ab\0cd"s, "ab"},
-        {"NUL ends UTF-8 text", "\xEF\xBB\xBF" "ab\0cd"s, "ab"},
-        {"NUL ends UTF-16 LE text", "\xFF\xFE" "a\0\0\0b\0"s, "a"},
-        {"NUL ends UTF-16 BE text", "\xFE\xFF" "\0a\0\0\0b"s, "a"},
-        {"odd byte count, LE: last byte ignored", "\xFF\xFE" "a\0b"s, "a"},
-        {"odd byte count, BE: last byte ignored", "\xFE\xFF" "\0a\0"s, "a"},
+        {"NUL ends UTF-8 text",
+         "\xEF\xBB\xBF"
+         "ab\0cd"s,
+         "ab"},
+        {"NUL ends UTF-16 LE text",
+         "\xFF\xFE"
+         "a\0\0\0b\0"s,
+         "a"},
+        {"NUL ends UTF-16 BE text",
+         "\xFE\xFF"
+         "\0a\0\0\0b"s,
+         "a"},
+        {"odd byte count, LE: last byte ignored",
+         "\xFF\xFE"
+         "a\0b"s,
+         "a"},
+        {"odd byte count, BE: last byte ignored",
+         "\xFE\xFF"
+         "\0a\0"s,
+         "a"},
         {"BOM only", "\xFF\xFE", ""},
         {"empty file", "", ""},
     };
@@ -153,7 +183,7 @@ TEST(WatchGrid, NeverFewerThanTwoRowsAndReportsChanges) {
 }
 
 class DeleteGridRowTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeFiles files;
     testing::Latin1CodePage codePage;
     testing::FakePrompts prompts;
@@ -226,8 +256,8 @@ TEST_F(ListFileTest, OneSemicolonAnywhereMakesItTheDelimiterForEveryLine) {
     list.ListDelimiter = ",";
     Load("a.exe,C:\\x;y\\a.exe,C:\\x\r\nb.exe,C:\\b.exe,C:\\b\r\n");
     EXPECT_EQ(list.ListDelimiter, ";");
-    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"a.exe,C:\\x", "y\\a.exe,C:\\x", ""},
-                                                 {"b.exe,C:\\b.exe,C:\\b", "", ""}}));
+    EXPECT_EQ(Entries(list.S),
+              (std::vector<Row>{{"a.exe,C:\\x", "y\\a.exe,C:\\x", ""}, {"b.exe,C:\\b.exe,C:\\b", "", ""}}));
 }
 
 TEST_F(ListFileTest, TextWithoutSemicolonIsReadWithComma) {
@@ -325,27 +355,49 @@ TEST_F(ListFileTest, KaydetWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
         {"empty list, semicolon", ";", {}, ";;\r\n"},
         {"empty list, other separator", "|", {}, ";;\r\n"},
         {"empty list, multi-byte separator", "\xD8\x8C", {}, ";;\r\n"},
-        {"two entries, semicolon", ";", {notepad, spooler},
+        {"two entries, semicolon",
+         ";",
+         {notepad, spooler},
          "notepad.exe;C:\\Windows\\notepad.exe;\r\nSpooler;[SERVICE];\r\n"},
-        {"two entries, comma", ",", {notepad, spooler},
+        {"two entries, comma",
+         ",",
+         {notepad, spooler},
          "notepad.exe,C:\\Windows\\notepad.exe,\r\nSpooler,[SERVICE],\r\n"},
-        {"process-only last row is not written", ",", {notepad, {"calc.exe", "", ""}},
+        {"process-only last row is not written",
+         ",",
+         {notepad, {"calc.exe", "", ""}},
          "notepad.exe,C:\\Windows\\notepad.exe,\r\n"},
-        {"process-only row before an entry is written", ",", {{"calc.exe", "", ""}, notepad},
+        {"process-only row before an entry is written",
+         ",",
+         {{"calc.exe", "", ""}, notepad},
          "calc.exe,,\r\nnotepad.exe,C:\\Windows\\notepad.exe,\r\n"},
-        {"only process names: row 1 still written", ",", {{"calc.exe", "", ""}, {"b.exe", "", ""}},
+        {"only process names: row 1 still written",
+         ",",
+         {{"calc.exe", "", ""}, {"b.exe", "", ""}},
          "calc.exe,,\r\n"},
-        {"directory-only row counts", ",", {notepad, {"", "", "C:\\d"}},
+        {"directory-only row counts",
+         ",",
+         {notepad, {"", "", "C:\\d"}},
          "notepad.exe,C:\\Windows\\notepad.exe,\r\n,,C:\\d\r\n"},
-        {"comma in a cell: written with semicolon", ",", {{"a.exe", "\"C:\\a.exe\" 1,2", ""}},
+        {"comma in a cell: written with semicolon",
+         ",",
+         {{"a.exe", "\"C:\\a.exe\" 1,2", ""}},
          "a.exe;\"C:\\a.exe\" 1,2;\r\n"},
-        {"comma in a row that is not written: comma stays", ",", {notepad, {"x,y", "", ""}},
+        {"comma in a row that is not written: comma stays",
+         ",",
+         {notepad, {"x,y", "", ""}},
          "notepad.exe,C:\\Windows\\notepad.exe,\r\n"},
-        {"leading and trailing blanks kept", ",", {{"  a.exe ", "\tC:\\a.exe ", "C:\\a  "}},
+        {"leading and trailing blanks kept",
+         ",",
+         {{"  a.exe ", "\tC:\\a.exe ", "C:\\a  "}},
          "  a.exe ,\tC:\\a.exe ,C:\\a  \r\n"},
-        {"code page text without BOM", ",", {{"caf\xC3\xA9.exe", "C:\\caf\xC3\xA9.exe", ""}},
+        {"code page text without BOM",
+         ",",
+         {{"caf\xC3\xA9.exe", "C:\\caf\xC3\xA9.exe", ""}},
          "caf\xE9.exe,C:\\caf\xE9.exe,\r\n"},
-        {"text beyond the code page: UTF-8 with BOM", ",", {{"\xD0\x96.exe", "C:\\\xD0\x96.exe", ""}},
+        {"text beyond the code page: UTF-8 with BOM",
+         ",",
+         {{"\xD0\x96.exe", "C:\\\xD0\x96.exe", ""}},
          "\xEF\xBB\xBF\xD0\x96.exe,C:\\\xD0\x96.exe,\r\n"},
     };
     for (const Case& c : cases) {
@@ -367,24 +419,51 @@ TEST_F(ListFileTest, SavedListReadsBackIdentically) {
         bool withBom;
     };
     const std::vector<Case> cases = {
-        {"leading and trailing blanks", ",",
-         {{"  notepad.exe", " C:\\Windows\\notepad.exe ", "C:\\Windows  "}, {"calc.exe ", " calc.exe", ""}}, false},
+        {"leading and trailing blanks",
+         ",",
+         {{"  notepad.exe", " C:\\Windows\\notepad.exe ", "C:\\Windows  "}, {"calc.exe ", " calc.exe", ""}},
+         false},
         {"a tab first", ";", {{"\tnotepad.exe", "notepad.exe", ""}}, false},
-        {"commas with comma delimiter", ",",
-         {{"a,b.exe", "\"C:\\a,b.exe\" /x,y", "C:\\a,b"}, {"c.exe", "C:\\c.exe", ""}}, false},
+        {"commas with comma delimiter",
+         ",",
+         {{"a,b.exe", "\"C:\\a,b.exe\" /x,y", "C:\\a,b"}, {"c.exe", "C:\\c.exe", ""}},
+         false},
         {"commas with semicolon delimiter", ";", {{"a,b.exe", "C:\\a,b.exe", ""}}, false},
-        {"blank and partial rows in between", ",",
-         {{"a.exe", "C:\\a.exe", ""}, {}, {"b.exe", "", ""}, {"", "", "C:\\c"}, {"Spooler", "[SERVICE]", ""}}, false},
+        {"blank and partial rows in between",
+         ",",
+         {{"a.exe", "C:\\a.exe", ""}, {}, {"b.exe", "", ""}, {"", "", "C:\\c"}, {"Spooler", "[SERVICE]", ""}},
+         false},
         {"Latin-1 letters", ",", {{"caf\xC3\xA9.exe", "C:\\\xC3\x84rger\\caf\xC3\xA9.exe", ""}}, false},
-        {"text beyond the code page", ",",
+        {"text beyond the code page",
+         ",",
          {{"\xD0\x9F\xD1\x80\xD0\xBE.exe", "C:\\\xE6\x97\xA5\xE6\x9C\xAC\\p.exe", "C:\\\xF0\x9F\x98\x80"},
           {"caf\xC3\xA9.exe", "x", ""}},
          true},
-        {"a zero-width no-break space first", ",", {{"\xEF\xBB\xBF" "a.exe", "C:\\a.exe", ""}}, true},
+        {"a zero-width no-break space first",
+         ",",
+         {{"\xEF\xBB\xBF"
+           "a.exe",
+           "C:\\a.exe", ""}},
+         true},
         // Code page text whose first bytes look like a byte order mark.
-        {"starts like a UTF-8 BOM", ",", {{"\xC3\xAF\xC2\xBB\xC2\xBF" "a.exe", "C:\\a.exe", ""}}, true},
-        {"starts like a UTF-16 LE BOM", ",", {{"\xC3\xBF\xC3\xBE" "a.exe", "C:\\a.exe", ""}}, true},
-        {"starts like a UTF-16 BE BOM", ",", {{"\xC3\xBE\xC3\xBF" "a.exe", "C:\\a.exe", ""}}, true},
+        {"starts like a UTF-8 BOM",
+         ",",
+         {{"\xC3\xAF\xC2\xBB\xC2\xBF"
+           "a.exe",
+           "C:\\a.exe", ""}},
+         true},
+        {"starts like a UTF-16 LE BOM",
+         ",",
+         {{"\xC3\xBF\xC3\xBE"
+           "a.exe",
+           "C:\\a.exe", ""}},
+         true},
+        {"starts like a UTF-16 BE BOM",
+         ",",
+         {{"\xC3\xBE\xC3\xBF"
+           "a.exe",
+           "C:\\a.exe", ""}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,12 +484,8 @@ TEST_F(ListFileTest, EmptyListReadsBackAsOneBlankRow) {
 
 TEST_F(ListFileTest, CellThatTheFileCannotHoldIsRefusedAndNothingIsWritten) {
     const std::vector<Row> bad = {
-        {"a;b.exe", "C:\\a.exe", ""},
-        {"a.exe", "C:\\a.exe;x", ""},
-        {"a.exe", "C:\\a.exe", "C:\\a;b"},
-        {"a.exe", "C:\\a.exe\r", ""},
-        {"a.exe\nb.exe", "C:\\a.exe", ""},
-        {"a.exe", "C:\\a.exe", "C:\\a\0b"s},
+        {"a;b.exe", "C:\\a.exe", ""}, {"a.exe", "C:\\a.exe;x", ""},      {"a.exe", "C:\\a.exe", "C:\\a;b"},
+        {"a.exe", "C:\\a.exe\r", ""}, {"a.exe\nb.exe", "C:\\a.exe", ""}, {"a.exe", "C:\\a.exe", "C:\\a\0b"s},
     };
     for (const Row& row : bad) {
         for (const char* delimiter : {",", ";"}) {
@@ -442,7 +517,8 @@ TEST(RefusalFor, NamesTheCharacterAndTheCell) {
     ASSERT_TRUE(lineBreak.has_value());
     EXPECT_NE(lineBreak->find("line break"), std::string::npos);
     // Everything the file can keep is accepted.
-    for (const Row& row : std::vector<Row>{{}, {"a,b.exe", " \"C:\\a b\\a.exe\" -x ", "\t"}, {"Spooler", "[SERVICE]", ""}}) {
+    for (const Row& row :
+         std::vector<Row>{{}, {"a,b.exe", " \"C:\\a b\\a.exe\" -x ", "\t"}, {"Spooler", "[SERVICE]", ""}}) {
         SCOPED_TRACE(::testing::PrintToString(row));
         EXPECT_FALSE(TWatchList::RefusalFor(row).has_value());
     }
@@ -474,7 +550,7 @@ TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
 }
 
 class UnreadFileTest : public ListFileTest {
-protected:
+  protected:
     void SetUp() override {
         files.Files[kListPath] = "held.exe;C:\\held.exe;\r\n";
         list.ProtectUnreadFile(kListPath);

@@ -88,7 +88,7 @@ TEST(IniFile, ReadsAndWritesTheSettingsSection) {
 // --- Start-up -------------------------------------------------------------------------------
 
 class StartupSettingsTest : public ::testing::Test {
-protected:
+  protected:
     ControllerRig rig;
     TMainController& controller = rig.Controller;
     testing::FakeView& view = rig.View;
@@ -174,15 +174,18 @@ TEST_F(StartupSettingsTest, OnlyExactOnOffTextsCount) {
         {keys::AutoCheck, "Off", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
         {keys::AutoCheck, "OFF ", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
         {keys::AutoCheck, "", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
-        {keys::DisplayCountdown, "OFF", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown, false},
-        {keys::DisplayCountdown, "off", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown, true},
-        {keys::DisplayCountdown, "0", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown, true},
-        {keys::MinimizeToSystemTray, "ON", TMenuOption::MinimizeToSystemTray, &TMainController::MinimizeToSystemTray,
+        {keys::DisplayCountdown, "OFF", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
+         false},
+        {keys::DisplayCountdown, "off", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
          true},
-        {keys::MinimizeToSystemTray, "on", TMenuOption::MinimizeToSystemTray, &TMainController::MinimizeToSystemTray,
-         false},
-        {keys::MinimizeToSystemTray, "1", TMenuOption::MinimizeToSystemTray, &TMainController::MinimizeToSystemTray,
-         false},
+        {keys::DisplayCountdown, "0", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
+         true},
+        {keys::MinimizeToSystemTray, "ON", TMenuOption::MinimizeToSystemTray,
+         &TMainController::MinimizeToSystemTray, true},
+        {keys::MinimizeToSystemTray, "on", TMenuOption::MinimizeToSystemTray,
+         &TMainController::MinimizeToSystemTray, false},
+        {keys::MinimizeToSystemTray, "1", TMenuOption::MinimizeToSystemTray,
+         &TMainController::MinimizeToSystemTray, false},
         {keys::RestartUnresponsiveApplications, "OFF", TMenuOption::RestartUnresponsiveApplications,
          &TMainController::RestartUnresponsiveApplications, false},
         {keys::RestartUnresponsiveApplications, "no", TMenuOption::RestartUnresponsiveApplications,
@@ -332,7 +335,8 @@ TEST_F(StartupSettingsTest, StartDirectoryItemsSelectThemselvesAndWriteTheirValu
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::UseExecutableDirectory);
     EXPECT_FALSE(view.Checked[TMenuOption::RunWithoutStartDirectory]);
     EXPECT_TRUE(view.Checked[TMenuOption::UseExecutableDirectory]);
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::StartDirectory], "UseExecutableDirectory");
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::StartDirectory],
+              "UseExecutableDirectory");
     EXPECT_EQ(rig.Profile.WriteLog.size(), 3u);
 }
 
@@ -352,7 +356,8 @@ TEST_F(StartupSettingsTest, FailedWriteThrowsAndTheNewStateStays) {
         }
         EXPECT_EQ((fresh.Controller.*c.state)(), !before);
         EXPECT_EQ(fresh.View.Checked[c.option], !before);
-        EXPECT_EQ(fresh.Profile.Values[ControllerRig::SettingsPath()][c.key], "ON") << "the file keeps the old value";
+        EXPECT_EQ(fresh.Profile.Values[ControllerRig::SettingsPath()][c.key], "ON")
+            << "the file keeps the old value";
     }
     struct RadioCase {
         Command command;

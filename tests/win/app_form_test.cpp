@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RecordingPrompts : public IPrompts {
-public:
+  public:
     struct Shown {
         std::string Text, Caption;
         MessageKind Kind;
@@ -46,7 +46,7 @@ public:
 };
 
 class RecordingShell : public IShell {
-public:
+  public:
     struct Call {
         HWND Owner;
         std::wstring Verb, File, Parameters, Directory;
@@ -54,8 +54,12 @@ public:
     };
     std::vector<Call> Calls;
 
-    void Execute(HWND owner, const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
-                 const std::wstring& directory, int showCommand) override {
+    void Execute(HWND owner,
+                 const std::wstring& verb,
+                 const std::wstring& file,
+                 const std::wstring& parameters,
+                 const std::wstring& directory,
+                 int showCommand) override {
         Calls.push_back({owner, verb, file, parameters, directory, showCommand});
     }
 };
@@ -84,7 +88,7 @@ bool TakeQuitMessage() {
 }
 
 class AppFormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_TAB_CLASSES};
         InitCommonControlsEx(&controls);
@@ -105,10 +109,10 @@ protected:
 
     // Starts the window as the program would from this folder.
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
-        Form = std::make_unique<TAppForm>(TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts}, Shell,
-                                                          Narrow((Folder / "perdurix.exe").wstring()),
-                                                          std::move(versionFile), std::move(firstArgument),
-                                                          "www.example.com"});
+        Form = std::make_unique<TAppForm>(
+            TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts}, Shell,
+                            Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
+                            std::move(firstArgument), "www.example.com"});
         return Form->Create();
     }
 
@@ -193,8 +197,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     // "-" is a separator, ">" opens a submenu.
     const std::vector<std::vector<std::string>> expected = {
         {"&File", "Select Process...", "Export to File...", "Exit"},
-        {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray", "Restart Unresponsive Applications",
-         ">Start Directory", "-", "Reset to Defaults..."},
+        {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
+         "Restart Unresponsive Applications", ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -228,8 +232,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         GetMenuStringW(grid, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
         gridItems.push_back(text[0] == 0 ? "-" : Narrow(text));
     }
-    EXPECT_EQ(gridItems, (std::vector<std::string>{"Edit...", "Delete", "-", "Check Responsiveness", "End Task", "-",
-                                                   "Show in Explorer"}));
+    EXPECT_EQ(gridItems, (std::vector<std::string>{"Edit...", "Delete", "-", "Check Responsiveness",
+                                                   "End Task", "-", "Show in Explorer"}));
     EXPECT_EQ(GetMenuDefaultItem(grid, FALSE, 0), static_cast<UINT>(cmd::Edit));
 
     // The start-directory items are one radio group.
@@ -321,7 +325,8 @@ TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
     SetWindowTextW(edit, L"5");  // as typed: the change is taken at once
     EXPECT_EQ(Setting("Period"), "5");
     EXPECT_EQ(Form->Controller().Countdown(), 11);  // armed within range
-    SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(cmd::PeriodEdit, EN_KILLFOCUS), reinterpret_cast<LPARAM>(edit));
+    SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(cmd::PeriodEdit, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(edit));
     EXPECT_EQ(ControlText(cmd::PeriodEdit), "10");
     EXPECT_EQ(Setting("Period"), "10");
 }
@@ -376,7 +381,8 @@ TEST_F(AppFormTest, ResetToDefaultsAsksThenRemovesBothFilesAndRestarts) {
     Prompts.Answer = false;
     Command(cmd::ResetToDefaults);
     ASSERT_EQ(Prompts.Questions.size(), 1u);
-    EXPECT_EQ(Prompts.Questions[0], std::make_pair(std::string("Restart Application?"), std::string("Confirmation")));
+    EXPECT_EQ(Prompts.Questions[0],
+              std::make_pair(std::string("Restart Application?"), std::string("Confirmation")));
     EXPECT_TRUE(fs::exists(Folder / "list.csv") && fs::exists(Folder / "settings.ini"));
     EXPECT_TRUE(Shell.Calls.empty());
     EXPECT_FALSE(TakeQuitMessage());

@@ -59,7 +59,9 @@ void RemoveTree(const std::string& folder) {
     ::RemoveDirectoryW(Widen(folder).c_str());
 }
 
-bool PathExists(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& path) {
+    return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool IsDirectory(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
@@ -76,8 +78,9 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
 }
 
 std::string ReadBytes(const std::string& path) {
-    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return "<unreadable>";
     }
@@ -111,7 +114,7 @@ std::string ErrorOf(F action) {
 // A new, empty folder in the temporary folder, removed with all it holds at the end of the
 // test. `name` may hold characters outside ASCII, to check that paths reach the system intact.
 class TTempFolder {
-public:
+  public:
     explicit TTempFolder(const std::string& name = "perdurix") {
         wchar_t temp[MAX_PATH] = {};
         ::GetTempPathW(MAX_PATH, temp);
@@ -129,18 +132,20 @@ public:
     const std::string& Path() const { return FPath; }
     std::string operator/(const std::string& name) const { return FPath + "\\" + name; }
 
-private:
+  private:
     std::string FPath;
 };
 
 // --- System error texts ---
 
 bool EndsInLineEndOrFullStop(const std::string& text) {
-    return !text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.');
+    return !text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.');
 }
 
 TEST(PlatformSystemError, GivesTheSystemsTextWithoutLineEndOrFullStop) {
-    for (const DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}}) {
+    for (const DWORD code :
+         {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}}) {
         SCOPED_TRACE(code);
         const std::string text = SystemErrorText(code);
         EXPECT_FALSE(text.empty());
@@ -269,8 +274,8 @@ TEST(PlatformFileStore, ExistsOnlyForFiles) {
 TEST(PlatformFileStore, ReadAllGivesTheExactBytes) {
     TWinFileStore store;
     const TTempFolder folder("perdurix Größe");
-    const std::string bytes = std::string("\xEF\xBB\xBFnotepad.exe;C:\\x\r\nlone\rcr\nlf", 28) + std::string(1, '\0') +
-                              "after nul" + std::string(70000, 'z');
+    const std::string bytes = std::string("\xEF\xBB\xBFnotepad.exe;C:\\x\r\nlone\rcr\nlf", 28) +
+                              std::string(1, '\0') + "after nul" + std::string(70000, 'z');
     WriteBytes(folder / "list.csv", bytes);
     WriteBytes(folder / "empty.csv", "");
     EXPECT_EQ(store.ReadAll(folder / "list.csv"), bytes);
@@ -459,7 +464,8 @@ TEST(PlatformProfile, AFailedWriteRaisesUnableToWrite) {
     TWinProfile profile;
     const TTempFolder folder;
     const std::string file = folder / "missing\\settings.ini";
-    EXPECT_EQ(ErrorOf([&] { profile.WriteString(file, "Settings", "Period", "60"); }), "Unable to write to " + file);
+    EXPECT_EQ(ErrorOf([&] { profile.WriteString(file, "Settings", "Period", "60"); }),
+              "Unable to write to " + file);
     EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{});
 }
 
@@ -515,10 +521,19 @@ struct TCodePageSample {
 
 const std::vector<TCodePageSample>& Samples() {
     static const std::vector<TCodePageSample> samples = {
-        {1252, "Café, Größe, naïve € …", "Caf\xE9, Gr\xF6\xDF" "e, na\xEF" "ve \x80 \x85",
+        {1252,
+         "Café, Größe, naïve € …",
+         "Caf\xE9, Gr\xF6\xDF"
+         "e, na\xEF"
+         "ve \x80 \x85",
          // Cyrillic, CJK, and two characters with a best-fit look-alike ("A" and "8").
          {"Привет", "漢字", "\xC4\x80", "\xE2\x88\x9E"}},
-        {1250, "Łódź, Čeština", "\xA3\xF3" "d\x9F, \xC8" "e\x9Atina", {"Привет", "漢字", "\xC3\xA6"}},
+        {1250,
+         "Łódź, Čeština",
+         "\xA3\xF3"
+         "d\x9F, \xC8"
+         "e\x9Atina",
+         {"Привет", "漢字", "\xC3\xA6"}},
         {1251, "Привет, мир", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", {"漢字", "\xC3\xA9"}},
     };
     return samples;

@@ -16,10 +16,14 @@
 namespace perdurix::win {
 namespace {
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); }
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
 
 // The test libraries are built beside the test program.
-std::string TestLibrary(const std::string& shape) { return FolderOf(ExecutablePath()) + "version_" + shape + ".dll"; }
+std::string TestLibrary(const std::string& shape) {
+    return FolderOf(ExecutablePath()) + "version_" + shape + ".dll";
+}
 
 bool IsFile(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
@@ -28,7 +32,7 @@ bool IsFile(const std::string& path) {
 
 // A plain file without any version resource, removed at the end of the test.
 class TPlainFile {
-public:
+  public:
     TPlainFile() {
         wchar_t folder[MAX_PATH] = {};
         ::GetTempPathW(MAX_PATH, folder);
@@ -45,7 +49,7 @@ public:
     ~TPlainFile() { ::DeleteFileW(Widen(FPath).c_str()); }
     const std::string& Path() const { return FPath; }
 
-private:
+  private:
     std::string FPath;
 };
 

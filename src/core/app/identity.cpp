@@ -43,7 +43,9 @@ TDataPaths PathsIn(std::string folder) {
 
 }  // namespace
 
-TDataPaths ChooseDataFolder(std::string_view executablePath, const TAppIdentity& identity, IEnvironment& env) {
+TDataPaths ChooseDataFolder(std::string_view executablePath,
+                            const TAppIdentity& identity,
+                            IEnvironment& env) {
     const std::string programFolder = DirectoryOf(executablePath);
     if (env.IsFolderWritable(programFolder)) {
         return PathsIn(programFolder);

@@ -188,7 +188,8 @@ void TMainController::SetStartDirectoryMode(TStartDirectoryMode mode) {
     FStartDirectoryMode = mode;
     FView.ShowOptionChecked(TMenuOption::RunWithoutStartDirectory,
                             mode == TStartDirectoryMode::RunWithoutStartDirectory);
-    FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory, mode == TStartDirectoryMode::UseExecutableDirectory);
+    FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory,
+                            mode == TStartDirectoryMode::UseExecutableDirectory);
 }
 
 void TMainController::Runwithoutastartdirectoryifnoneisentered1Click() {

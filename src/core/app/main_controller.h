@@ -27,7 +27,7 @@ enum class TStartDirectoryMode { RunWithoutStartDirectory, UseExecutableDirector
 
 // What the controller asks of the main window.
 class IMainView {
-public:
+  public:
     virtual ~IMainView() = default;
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
@@ -59,7 +59,7 @@ struct TPorts {
 };
 
 class TMainController {
-public:
+  public:
     TMainController(TPorts ports, IMainView& view, std::string webHost);
 
     // Start-up from step 4 on, after the identity strings were read from the version block.
@@ -94,7 +94,7 @@ public:
     bool RestartUnresponsiveApplications() const { return FRestartUnresponsive; }
     TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
 
-private:
+  private:
     void ApplySettings();
     void SetPeriodValue(int64_t value);
     void ArmCountdown();

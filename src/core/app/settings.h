@@ -36,7 +36,7 @@ std::optional<int32_t> ParseIniInteger(std::string_view text);
 
 // `SettingsIni`: every read asks the file and every write goes to the file at once.
 class TIniFile {
-public:
+  public:
     TIniFile(IProfile& profile, std::string fileName) : FProfile(profile), FFileName(std::move(fileName)) {}
 
     const std::string& FileName() const { return FFileName; }
@@ -45,7 +45,7 @@ public:
     void WriteString(const std::string& key, const std::string& value);
     void WriteInteger(const std::string& key, int64_t value);
 
-private:
+  private:
     IProfile& FProfile;
     std::string FFileName;
 };

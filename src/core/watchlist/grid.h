@@ -16,7 +16,7 @@ inline constexpr const char* kServiceMarker = "[SERVICE]";
 enum Column : int { kProcessColumn = 0, kStartColumn = 1, kDirectoryColumn = 2 };
 
 class TWatchGrid {
-public:
+  public:
     static constexpr int ColCount = 3;
     using Row = std::array<std::string, ColCount>;
 
@@ -37,7 +37,7 @@ public:
     // Called after every change, so that the view on screen repaints.
     void SetOnChange(std::function<void()> onChange) { FOnChange = std::move(onChange); }
 
-private:
+  private:
     void Changed() const;
 
     std::vector<Row> FRows;

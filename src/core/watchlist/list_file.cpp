@@ -67,7 +67,8 @@ std::string DelimiterFromListSeparator(std::string_view listSeparator) {
     }
     // The first character, which in UTF-8 may take several bytes.
     size_t length = 1;
-    while (length < listSeparator.size() && (static_cast<unsigned char>(listSeparator[length]) & 0xC0) == 0x80) {
+    while (length < listSeparator.size() &&
+           (static_cast<unsigned char>(listSeparator[length]) & 0xC0) == 0x80) {
         ++length;
     }
     return std::string(listSeparator.substr(0, length));
@@ -184,7 +185,8 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
     // page text that begins with the bytes of a byte order mark ("ÿþ", "þÿ", "ï»¿" in
     // Windows-1252), which the reader would otherwise take for UTF-16 or UTF-8.
     std::optional<std::string> ansi = FCodePage.FromUtf8(text);
-    if (ansi && (StartsWith(*ansi, kUtf8Bom) || StartsWith(*ansi, kUtf16LeBom) || StartsWith(*ansi, kUtf16BeBom))) {
+    if (ansi &&
+        (StartsWith(*ansi, kUtf8Bom) || StartsWith(*ansi, kUtf16LeBom) || StartsWith(*ansi, kUtf16BeBom))) {
         ansi.reset();
     }
     FFiles.ReplaceWhole(Dosyaadi, ansi ? *ansi : std::string(kUtf8Bom) + text);

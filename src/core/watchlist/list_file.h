@@ -23,7 +23,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string DelimiterFromListSeparator(std::string_view listSeparator);
 
 class TWatchList {
-public:
+  public:
     TWatchList(IFileStore& files, ICodePage& codePage, IPrompts& prompts);
 
     TWatchGrid S;
@@ -51,7 +51,7 @@ public:
     // The text that Kaydet writes, before it is encoded; exposed for tests.
     std::string SaveText() const;
 
-private:
+  private:
     std::string SaveDelimiter() const;
 
     IFileStore& FFiles;

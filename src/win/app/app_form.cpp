@@ -31,9 +31,15 @@ constexpr int kColumnWidths[] = {162, 196, 164};
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-HWND CreateChild(const wchar_t* className, const wchar_t* text, DWORD style, HWND parent, int id, DWORD exStyle = 0) {
+HWND CreateChild(const wchar_t* className,
+                 const wchar_t* text,
+                 DWORD style,
+                 HWND parent,
+                 int id,
+                 DWORD exStyle = 0) {
     return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
 void Place(HWND control, int x, int y, int width, int height) {
@@ -54,12 +60,18 @@ int TextWidth(HWND control, HFONT font) {
 
 UINT MenuCommand(TMenuOption option) {
     switch (option) {
-        case TMenuOption::AutoCheck: return cmd::AutoCheck;
-        case TMenuOption::DisplayCountdown: return cmd::DisplayCountdown;
-        case TMenuOption::MinimizeToSystemTray: return cmd::MinimizeToSystemTray;
-        case TMenuOption::RestartUnresponsiveApplications: return cmd::RestartUnresponsiveApplications;
-        case TMenuOption::RunWithoutStartDirectory: return cmd::RunWithoutStartDirectory;
-        case TMenuOption::UseExecutableDirectory: return cmd::UseExecutableDirectory;
+        case TMenuOption::AutoCheck:
+            return cmd::AutoCheck;
+        case TMenuOption::DisplayCountdown:
+            return cmd::DisplayCountdown;
+        case TMenuOption::MinimizeToSystemTray:
+            return cmd::MinimizeToSystemTray;
+        case TMenuOption::RestartUnresponsiveApplications:
+            return cmd::RestartUnresponsiveApplications;
+        case TMenuOption::RunWithoutStartDirectory:
+            return cmd::RunWithoutStartDirectory;
+        case TMenuOption::UseExecutableDirectory:
+            return cmd::UseExecutableDirectory;
     }
     return 0;
 }
@@ -96,8 +108,9 @@ bool TAppForm::Create() {
     FAccelerators = CreateAcceleratorTableW(&helpKey, 1);
 
     // Created hidden at the design size; Show() sizes it for its screen and centres it.
-    HWND window = CreateWindowExW(0, kClassName, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
-                                  kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    HWND window =
+        CreateWindowExW(0, kClassName, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
+                        kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     return window != nullptr;
 }
 
@@ -113,7 +126,8 @@ void TAppForm::Show(int showCommand) {
     const int height = frame.bottom - frame.top;
     const RECT& work = monitorInfo.rcWork;
     SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+                 work.top + (work.bottom - work.top - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(Handle(), showCommand);
     UpdateWindow(Handle());
 }
@@ -152,13 +166,15 @@ bool TAppForm::FormCreate() {
     TAppIdentity identity;
     try {
         const TEXEVersionData version = ReadVersionData(FContext.VersionFile);
-        identity = MakeIdentity(version.CompanyName, version.ProductName, ReadFileVersionMS(FContext.VersionFile));
+        identity =
+            MakeIdentity(version.CompanyName, version.ProductName, ReadFileVersionMS(FContext.VersionFile));
     } catch (const std::exception& error) {
         // Without its own name the program cannot know its data folder; it stops before it
         // writes anything anywhere.
-        ShowErrorDisplay(FContext.Ports.Prompts,
-                         std::string("Perdurix cannot start because its version information cannot be read:\r\n") +
-                             error.what());
+        ShowErrorDisplay(
+            FContext.Ports.Prompts,
+            std::string("Perdurix cannot start because its version information cannot be read:\r\n") +
+                error.what());
         return false;
     }
     SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
@@ -191,7 +207,8 @@ void TAppForm::CreateMenus() {
     AppendMenuW(options, MF_STRING, cmd::AutoCheck, L"Auto Check");
     AppendMenuW(options, MF_STRING, cmd::DisplayCountdown, L"Display Countdown");
     AppendMenuW(options, MF_STRING, cmd::MinimizeToSystemTray, L"Minimize to System Tray");
-    AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications, L"Restart Unresponsive Applications");
+    AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications,
+                L"Restart Unresponsive Applications");
     AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
     AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
@@ -236,13 +253,15 @@ void TAppForm::CreateMenus() {
 void TAppForm::SetMenuIcons() {
     const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
     for (MenuIcon& item : FMenuIcons) {
-        item.Icon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(item.ResourceId),
-                                                      IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        item.Icon.Reset(
+            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(item.ResourceId),
+                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
         MENUITEMINFOW info{};
         info.cbSize = sizeof(info);
         info.fMask = MIIM_BITMAP;
         info.hbmpItem = HBMMENU_CALLBACK;
-        SetMenuItemInfoW(item.Command == cmd::TrayExit ? FTrayMenu.Get() : FMainMenu, item.Command, FALSE, &info);
+        SetMenuItemInfoW(item.Command == cmd::TrayExit ? FTrayMenu.Get() : FMainMenu, item.Command, FALSE,
+                         &info);
     }
 }
 
@@ -264,9 +283,9 @@ void TAppForm::CreateControls() {
     FPeriodLabel = CreateChild(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
     FPeriodEdit = CreateChild(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit,
                               WS_EX_CLIENTEDGE);
-    FPeriodSpin = CreateChild(UPDOWN_CLASSW, L"",
-                              UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
-                              FPeriodRow, cmd::PeriodSpin);
+    FPeriodSpin = CreateChild(
+        UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+        FPeriodRow, cmd::PeriodSpin);
     FSettingPeriod = true;
     SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
     SendMessageW(FPeriodSpin, UDM_SETRANGE32, kMinPeriod, kMaxPeriod);
@@ -294,19 +313,21 @@ void TAppForm::CreateControls() {
     TabCtrl_InsertItem(FPages, 0, &tab);
     FAddPage = CreatePanel(FPages, 0);
     FProcessLabel = CreateChild(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
-    FProcessEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit,
-                               WS_EX_CLIENTEDGE);
-    FSelectProcess = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
-                                 cmd::SelectProcessButton);
+    FProcessEdit =
+        CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit, WS_EX_CLIENTEDGE);
+    FSelectProcess =
+        CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectProcessButton);
     FStartLabel = CreateChild(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
     FStartEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit,
                              WS_EX_CLIENTEDGE);
     FSelectStart = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
                                cmd::SelectStartFileButton);
-    FInsert = CreateChild(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
+    FInsert =
+        CreateChild(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
 
-    FStatusBar = CreateChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                             Handle(), cmd::StatusBar);
+    FStatusBar =
+        CreateChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                    Handle(), cmd::StatusBar);
     int part = -1;
     SendMessageW(FStatusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&part));
 }
@@ -325,15 +346,18 @@ void TAppForm::ApplyDpi(UINT dpi) {
         reinterpret_cast<LPARAM>(FFont.Get()));
     if (oldDpi != dpi && FGrid != nullptr) {
         for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            ListView_SetColumnWidth(FGrid, column, MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(dpi),
-                                                          static_cast<int>(oldDpi)));
+            ListView_SetColumnWidth(FGrid, column,
+                                    MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(dpi),
+                                           static_cast<int>(oldDpi)));
         }
     }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     const int small = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
     const int big = GetSystemMetricsForDpi(SM_CXICON, dpi);
-    FSmallIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, small, small, 0)));
-    FBigIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, big, big, 0)));
+    FSmallIcon.Reset(static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, small, small, 0)));
+    FBigIcon.Reset(
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, big, big, 0)));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FBigIcon.Get()));
     SetMenuIcons();
@@ -366,7 +390,8 @@ void TAppForm::Layout() {
         FSettingPeriod = true;
         SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
         FSettingPeriod = false;
-        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, FFont.Get()) + s(2), s(15));
+        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, FFont.Get()) + s(2),
+              s(15));
         top += s(kPeriodRowHeight);
     }
 
@@ -380,7 +405,8 @@ void TAppForm::Layout() {
     SendMessageW(FPages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
-    const int labelWidth = std::max(TextWidth(FProcessLabel, FFont.Get()), TextWidth(FStartLabel, FFont.Get()));
+    const int labelWidth =
+        std::max(TextWidth(FProcessLabel, FFont.Get()), TextWidth(FStartLabel, FFont.Get()));
     const int editLeft = s(8) + labelWidth + s(8);
     const int buttonWidth = s(75);
     const int editWidth = std::max(s(40), pageWidth - editLeft - buttonWidth - s(14));
@@ -416,8 +442,9 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED: {
             ApplyDpi(HIWORD(wParam));
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
             Layout();
             return 0;
         }
@@ -495,14 +522,30 @@ void TAppForm::OnCommand(int id, int notifyCode) {
         case cmd::TrayExit:
             EndApplication();
             break;
-        case cmd::AutoCheck: FController.AutoCheck1Click(); break;
-        case cmd::DisplayCountdown: FController.DisplayCountdown1Click(); break;
-        case cmd::MinimizeToSystemTray: FController.MinimizetoSystemTray1Click(); break;
-        case cmd::RestartUnresponsiveApplications: FController.RestartUnresponsiveApplications1Click(); break;
-        case cmd::RunWithoutStartDirectory: FController.Runwithoutastartdirectoryifnoneisentered1Click(); break;
-        case cmd::UseExecutableDirectory: FController.Usetheexecutablesdirectoryifnoneisentered1Click(); break;
-        case cmd::ResetToDefaults: FController.ResettoDefaults1Click(); break;
-        case cmd::OnlineHelp: FController.Help2Click(); break;
+        case cmd::AutoCheck:
+            FController.AutoCheck1Click();
+            break;
+        case cmd::DisplayCountdown:
+            FController.DisplayCountdown1Click();
+            break;
+        case cmd::MinimizeToSystemTray:
+            FController.MinimizetoSystemTray1Click();
+            break;
+        case cmd::RestartUnresponsiveApplications:
+            FController.RestartUnresponsiveApplications1Click();
+            break;
+        case cmd::RunWithoutStartDirectory:
+            FController.Runwithoutastartdirectoryifnoneisentered1Click();
+            break;
+        case cmd::UseExecutableDirectory:
+            FController.Usetheexecutablesdirectoryifnoneisentered1Click();
+            break;
+        case cmd::ResetToDefaults:
+            FController.ResettoDefaults1Click();
+            break;
+        case cmd::OnlineHelp:
+            FController.Help2Click();
+            break;
         // Commands that the next versions fill in: the select dialog, the export, editing,
         // the responsiveness test, the update check, feedback and the about box.
         case cmd::SelectProcess:
@@ -538,10 +581,17 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
 
 void TAppForm::OnTimer(UINT_PTR id) {
     switch (id) {
-        case kTimer1: FController.Timer1Timer(); break;
-        case kTimerChecker: TimerCheckerTimer(); break;
-        case kTimerMinimize: TimerMinimizeTimer(); break;
-        default: break;
+        case kTimer1:
+            FController.Timer1Timer();
+            break;
+        case kTimerChecker:
+            TimerCheckerTimer();
+            break;
+        case kTimerMinimize:
+            TimerMinimizeTimer();
+            break;
+        default:
+            break;
     }
 }
 
@@ -566,7 +616,8 @@ void TAppForm::OnTrayMessage(UINT mouseMessage) {
         GetCursorPos(&cursor);
         // The menu closes when the user clicks elsewhere only while our window is in front.
         SetForegroundWindow(Handle());
-        TrackPopupMenu(GetSubMenu(FTrayMenu.Get(), 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
+        TrackPopupMenu(GetSubMenu(FTrayMenu.Get(), 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(),
+                       nullptr);
         PostMessageW(Handle(), WM_NULL, 0, 0);
     }
 }

@@ -11,9 +11,9 @@
 
 #include "core/app/main_controller.h"
 #include "win/app/command_ids.h"
-#include "win/resources/resource.h"
 #include "win/platform/handle.h"
 #include "win/platform/shell.h"
+#include "win/resources/resource.h"
 #include "win/ui/window.h"
 
 namespace perdurix::win {
@@ -28,7 +28,7 @@ struct TAppFormContext {
 };
 
 class TAppForm : public TWindow, public IMainView {
-public:
+  public:
     static constexpr wchar_t kClassName[] = L"TAppForm";
     static constexpr UINT kTrayMessage = WM_APP + 1;
     static constexpr UINT_PTR kTimer1 = 1;
@@ -69,11 +69,11 @@ public:
     void StartNewInstance() override;
     void EndApplication() override;
 
-protected:
+  protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowError(const std::string& text) override;
 
-private:
+  private:
     bool FormCreate();
     void CreateMenus();
     void CreateControls();
@@ -136,13 +136,13 @@ private:
     HWND FPages = nullptr;  // PageControl1
     HWND FAddPage = nullptr;
     HWND FProcessLabel = nullptr;
-    HWND FProcessEdit = nullptr;   // Edit1
+    HWND FProcessEdit = nullptr;    // Edit1
     HWND FSelectProcess = nullptr;  // BitBtn2
     HWND FStartLabel = nullptr;
-    HWND FStartEdit = nullptr;     // Edit2
-    HWND FSelectStart = nullptr;   // BitBtn5
-    HWND FInsert = nullptr;        // BitBtn3
-    HWND FStatusBar = nullptr;     // StatusBar1
+    HWND FStartEdit = nullptr;    // Edit2
+    HWND FSelectStart = nullptr;  // BitBtn5
+    HWND FInsert = nullptr;       // BitBtn3
+    HWND FStatusBar = nullptr;    // StatusBar1
 };
 
 }  // namespace perdurix::win

@@ -24,7 +24,9 @@ std::wstring AnsiToWide(std::string_view ansi) {
 
 }  // namespace
 
-std::string TWinCodePage::ToUtf8(std::string_view ansi) { return Narrow(AnsiToWide(ansi)); }
+std::string TWinCodePage::ToUtf8(std::string_view ansi) {
+    return Narrow(AnsiToWide(ansi));
+}
 
 std::optional<std::string> TWinCodePage::FromUtf8(std::string_view utf8) {
     if (utf8.empty()) {
@@ -43,8 +45,8 @@ std::optional<std::string> TWinCodePage::FromUtf8(std::string_view utf8) {
     }
     const int inLength = static_cast<int>(wide.size());
     BOOL usedDefault = FALSE;
-    const int length =
-        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, nullptr, 0, nullptr, &usedDefault);
+    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, nullptr, 0,
+                                             nullptr, &usedDefault);
     if (length <= 0 || usedDefault) {
         return std::nullopt;
     }

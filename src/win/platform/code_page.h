@@ -6,7 +6,7 @@
 namespace perdurix::win {
 
 class TWinCodePage : public ICodePage {
-public:
+  public:
     std::string ToUtf8(std::string_view ansi) override;
     // Nothing when a character of the text has no exact equivalent in the code page: a
     // best-fit look-alike or a "?" would silently change a path in the list.

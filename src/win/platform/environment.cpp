@@ -16,12 +16,15 @@ bool IsFolderWritable(const std::string& folder) {
     path += "chk.tmp";
     // CREATE_NEW never touches a file that is already there; delete-on-close removes ours when
     // the handle goes.
-    const TFileHandle probe(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    const TFileHandle probe(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                          nullptr));
     return static_cast<bool>(probe);
 }
 
-bool TWinEnvironment::IsFolderWritable(const std::string& folder) { return win::IsFolderWritable(folder); }
+bool TWinEnvironment::IsFolderWritable(const std::string& folder) {
+    return win::IsFolderWritable(folder);
+}
 
 std::string TWinEnvironment::RoamingAppData() {
     wchar_t path[MAX_PATH] = {};
@@ -31,7 +34,9 @@ std::string TWinEnvironment::RoamingAppData() {
     return Narrow(path);
 }
 
-void TWinEnvironment::CreateFolder(const std::string& path) { ::CreateDirectoryW(Widen(path).c_str(), nullptr); }
+void TWinEnvironment::CreateFolder(const std::string& path) {
+    ::CreateDirectoryW(Widen(path).c_str(), nullptr);
+}
 
 std::string TWinEnvironment::ListSeparator() {
     const LCID locale = ::GetThreadLocale();

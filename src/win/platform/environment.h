@@ -14,7 +14,7 @@ namespace perdurix::win {
 bool IsFolderWritable(const std::string& folder);
 
 class TWinEnvironment : public IEnvironment {
-public:
+  public:
     bool IsFolderWritable(const std::string& folder) override;
     std::string RoamingAppData() override;
     void CreateFolder(const std::string& path) override;

@@ -21,11 +21,13 @@ constexpr size_t kChunk = 1u << 30;
 // apart, the tick count and a counter two saves of one instance.
 std::wstring TemporaryNameFor(const std::wstring& path) {
     static std::atomic<unsigned> counter{0};
-    return path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(::GetTickCount64()) +
-           L"." + std::to_wstring(counter.fetch_add(1)) + L".tmp";
+    return path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+           std::to_wstring(::GetTickCount64()) + L"." + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
-[[noreturn]] void Raise(DWORD code) { throw std::runtime_error(SystemErrorText(code)); }
+[[noreturn]] void Raise(DWORD code) {
+    throw std::runtime_error(SystemErrorText(code));
+}
 
 }  // namespace
 
@@ -35,8 +37,9 @@ bool TWinFileStore::Exists(const std::string& path) {
 }
 
 std::string TWinFileStore::ReadAll(const std::string& path) {
-    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         RaiseLastOSError();
     }
@@ -91,8 +94,8 @@ void TWinFileStore::ReplaceWhole(const std::string& path, std::string_view bytes
             error = ::GetLastError();
         }
     }
-    if (error == ERROR_SUCCESS &&
-        !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (error == ERROR_SUCCESS && !::MoveFileExW(temporary.c_str(), target.c_str(),
+                                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = ::GetLastError();
     }
     if (error != ERROR_SUCCESS) {
@@ -101,6 +104,8 @@ void TWinFileStore::ReplaceWhole(const std::string& path, std::string_view bytes
     }
 }
 
-void TWinFileStore::Remove(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
+void TWinFileStore::Remove(const std::string& path) {
+    ::DeleteFileW(Widen(path).c_str());
+}
 
 }  // namespace perdurix::win

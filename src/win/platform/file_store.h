@@ -6,7 +6,7 @@
 namespace perdurix::win {
 
 class TWinFileStore : public IFileStore {
-public:
+  public:
     // True for an existing file; false for a folder or a missing path.
     bool Exists(const std::string& path) override;
     // Opens with read and write sharing, so a file another program has open for writing can still

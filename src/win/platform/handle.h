@@ -10,14 +10,15 @@ namespace perdurix::win {
 // Traits name the handle type, its "no handle" value and how it is released.
 template <typename Traits>
 class TUniqueHandle {
-public:
+  public:
     using T = typename Traits::Type;
 
     TUniqueHandle() = default;
     explicit TUniqueHandle(T handle) : FHandle(handle) {}
     TUniqueHandle(const TUniqueHandle&) = delete;
     TUniqueHandle& operator=(const TUniqueHandle&) = delete;
-    TUniqueHandle(TUniqueHandle&& other) noexcept : FHandle(std::exchange(other.FHandle, Traits::Invalid())) {}
+    TUniqueHandle(TUniqueHandle&& other) noexcept
+        : FHandle(std::exchange(other.FHandle, Traits::Invalid())) {}
     TUniqueHandle& operator=(TUniqueHandle&& other) noexcept {
         if (this != &other) {
             Reset(std::exchange(other.FHandle, Traits::Invalid()));
@@ -36,7 +37,7 @@ public:
         FHandle = handle;
     }
 
-private:
+  private:
     T FHandle = Traits::Invalid();
 };
 
@@ -47,10 +48,18 @@ struct TNullHandleTraits {
     static void Close(H handle) { CloseFunction(handle); }
 };
 
-inline void CloseKernelHandle(HANDLE handle) { ::CloseHandle(handle); }
-inline void DeleteGdiObject(HGDIOBJ object) { ::DeleteObject(object); }
-inline void DestroyIconHandle(HICON icon) { ::DestroyIcon(icon); }
-inline void DestroyMenuHandle(HMENU menu) { ::DestroyMenu(menu); }
+inline void CloseKernelHandle(HANDLE handle) {
+    ::CloseHandle(handle);
+}
+inline void DeleteGdiObject(HGDIOBJ object) {
+    ::DeleteObject(object);
+}
+inline void DestroyIconHandle(HICON icon) {
+    ::DestroyIcon(icon);
+}
+inline void DestroyMenuHandle(HMENU menu) {
+    ::DestroyMenu(menu);
+}
 
 // CreateFileW and toolhelp snapshots say "invalid" with INVALID_HANDLE_VALUE, most others with null.
 struct TFileHandleTraits {
@@ -68,13 +77,13 @@ using TMenu = TUniqueHandle<TNullHandleTraits<HMENU, DestroyMenuHandle>>;
 
 template <typename F>
 class TScopeExit {
-public:
+  public:
     explicit TScopeExit(F action) : FAction(std::move(action)) {}
     TScopeExit(const TScopeExit&) = delete;
     TScopeExit& operator=(const TScopeExit&) = delete;
     ~TScopeExit() { FAction(); }
 
-private:
+  private:
     F FAction;
 };
 

@@ -8,7 +8,9 @@
 
 namespace perdurix::win {
 
-std::string TWinProfile::ReadString(const std::string& file, const std::string& section, const std::string& key,
+std::string TWinProfile::ReadString(const std::string& file,
+                                    const std::string& section,
+                                    const std::string& key,
                                     const std::string& fallback) {
     const std::wstring wideFile = Widen(file);
     const std::wstring wideSection = Widen(section);
@@ -17,8 +19,9 @@ std::string TWinProfile::ReadString(const std::string& file, const std::string& 
     std::wstring buffer(256, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = ::GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideFallback.c_str(),
-                                                        buffer.data(), size, wideFile.c_str());
+        const DWORD length =
+            ::GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideFallback.c_str(),
+                                       buffer.data(), size, wideFile.c_str());
         // A value cut to fit the buffer comes back with the length size - 1; only a larger
         // buffer tells whether it was cut or just that long.
         if (length + 1 < size) {
@@ -29,7 +32,9 @@ std::string TWinProfile::ReadString(const std::string& file, const std::string& 
     }
 }
 
-void TWinProfile::WriteString(const std::string& file, const std::string& section, const std::string& key,
+void TWinProfile::WriteString(const std::string& file,
+                              const std::string& section,
+                              const std::string& key,
                               const std::string& value) {
     // The values are plain ASCII ("ON", "OFF", numbers, two names), so the file stays an
     // ordinary ANSI INI file that any editor opens.

@@ -7,7 +7,9 @@ namespace perdurix::win {
 
 inline constexpr UINT kDesignDpi = 96;
 
-inline int Scale(int px96, UINT dpi) { return MulDiv(px96, static_cast<int>(dpi), static_cast<int>(kDesignDpi)); }
+inline int Scale(int px96, UINT dpi) {
+    return MulDiv(px96, static_cast<int>(dpi), static_cast<int>(kDesignDpi));
+}
 
 // The resolution of the window's monitor (per-monitor aware), or of the system for no window.
 UINT DpiOf(HWND window);

@@ -12,25 +12,38 @@ namespace {
 
 const wchar_t* StandardCaption(TMsgDlgBtn button) {
     switch (button) {
-        case TMsgDlgBtn::Yes: return L"&Yes";
-        case TMsgDlgBtn::No: return L"&No";
-        case TMsgDlgBtn::OK: return L"OK";
-        case TMsgDlgBtn::Cancel: return L"Cancel";
-        case TMsgDlgBtn::Abort: return L"&Abort";
-        case TMsgDlgBtn::Retry: return L"&Retry";
-        case TMsgDlgBtn::Ignore: return L"&Ignore";
-        case TMsgDlgBtn::All: return L"&All";
-        case TMsgDlgBtn::NoToAll: return L"N&o to All";
-        case TMsgDlgBtn::YesToAll: return L"Yes to &All";
-        case TMsgDlgBtn::Help: return L"&Help";
-        case TMsgDlgBtn::Close: return L"&Close";
+        case TMsgDlgBtn::Yes:
+            return L"&Yes";
+        case TMsgDlgBtn::No:
+            return L"&No";
+        case TMsgDlgBtn::OK:
+            return L"OK";
+        case TMsgDlgBtn::Cancel:
+            return L"Cancel";
+        case TMsgDlgBtn::Abort:
+            return L"&Abort";
+        case TMsgDlgBtn::Retry:
+            return L"&Retry";
+        case TMsgDlgBtn::Ignore:
+            return L"&Ignore";
+        case TMsgDlgBtn::All:
+            return L"&All";
+        case TMsgDlgBtn::NoToAll:
+            return L"N&o to All";
+        case TMsgDlgBtn::YesToAll:
+            return L"Yes to &All";
+        case TMsgDlgBtn::Help:
+            return L"&Help";
+        case TMsgDlgBtn::Close:
+            return L"&Close";
     }
     return L"";
 }
 
 }  // namespace
 
-std::vector<TButtonSpec> DialogButtons(const std::vector<TMsgDlgBtn>& buttons, const std::vector<std::string>& captions) {
+std::vector<TButtonSpec> DialogButtons(const std::vector<TMsgDlgBtn>& buttons,
+                                       const std::vector<std::string>& captions) {
     std::vector<TButtonSpec> specs;
     for (TMsgDlgBtn button : kButtonOrder) {
         if (std::find(buttons.begin(), buttons.end(), button) == buttons.end()) {
@@ -43,8 +56,12 @@ std::vector<TButtonSpec> DialogButtons(const std::vector<TMsgDlgBtn>& buttons, c
     return specs;
 }
 
-int ShowButtonDialog(HWND owner, const std::string& Msg, TMsgDlgType DlgType, const std::vector<TMsgDlgBtn>& Buttons,
-                     const std::vector<std::string>& Captions, const std::string& Title) {
+int ShowButtonDialog(HWND owner,
+                     const std::string& Msg,
+                     TMsgDlgType DlgType,
+                     const std::vector<TMsgDlgBtn>& Buttons,
+                     const std::vector<std::string>& Captions,
+                     const std::string& Title) {
     const std::vector<TButtonSpec> specs = DialogButtons(Buttons, Captions);
     std::vector<TASKDIALOG_BUTTON> buttons;
     for (const TButtonSpec& spec : specs) {
@@ -63,14 +80,21 @@ int ShowButtonDialog(HWND owner, const std::string& Msg, TMsgDlgType DlgType, co
     config.pButtons = buttons.data();
     config.nDefaultButton = buttons.empty() ? IDOK : buttons.front().nButtonID;
     switch (DlgType) {
-        case TMsgDlgType::Warning: config.pszMainIcon = TD_WARNING_ICON; break;
-        case TMsgDlgType::Error: config.pszMainIcon = TD_ERROR_ICON; break;
-        case TMsgDlgType::Information: config.pszMainIcon = TD_INFORMATION_ICON; break;
+        case TMsgDlgType::Warning:
+            config.pszMainIcon = TD_WARNING_ICON;
+            break;
+        case TMsgDlgType::Error:
+            config.pszMainIcon = TD_ERROR_ICON;
+            break;
+        case TMsgDlgType::Information:
+            config.pszMainIcon = TD_INFORMATION_ICON;
+            break;
         case TMsgDlgType::Confirmation:
             config.dwFlags |= TDF_USE_HICON_MAIN;
             config.hMainIcon = LoadIconW(nullptr, IDI_QUESTION);
             break;
-        case TMsgDlgType::Custom: break;
+        case TMsgDlgType::Custom:
+            break;
     }
 
     int pressed = 0;
@@ -79,7 +103,8 @@ int ShowButtonDialog(HWND owner, const std::string& Msg, TMsgDlgType DlgType, co
     }
     // Escape and the close box report IDCANCEL even when the dialog has no Cancel button.
     const auto has = [&](TMsgDlgBtn button) {
-        return std::any_of(specs.begin(), specs.end(), [&](const TButtonSpec& s) { return s.Result == static_cast<int>(button); });
+        return std::any_of(specs.begin(), specs.end(),
+                           [&](const TButtonSpec& s) { return s.Result == static_cast<int>(button); });
     };
     if (pressed == IDCANCEL && !has(TMsgDlgBtn::Cancel)) {
         if (has(TMsgDlgBtn::No)) {

@@ -28,9 +28,9 @@ enum class TMsgDlgBtn : int {
 };
 
 inline constexpr TMsgDlgBtn kButtonOrder[] = {
-    TMsgDlgBtn::Yes,   TMsgDlgBtn::No,      TMsgDlgBtn::OK,       TMsgDlgBtn::Cancel,
-    TMsgDlgBtn::Abort, TMsgDlgBtn::Retry,   TMsgDlgBtn::Ignore,   TMsgDlgBtn::All,
-    TMsgDlgBtn::NoToAll, TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help, TMsgDlgBtn::Close,
+    TMsgDlgBtn::Yes,     TMsgDlgBtn::No,       TMsgDlgBtn::OK,     TMsgDlgBtn::Cancel,
+    TMsgDlgBtn::Abort,   TMsgDlgBtn::Retry,    TMsgDlgBtn::Ignore, TMsgDlgBtn::All,
+    TMsgDlgBtn::NoToAll, TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help,   TMsgDlgBtn::Close,
 };
 
 struct TButtonSpec {
@@ -40,11 +40,16 @@ struct TButtonSpec {
 
 // The buttons that ShowButtonDialog shows: the requested ones in the standard order, the
 // first captions replaced by `captions` in that order.
-std::vector<TButtonSpec> DialogButtons(const std::vector<TMsgDlgBtn>& buttons, const std::vector<std::string>& captions);
+std::vector<TButtonSpec> DialogButtons(const std::vector<TMsgDlgBtn>& buttons,
+                                       const std::vector<std::string>& captions);
 
 // Shows the dialog modally and returns the pressed button's result. Escape (or the close box)
 // answers as Cancel when the dialog has one, else as No, else as the last button.
-int ShowButtonDialog(HWND owner, const std::string& Msg, TMsgDlgType DlgType, const std::vector<TMsgDlgBtn>& Buttons,
-                     const std::vector<std::string>& Captions, const std::string& Title);
+int ShowButtonDialog(HWND owner,
+                     const std::string& Msg,
+                     TMsgDlgType DlgType,
+                     const std::vector<TMsgDlgBtn>& Buttons,
+                     const std::vector<std::string>& Captions,
+                     const std::string& Title);
 
 }  // namespace perdurix::win

@@ -8,10 +8,18 @@ namespace perdurix::win {
 void TWinPrompts::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
     UINT icon = 0;
     switch (kind) {
-        case MessageKind::Warning: icon = MB_ICONWARNING; break;
-        case MessageKind::Information: icon = MB_ICONINFORMATION; break;
-        case MessageKind::Error: icon = MB_ICONERROR; break;
-        case MessageKind::Confirmation: icon = MB_ICONQUESTION; break;
+        case MessageKind::Warning:
+            icon = MB_ICONWARNING;
+            break;
+        case MessageKind::Information:
+            icon = MB_ICONINFORMATION;
+            break;
+        case MessageKind::Error:
+            icon = MB_ICONERROR;
+            break;
+        case MessageKind::Confirmation:
+            icon = MB_ICONQUESTION;
+            break;
     }
     MessageBoxW(FOwner, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
 }

@@ -8,7 +8,7 @@
 namespace perdurix::win {
 
 class TWinPrompts : public IPrompts {
-public:
+  public:
     // The window that owns the boxes; none before the main window exists.
     void SetOwner(HWND owner) { FOwner = owner; }
 
@@ -16,7 +16,7 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void Beep() override;
 
-private:
+  private:
     HWND FOwner = nullptr;
 };
 

@@ -12,7 +12,7 @@
 namespace perdurix::win {
 
 class TWindow {
-public:
+  public:
     TWindow() = default;
     TWindow(const TWindow&) = delete;
     TWindow& operator=(const TWindow&) = delete;
@@ -20,7 +20,7 @@ public:
 
     HWND Handle() const { return FHandle; }
 
-protected:
+  protected:
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // The error display: a message box with the exception's text.
     virtual void ShowError(const std::string& text) = 0;
@@ -56,7 +56,7 @@ protected:
         return result;
     }
 
-private:
+  private:
     void ShowErrorSafely(const char* text) noexcept {
         try {
             ShowError(text);
