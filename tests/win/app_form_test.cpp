@@ -319,6 +319,29 @@ TEST_F(AppFormTest, ListFileFillsTheGrid) {
     EXPECT_EQ(GridText(2, 0), "");
 }
 
+TEST_F(AppFormTest, AListFileThatCannotBeReadIsReportedAndKept) {
+    const fs::path list = Folder / "list.csv";
+    WriteFile(list, "a.exe;C:\\a.exe;\r\n");
+    {
+        // Another program holds the file open without sharing while Perdurix starts.
+        HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(Start());
+        CloseHandle(holder);
+    }
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(Prompts.Messages[0].Caption, "WARNING");
+    EXPECT_NE(Prompts.Messages[0].Text.find(Narrow(list.wstring())), std::string::npos);
+    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 1);
+    EXPECT_TRUE(Form->Controller().WatchList().IsProtectingUnreadFile());
+    // The next save asks first; declined, the file keeps the user's list.
+    Prompts.Answer = false;
+    EXPECT_FALSE(Form->Controller().WatchList().Kaydet(Narrow(list.wstring())));
+    EXPECT_EQ(Prompts.Questions.size(), 1u);
+    std::ifstream in(list, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a.exe;C:\\a.exe;\r\n");
+}
+
 TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
     ASSERT_TRUE(Start());
     HWND edit = Form->Control(cmd::PeriodEdit);

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "core/app/identity.h"
 #include "core/ports.h"
 
 namespace perdurix::win {
 
 inline void ShowErrorDisplay(IPrompts& prompts, const std::string& text) {
-    prompts.ShowMessage(text, "Perdurix", MessageKind::Error);
+    prompts.ShowMessage(text, kApplicationTitle, MessageKind::Error);
 }
 
 }  // namespace perdurix::win
