@@ -11,12 +11,18 @@ cmake --build --preset windows --target perdurix
 exe="$PERDURIX_ROOT/build/windows/bin/perdurix.exe"
 echo "Built $exe"
 
-# One prefix for running the program by hand, kept between runs.
-start_wine_prefix "$PERDURIX_ROOT/build/wine-prefix"
-trap 'stop_wine_prefix; stop_xvfb' EXIT
-
+# The screen comes first: Wine's desktop process, started with the prefix, binds to the display
+# it finds then and cannot show a window anywhere if there is none.
+started_xvfb=false
 if [[ -z "${DISPLAY:-}" ]]; then
     start_xvfb
+    started_xvfb=true
+fi
+trap 'stop_wine_prefix; stop_xvfb' EXIT
+# One prefix for running the program by hand, kept between runs.
+start_wine_prefix "$PERDURIX_ROOT/build/wine-prefix"
+
+if $started_xvfb; then
     "$WINE64" "$exe" "$@" </dev/null >/dev/null 2>&1 &
     program=$!
     for _ in $(seq 100); do

@@ -42,8 +42,9 @@ step "core tests" bash -c 'ctest --preset host -j '"$jobs"' 2>&1 | tee build/hos
 count_ctest build/host-tests.log
 
 step "windows build" bash -c 'cmake --preset windows >/dev/null && cmake --build --preset windows'
-start_wine_prefix
+# The screen before the prefix: Wine's desktop process binds to the display it finds at start.
 start_xvfb
+start_wine_prefix
 trap 'stop_wine_prefix; stop_xvfb' EXIT
 step "windows and end-to-end tests (Wine)" bash -c 'ctest --preset windows -j '"$jobs"' 2>&1 | tee build/windows-tests.log'
 count_ctest build/windows-tests.log

@@ -41,7 +41,8 @@ constexpr UINT kTimeoutMs = 3000;  // per message; a hung target gives an error,
 // Text and JSON
 
 std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                          nullptr, nullptr);
     std::string result(static_cast<size_t>(size), '\0');
@@ -56,11 +57,21 @@ std::string Quote(const std::wstring& text) {
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -76,22 +87,28 @@ std::string Quote(const std::wstring& text) {
 
 std::string Quote(const char* text) {
     std::wstring wide;
-    for (const char* p = text; *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p; ++p)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
     return Quote(wide);
 }
 
-std::string Num(long long value) { return std::to_string(value); }
-std::string Bool(bool value) { return value ? "true" : "false"; }
+std::string Num(long long value) {
+    return std::to_string(value);
+}
+std::string Bool(bool value) {
+    return value ? "true" : "false";
+}
 
 std::string HwndText(HWND hwnd) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
+    std::snprintf(buf, sizeof buf, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
     return buf;
 }
 
 // A JSON object written member by member.
 class Obj {
-public:
+  public:
     Obj& Add(const char* key, const std::string& rawValue) {
         text_ += first_ ? "" : ", ";
         first_ = false;
@@ -100,7 +117,7 @@ public:
     }
     std::string Str() const { return "{" + text_ + "}"; }
 
-private:
+  private:
     std::string text_;
     bool first_ = true;
 };
@@ -108,7 +125,8 @@ private:
 std::string Array(const std::vector<std::string>& rawValues, const char* separator = ", ") {
     std::string out = "[";
     for (size_t i = 0; i < rawValues.size(); ++i) {
-        if (i) out += separator;
+        if (i)
+            out += separator;
         out += rawValues[i];
     }
     return out + "]";
@@ -117,23 +135,28 @@ std::string Array(const std::vector<std::string>& rawValues, const char* separat
 void WriteOut(const std::string& text) {
     const std::string line = text + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
 }
 
 [[noreturn]] void Fail(const std::string& message) {
     const std::string line = "perdurix_probe: " + message + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
     ExitProcess(2);
 }
 
 std::wstring ErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = buffer ? buffer : L"";
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    if (buffer)
+        LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
     return std::to_wstring(code) + L" " + text;
 }
 
@@ -146,11 +169,14 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(0);
     if (!SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kTimeoutMs, &result)) {
         const DWORD error = GetLastError();
-        throw std::runtime_error("message 0x" + [&] {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%x", msg);
-            return std::string(buf);
-        }() + " to " + HwndText(hwnd) + " failed: " + Utf8(error ? ErrorText(error) : L"timed out"));
+        throw std::runtime_error("message 0x" +
+                                 [&] {
+                                     char buf[16];
+                                     std::snprintf(buf, sizeof buf, "%x", msg);
+                                     return std::string(buf);
+                                 }() +
+                                 " to " + HwndText(hwnd) +
+                                 " failed: " + Utf8(error ? ErrorText(error) : L"timed out"));
     }
     return static_cast<LRESULT>(result);
 }
@@ -178,16 +204,19 @@ std::wstring TopLevelTitle(HWND hwnd) {
 
 // A block of memory inside the target process.
 class RemoteBuffer {
-public:
+  public:
     static constexpr size_t kSize = 256 * 1024;
 
     explicit RemoteBuffer(HWND hwnd) {
         DWORD pid = 0;
         GetWindowThreadProcessId(hwnd, &pid);
-        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
-                               FALSE, pid);
-        if (!process_) throw std::runtime_error("OpenProcess(" + Num(pid) + "): " + Utf8(ErrorText(GetLastError())));
-        base_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+                        FALSE, pid);
+        if (!process_)
+            throw std::runtime_error("OpenProcess(" + Num(pid) + "): " + Utf8(ErrorText(GetLastError())));
+        base_ = static_cast<char*>(
+            VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         if (!base_) {
             const DWORD error = GetLastError();
             CloseHandle(process_);
@@ -225,13 +254,13 @@ public:
         Write(offset, zeros.data(), size);
     }
 
-private:
+  private:
     HANDLE process_ = nullptr;
     char* base_ = nullptr;
 };
 
-constexpr size_t kStructAt = 0;          // the structure a message points at
-constexpr size_t kTextAt = 4096;         // the text buffer it points at
+constexpr size_t kStructAt = 0;           // the structure a message points at
+constexpr size_t kTextAt = 4096;          // the text buffer it points at
 constexpr size_t kTextChars = 32 * 1024;  // room for one cell, header or part text
 
 // ---------------------------------------------------------------------------------------------
@@ -265,7 +294,8 @@ void DescribeListView(HWND list, Obj& out) {
         columnCount = static_cast<int>(Send(header, HDM_GETITEMCOUNT, 0, 0));
     }
     std::vector<std::string> widths;
-    for (int c = 0; c < columnCount; ++c) widths.push_back(Num(Send(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
+    for (int c = 0; c < columnCount; ++c)
+        widths.push_back(Num(Send(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
     out.Add("column_widths", Array(widths));
     out.Add("item_count", Num(count));
     out.Add("selected", Num(Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
@@ -302,7 +332,8 @@ void DescribeStatusBar(HWND bar, Obj& out) {
     for (int i = 0; i < parts && i < kMaxParts; ++i) {
         const LRESULT length = Send(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(i), 0);
         const size_t chars = static_cast<size_t>(LOWORD(length)) + 1;
-        if (chars > kTextChars) throw std::runtime_error("status bar part too long");
+        if (chars > kTextChars)
+            throw std::runtime_error("status bar part too long");
         remote.Clear(kTextAt, chars * sizeof(wchar_t));
         Send(bar, SB_GETTEXTW, static_cast<WPARAM>(i), remote.Param(kTextAt));
         texts.push_back(Quote(remote.ReadText(kTextAt, chars)));
@@ -334,7 +365,8 @@ void DescribeTabs(HWND tabs, Obj& out) {
 void DescribeUpDown(HWND updown, Obj& out) {
     RemoteBuffer remote(updown);
     remote.Clear(kStructAt, 2 * sizeof(int));
-    Send(updown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(remote.At(kStructAt)), remote.Param(kStructAt + sizeof(int)));
+    Send(updown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(remote.At(kStructAt)),
+         remote.Param(kStructAt + sizeof(int)));
     int range[2] = {};
     remote.Read(kStructAt, range, sizeof range);
     out.Add("range", Array({Num(range[0]), Num(range[1])}));
@@ -351,7 +383,12 @@ RECT ClientRectIn(HWND child, HWND top) {
 }
 
 std::string RectJson(const RECT& r) {
-    return Obj().Add("left", Num(r.left)).Add("top", Num(r.top)).Add("right", Num(r.right)).Add("bottom", Num(r.bottom)).Str();
+    return Obj()
+        .Add("left", Num(r.left))
+        .Add("top", Num(r.top))
+        .Add("right", Num(r.right))
+        .Add("bottom", Num(r.bottom))
+        .Str();
 }
 
 std::string DescribeChild(HWND child, HWND top) {
@@ -400,9 +437,9 @@ std::vector<HWND> Descendants(HWND top) {
 
 struct Target {
     std::wstring title;
-    std::optional<HWND> hwnd;    // "hwnd:<hex>"
-    std::wstring className;      // --class
-    DWORD pid = 0;               // --pid
+    std::optional<HWND> hwnd;  // "hwnd:<hex>"
+    std::wstring className;    // --class
+    DWORD pid = 0;             // --pid
 };
 
 std::vector<HWND> TopLevelWindows() {
@@ -412,13 +449,17 @@ std::vector<HWND> TopLevelWindows() {
 }
 
 bool Matches(HWND hwnd, const Target& target) {
-    if (target.hwnd) return hwnd == *target.hwnd;
-    if (TopLevelTitle(hwnd) != target.title) return false;
-    if (!target.className.empty() && ClassName(hwnd) != target.className) return false;
+    if (target.hwnd)
+        return hwnd == *target.hwnd;
+    if (TopLevelTitle(hwnd) != target.title)
+        return false;
+    if (!target.className.empty() && ClassName(hwnd) != target.className)
+        return false;
     if (target.pid) {
         DWORD pid = 0;
         GetWindowThreadProcessId(hwnd, &pid);
-        if (pid != target.pid) return false;
+        if (pid != target.pid)
+            return false;
     }
     return true;
 }
@@ -426,14 +467,18 @@ bool Matches(HWND hwnd, const Target& target) {
 // The matching top-level window, a visible one first; nullptr when there is none.
 HWND FindTarget(const Target& target, bool visibleOnly) {
     if (target.hwnd) {
-        if (!IsWindow(*target.hwnd)) return nullptr;
+        if (!IsWindow(*target.hwnd))
+            return nullptr;
         return (!visibleOnly || IsWindowVisible(*target.hwnd)) ? *target.hwnd : nullptr;
     }
     HWND hidden = nullptr;
     for (HWND hwnd : TopLevelWindows()) {
-        if (!Matches(hwnd, target)) continue;
-        if (IsWindowVisible(hwnd)) return hwnd;
-        if (!hidden) hidden = hwnd;
+        if (!Matches(hwnd, target))
+            continue;
+        if (IsWindowVisible(hwnd))
+            return hwnd;
+        if (!hidden)
+            hidden = hwnd;
     }
     return visibleOnly ? nullptr : hidden;
 }
@@ -444,7 +489,8 @@ HWND RequireTarget(const Target& target) {
         DWORD written = 0;
         const std::string line = "perdurix_probe: no window " +
                                  (target.hwnd ? HwndText(*target.hwnd) : Quote(target.title)) + "\n";
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+                  nullptr);
         ExitProcess(1);
     }
     return hwnd;
@@ -452,7 +498,8 @@ HWND RequireTarget(const Target& target) {
 
 HWND RequireChild(HWND top, int id) {
     for (HWND child : Descendants(top)) {
-        if (GetDlgCtrlID(child) == id) return child;
+        if (GetDlgCtrlID(child) == id)
+            return child;
     }
     Fail("window " + HwndText(top) + " has no control with id " + Num(id));
 }
@@ -489,7 +536,8 @@ std::string TopLevelJson(HWND hwnd) {
 int Dump(const Target& target) {
     const HWND top = RequireTarget(target);
     std::vector<std::string> children;
-    for (HWND child : Descendants(top)) children.push_back(DescribeChild(child, top));
+    for (HWND child : Descendants(top))
+        children.push_back(DescribeChild(child, top));
     // A tooltip's WM_GETTEXT answers with the tip it shows, which its title does not carry.
     std::string text;
     try {
@@ -507,7 +555,8 @@ int Dump(const Target& target) {
 
 int List() {
     std::vector<std::string> windows;
-    for (HWND hwnd : TopLevelWindows()) windows.push_back(TopLevelJson(hwnd));
+    for (HWND hwnd : TopLevelWindows())
+        windows.push_back(TopLevelJson(hwnd));
     WriteOut(Array(windows, ",\n "));
     return 0;
 }
@@ -522,8 +571,10 @@ int Wait(const Target& target, double seconds, bool untilGone) {
             WriteOut(TopLevelJson(hwnd));
             return 0;
         }
-        if (untilGone && !hwnd) return 0;
-        if (GetTickCount64() >= deadline) return 1;
+        if (untilGone && !hwnd)
+            return 0;
+        if (GetTickCount64() >= deadline)
+            return 1;
         Sleep(2);
     }
 }
@@ -547,14 +598,16 @@ int Info() {
 }
 
 int Usage() {
-    Fail("usage: perdurix_probe [--class NAME] [--pid N] "
-         "dump|list|wait|gone|command|click|settext|close|info [<window>] [args]");
+    Fail(
+        "usage: perdurix_probe [--class NAME] [--pid N] "
+        "dump|list|wait|gone|command|click|settext|close|info [<window>] [args]");
 }
 
 long ParseNumber(const wchar_t* text, const char* what) {
     wchar_t* end = nullptr;
     const long value = std::wcstol(text, &end, 0);
-    if (end == text || *end) Fail(std::string("not a number for ") + what + ": " + Utf8(text));
+    if (end == text || *end)
+        Fail(std::string("not a number for ") + what + ": " + Utf8(text));
     return value;
 }
 
@@ -573,28 +626,37 @@ int wmain(int argc, wchar_t** argv) {
                 break;
             }
         }
-        if (i >= argc) return Usage();
+        if (i >= argc)
+            return Usage();
         const std::wstring command = argv[i++];
         const int rest = argc - i;
-        if (command == L"list") return List();
-        if (command == L"info") return Info();
-        if (rest < 1) return Usage();
+        if (command == L"list")
+            return List();
+        if (command == L"info")
+            return Info();
+        if (rest < 1)
+            return Usage();
         const std::wstring window = argv[i++];
         if (window.rfind(L"hwnd:", 0) == 0) {
-            target.hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(window.c_str() + 5, nullptr, 16)));
+            target.hwnd =
+                reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(window.c_str() + 5, nullptr, 16)));
         } else {
             target.title = window;
         }
-        if (command == L"dump") return Dump(target);
+        if (command == L"dump")
+            return Dump(target);
         if (command == L"close") {
-            if (!PostMessageW(RequireTarget(target), WM_CLOSE, 0, 0)) Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
+            if (!PostMessageW(RequireTarget(target), WM_CLOSE, 0, 0))
+                Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
             return 0;
         }
-        if (rest < 2) return Usage();
+        if (rest < 2)
+            return Usage();
         if (command == L"wait" || command == L"gone") {
             wchar_t* end = nullptr;
             const double seconds = std::wcstod(argv[i], &end);
-            if (end == argv[i] || *end) Fail("not a number of seconds: " + Utf8(argv[i]));
+            if (end == argv[i] || *end)
+                Fail("not a number of seconds: " + Utf8(argv[i]));
             return Wait(target, seconds, command == L"gone");
         }
         const long id = ParseNumber(argv[i++], "id");
@@ -608,7 +670,8 @@ int wmain(int argc, wchar_t** argv) {
             // Posted, not sent: a click that opens a modal dialog would otherwise keep the probe
             // waiting until somebody closed it.
             const HWND child = RequireChild(RequireTarget(target), static_cast<int>(id));
-            if (!PostMessageW(child, BM_CLICK, 0, 0)) Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
+            if (!PostMessageW(child, BM_CLICK, 0, 0))
+                Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
             return 0;
         }
         if (command == L"settext" && rest >= 3) {

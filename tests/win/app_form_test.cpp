@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -113,7 +114,16 @@ class AppFormTest : public ::testing::Test {
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts}, Shell,
                             Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
                             std::move(firstArgument), "www.example.com"});
-        return Form->Create();
+        const bool created = Form->Create();
+        if (!created) {
+            // Says why, for the tests that expect a start; no window at all means no display.
+            std::fprintf(stderr, "the window was not created; %zu message(s) shown\n",
+                         Prompts.Messages.size());
+            for (const auto& shown : Prompts.Messages) {
+                std::fprintf(stderr, "  %s\n", shown.Text.c_str());
+            }
+        }
+        return created;
     }
 
     HWND Window() const { return Form->Handle(); }
