@@ -53,6 +53,7 @@ class Program:
     def __init__(self, name, path, title, size_path):
         self.name, self.path, self.title, self.size_path = name, path, title, size_path
         self.cold = None
+        self.size = 0
         self.times, self.rss, self.pss = [], [], []
 
 
@@ -112,6 +113,8 @@ def main():
                 Program("notepad.exe (Wine)", "C:\\windows\\system32\\notepad.exe", "Untitled - Notepad", notepad),
             ]
             for p in programs:
+                # Read now: the prefix that holds notepad.exe goes with the session.
+                p.size = os.path.getsize(p.size_path)
                 p.cold, _ = one_run(session, p, 0.5)
             for _ in range(args.runs):
                 for p in programs:
@@ -134,7 +137,7 @@ def main():
                      f"{min(p.times) * 1000:.0f} ms",
                      f"{max(p.times) * 1000:.0f} ms",
                      f"{p.cold * 1000:.0f} ms",
-                     f"{os.path.getsize(p.size_path) / 1024:.0f} KiB",
+                     f"{p.size / 1024:.0f} KiB",
                      f"{statistics.median(p.rss) / 1024:.1f} MiB",
                      f"{statistics.median(p.pss) / 1024:.1f} MiB"))
     widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
