@@ -202,7 +202,7 @@ TEST_F(ControllerTest, CountdownRunsUnseenWithDisplayOff) {
     EXPECT_EQ(view.Caption, "Check Now");
 }
 
-TEST_F(ControllerTest, CheckNowFramePausesAndRestartsTheCountdown) {
+TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
     struct Case {
         bool autoCheck;
         std::string periodText;
@@ -225,7 +225,7 @@ TEST_F(ControllerTest, CheckNowFramePausesAndRestartsTheCountdown) {
         fresh.View.Status = "notepad.exe started";
         fresh.View.Period = c.periodText;
         fresh.Controller.BitBtn1Click();
-        EXPECT_EQ(fresh.View.Status, "");
+        EXPECT_EQ(fresh.View.Status, "Empty list!");
         EXPECT_EQ(fresh.View.Caption, "Check Now");
         EXPECT_EQ(fresh.View.Timer1Enabled, c.autoCheck);
         EXPECT_EQ(fresh.Controller.Countdown(), c.countdown < 0 ? before : c.countdown);

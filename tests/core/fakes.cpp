@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include "core/sysinfo/system_error.h"
+
 #include <stdexcept>
 
 #include "core/text/text.h"
@@ -84,6 +86,71 @@ void FakeProfile::WriteString(const std::string& file,
     }
     Values[file][key] = value;
     WriteLog.push_back(key + "=" + value);
+}
+
+void FakeProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
+    ++Enumerations;
+    if (NoSnapshot) {
+        return;
+    }
+    for (const Process& process : Processes) {
+        visit(process.ID, process.Name);
+    }
+}
+
+std::string FakeProcessSystem::ExecutablePath(uint32_t id) {
+    ++PathQueries;
+    for (const Process& process : Processes) {
+        if (process.ID == id) {
+            return process.Path;
+        }
+    }
+    return {};
+}
+
+TAccount FakeProcessSystem::Owner(uint32_t id) {
+    ++OwnerQueries;
+    if (OwnerFails.count(id) > 0) {
+        throw ESystemError("", "Access is denied.\r\n");
+    }
+    for (const Process& process : Processes) {
+        if (process.ID == id) {
+            return process.Owner;
+        }
+    }
+    return {};
+}
+
+bool FakeServices::ServiceGetList(const std::string&,
+                                  uint32_t type,
+                                  uint32_t state,
+                                  std::vector<std::string>& lines) {
+    ++Calls;
+    if (type != kServiceWin32 || state != kServiceStateAll) {
+        throw std::logic_error("unexpected service query");
+    }
+    if (!Reachable) {
+        return false;
+    }
+    lines.insert(lines.end(), Running.begin(), Running.end());
+    return true;
+}
+
+void FakeShell::Open(bool ownedByMainWindow,
+                     const std::string& file,
+                     const std::string& parameters,
+                     const std::optional<std::string>& directory,
+                     TShowMode show) {
+    if (Throws) {
+        throw std::runtime_error("the shell failed");
+    }
+    const std::string request = std::string(ownedByMainWindow ? "main" : "none") + "|" + file + "|" +
+                                parameters + "|" + (directory ? *directory : std::string("-")) + "|" +
+                                (show == TShowMode::Normal ? "normal" : "hidden");
+    Requests.push_back(request);
+    if (Journal != nullptr) {
+        Journal->push_back(request);
+    }
 }
 
 }  // namespace perdurix::testing

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "core/app/main_controller.h"
+#include "core/engine/launcher.h"
+#include "core/engine/windows.h"
 #include "core/ports.h"
+#include "core/sysinfo/process_list.h"
+#include "core/sysinfo/services.h"
 
 namespace perdurix::testing {
 
@@ -86,6 +90,72 @@ class FakePrompts : public IPrompts {
     void Beep() override { ++Beeps; }
 };
 
+// Processes by ID: name, path (empty: unreadable) and owner. Counts what the list asked for.
+class FakeProcessSystem : public IProcessSystem {
+  public:
+    struct Process {
+        uint32_t ID;
+        std::string Name;
+        std::string Path;
+        TAccount Owner;
+    };
+    std::vector<Process> Processes;
+    bool NoSnapshot = false;
+    std::set<uint32_t> OwnerFails;  // the token's user record cannot be read
+    int Enumerations = 0;
+    int PathQueries = 0;
+    int OwnerQueries = 0;
+
+    void Run(uint32_t id, std::string name, std::string path = {}) {
+        Processes.push_back({id, std::move(name), std::move(path), {}});
+    }
+    void EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) override;
+    std::string ExecutablePath(uint32_t id) override;
+    TAccount Owner(uint32_t id) override;
+};
+
+class FakeServices : public IServiceManager {
+  public:
+    std::vector<std::string> Running;
+    bool Reachable = true;
+    int Calls = 0;
+
+    bool ServiceGetList(const std::string& machine,
+                        uint32_t type,
+                        uint32_t state,
+                        std::vector<std::string>& lines) override;
+};
+
+class FakeWindows : public IWindowSystem {
+  public:
+    std::vector<TCalisanProgram> Windows;
+    std::set<int32_t> Hung;
+    std::set<int32_t> Destroyed;
+    int Enumerations = 0;
+
+    void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override {
+        ++Enumerations;
+        RunningWindows = Windows;
+    }
+    bool WindowExists(int32_t handle) override { return Destroyed.count(handle) == 0; }
+    bool IsWindowResponding(int32_t handle) override { return Hung.count(handle) == 0; }
+};
+
+// Every shell request, in order, as one readable line:
+//   "main|net|start \"Spooler\"|-|normal"  (owner, file, parameters, directory or "-", show)
+class FakeShell : public IShellRunner {
+  public:
+    std::vector<std::string> Requests;
+    std::vector<std::string>* Journal = nullptr;  // when set, requests are also appended here
+    bool Throws = false;
+
+    void Open(bool ownedByMainWindow,
+              const std::string& file,
+              const std::string& parameters,
+              const std::optional<std::string>& directory,
+              TShowMode show) override;
+};
+
 class FakeView : public IMainView {
   public:
     std::map<TMenuOption, bool> Checked;
@@ -98,7 +168,12 @@ class FakeView : public IMainView {
     bool InTray = false;
     std::string TrayHint;
     std::vector<std::string> Opened;
-    std::vector<std::string> Events;  // "processmessages", "newinstance", "end"
+    std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
+    std::vector<bool> Cursor;         // each busy-cursor change
+    int Selected = -1;
+    bool Ending = false;
+    // Runs inside ProcessMessages and DelayWithMessages, as window events would.
+    std::function<void()> OnEvents;
     // What clicking "Check Now" runs, as the real button runs BitBtn1Click; nothing when unset.
     std::function<void()> OnCheckNow;
 
@@ -120,7 +195,24 @@ class FakeView : public IMainView {
         TrayHint = hint;
     }
     void RestoreFromTray() override { InTray = false; }
-    void ProcessMessages() override { Events.push_back("processmessages"); }
+    void ProcessMessages() override {
+        Events.push_back("processmessages");
+        RunEvents();
+    }
+    void DelayWithMessages(int ms) override {
+        Events.push_back("delay " + std::to_string(ms));
+        RunEvents();
+    }
+    void SetBusyCursor(bool busy) override { Cursor.push_back(busy); }
+    bool ApplicationEnding() override { return Ending; }
+    int SelectedRow() override { return Selected; }
+    void RunEvents() {
+        if (OnEvents) {
+            auto events = std::move(OnEvents);  // once; a handler may set the next one
+            OnEvents = nullptr;
+            events();
+        }
+    }
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
     void StartNewInstance() override { Events.push_back("newinstance"); }
     void EndApplication() override { Events.push_back("end"); }
@@ -138,8 +230,14 @@ struct ControllerRig {
     FakeProfile Profile;
     FakeEnvironment Environment;
     FakePrompts Prompts;
+    FakeProcessSystem Processes;
+    FakeServices Services;
+    FakeWindows Windows;
+    FakeShell Shell;
     FakeView View;
-    TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts}, View, kWebHost};
+    TMainController Controller{
+        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell}, View,
+        kWebHost};
 
     ControllerRig();
 

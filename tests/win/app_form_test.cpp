@@ -12,10 +12,14 @@
 
 #include "win/app/app_form.h"
 #include "win/app/command_ids.h"
+#include "win/engine/window_list.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/processes.h"
 #include "win/platform/profile.h"
+#include "win/platform/services.h"
+#include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/ui/message_dialog.h"
@@ -110,11 +114,12 @@ class AppFormTest : public ::testing::Test {
 
     // Starts the window as the program would from this folder.
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
-        Form = std::make_unique<TAppForm>(
-            TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts}, Shell,
-                            Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
-                            std::move(firstArgument), "www.example.com"});
+        Form = std::make_unique<TAppForm>(TAppFormContext{
+            TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner},
+            Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
+            std::move(firstArgument), "www.example.com"});
         const bool created = Form->Create();
+        ShellRunner.SetOwner(Form->Handle());
         if (!created) {
             // Says why, for the tests that expect a start; no window at all means no display.
             std::fprintf(stderr, "the window was not created; %zu message(s) shown\n",
@@ -158,6 +163,10 @@ class AppFormTest : public ::testing::Test {
     TWinEnvironment Environment;
     RecordingPrompts Prompts;
     RecordingShell Shell;
+    TWinProcessSystem Processes;
+    TWinServiceManager Services;
+    TWinWindowSystem Windows;
+    TWinShellRunner ShellRunner{Shell};
     std::unique_ptr<TAppForm> Form;
 };
 

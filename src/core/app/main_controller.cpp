@@ -16,7 +16,9 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
     : FPorts(ports),
       FView(view),
       FWebHost(std::move(webHost)),
-      FWatchList(ports.Files, ports.CodePage, ports.Prompts) {}
+      FWatchList(ports.Files, ports.CodePage, ports.Prompts),
+      FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell},
+                view) {}
 
 void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
     FIdentity = identity;
@@ -129,14 +131,65 @@ void TMainController::Timer1Timer() {
     }
 }
 
-// The frame of the check cycle: the countdown pauses while it runs and starts over after it.
+// One check cycle. The countdown pauses while it runs and starts over after it, also when a
+// row ends it with an error: a watchdog that silently stops watching is the worst failure it
+// can have. A click on "Check Now" handled while the cycle waits for window events is not run
+// inside it: the running cycle is already doing what that click asks for.
 void TMainController::BitBtn1Click() {
-    FView.ShowStatusText("");
-    FView.SetTimer1Enabled(false);
-    FView.ShowCheckCaption(kCheckNow);
+    if (FCycleRunning) {
+        return;
+    }
+    FCycleRunning = true;
+    try {
+        FView.ShowStatusText("");
+        FView.SetBusyCursor(true);
+        FView.SetTimer1Enabled(false);
+        FView.ShowCheckCaption(kCheckNow);
+        FView.ProcessMessages();
+        const int entries = FWatchdog.CheckRows(FWatchList.S, {FRestartUnresponsive, FStartDirectoryMode});
+        if (entries == 0) {
+            FView.ShowStatusText("Empty list!");
+        }
+    } catch (...) {
+        EndCheckCycle();
+        throw;
+    }
+    EndCheckCycle();
+}
+
+void TMainController::EndCheckCycle() {
+    FCycleRunning = false;
+    FView.SetBusyCursor(false);
     if (FAutoCheck) {
         ArmCountdown();
         FView.SetTimer1Enabled(true);
+    }
+}
+
+std::string TMainController::SelectedName() {
+    const int row = FView.SelectedRow();
+    return row > 0 ? Grid().Cell(kProcessColumn, row) : std::string();
+}
+
+void TMainController::IsAppResponding1Click() {
+    switch (FWatchdog.IsAppResponding(SelectedName())) {
+        case TResponsiveness::NotRunning:
+            FPorts.Prompts.ShowMessage("Application is not running!", "WARNING", MessageKind::Warning);
+            break;
+        case TResponsiveness::Responding:
+            FPorts.Prompts.ShowMessage("Application is responding.", "INFORMATION", MessageKind::Information);
+            break;
+        case TResponsiveness::NotResponding:
+            FPorts.Prompts.ShowMessage("Application is not responding!", "WARNING", MessageKind::Warning);
+            break;
+    }
+}
+
+// No confirmation: the user asked for exactly this, on the entry they selected.
+void TMainController::EndTask1Click() {
+    const std::string name = SelectedName();
+    if (name.empty() || !FWatchdog.EndTask(name)) {
+        FPorts.Prompts.Beep();
     }
 }
 

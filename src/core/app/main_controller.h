@@ -9,6 +9,7 @@
 
 #include "core/app/identity.h"
 #include "core/app/settings.h"
+#include "core/engine/watchdog.h"
 #include "core/ports.h"
 #include "core/watchlist/list_file.h"
 
@@ -23,17 +24,13 @@ enum class TMenuOption {
     UseExecutableDirectory,
 };
 
-enum class TStartDirectoryMode { RunWithoutStartDirectory, UseExecutableDirectory };
-
 // What the controller asks of the main window.
-class IMainView {
+class IMainView : public IEngineView {
   public:
-    virtual ~IMainView() = default;
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
     virtual void SetTimer1Enabled(bool enabled) = 0;
     virtual void ShowCheckCaption(const std::string& caption) = 0;
-    virtual void ShowStatusText(const std::string& text) = 0;
     // The period field's text as it stands, and setting it from the program (no change event).
     virtual std::string PeriodText() = 0;
     virtual void ShowPeriodText(const std::string& text) = 0;
@@ -42,12 +39,13 @@ class IMainView {
     // Hides the window and shows the tray icon with the hint; shows the window again.
     virtual void HideToTray(const std::string& hint) = 0;
     virtual void RestoreFromTray() = 0;
-    virtual void ProcessMessages() = 0;
     // Opens a web address in the browser; errors are swallowed.
     virtual void OpenWebPage(const std::string& address) = 0;
     // Starts this program again without arguments; failures are not reported.
     virtual void StartNewInstance() = 0;
     virtual void EndApplication() = 0;
+    // The grid row the user selected (row 0 is the header), or -1 when none is.
+    virtual int SelectedRow() = 0;
 };
 
 struct TPorts {
@@ -56,6 +54,10 @@ struct TPorts {
     IProfile& Profile;
     IEnvironment& Environment;
     IPrompts& Prompts;
+    IProcessSystem& Processes;
+    IServiceManager& Services;
+    IWindowSystem& Windows;
+    IShellRunner& Shell;
 };
 
 class TMainController {
@@ -77,6 +79,8 @@ class TMainController {
     void SpinEdit1Change(const std::string& periodText);
     void Timer1Timer();
     void BitBtn1Click();
+    void IsAppResponding1Click();
+    void EndTask1Click();
     void ApplicationEvents1Minimize();
     void TrayIcon1Click();
 
@@ -93,6 +97,8 @@ class TMainController {
     bool MinimizeToSystemTray() const { return FMinimizeToSystemTray; }
     bool RestartUnresponsiveApplications() const { return FRestartUnresponsive; }
     TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
+    bool CycleRunning() const { return FCycleRunning; }
+    TWatchdog& Watchdog() { return FWatchdog; }
 
   private:
     void ApplySettings();
@@ -100,6 +106,8 @@ class TMainController {
     void ArmCountdown();
     void SetOption(TMenuOption option, bool& state, bool checked);
     void SetStartDirectoryMode(TStartDirectoryMode mode);
+    void EndCheckCycle();
+    std::string SelectedName();
 
     TPorts FPorts;
     IMainView& FView;
@@ -108,6 +116,8 @@ class TMainController {
     TDataPaths FPaths;
     TWatchList FWatchList;
     std::unique_ptr<TIniFile> SettingsIni;
+    TWatchdog FWatchdog;
+    bool FCycleRunning = false;
 
     int64_t FCountdown = DefaultPeriod + 1;
     bool FAutoCheck = false;  // the designed states, before the settings are applied

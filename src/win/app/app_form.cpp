@@ -483,6 +483,13 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             OnTimer(wParam);
             return 0;
+        case WM_SETCURSOR:
+            // Child windows pass this on to us first, so one answer covers the whole window.
+            if (FBusy && LOWORD(lParam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+                return TRUE;
+            }
+            return Default(message, wParam, lParam);
         case kTrayMessage:
             OnTrayMessage(LOWORD(lParam));
             return 0;
@@ -546,8 +553,14 @@ void TAppForm::OnCommand(int id, int notifyCode) {
         case cmd::OnlineHelp:
             FController.Help2Click();
             break;
+        case cmd::CheckResponsiveness:
+            FController.IsAppResponding1Click();
+            break;
+        case cmd::EndTask:
+            FController.EndTask1Click();
+            break;
         // Commands that the next versions fill in: the select dialog, the export, editing,
-        // the responsiveness test, the update check, feedback and the about box.
+        // the update check, feedback and the about box.
         case cmd::SelectProcess:
         case cmd::ExportToFile:
         case cmd::UpdateNotifications:
@@ -555,8 +568,6 @@ void TAppForm::OnCommand(int id, int notifyCode) {
         case cmd::About:
         case cmd::Edit:
         case cmd::Delete:
-        case cmd::CheckResponsiveness:
-        case cmd::EndTask:
         case cmd::ShowInExplorer:
         case cmd::SelectProcessButton:
         case cmd::SelectStartFileButton:
@@ -773,8 +784,10 @@ void TAppForm::RestoreFromTray() {
 
 void TAppForm::ProcessMessages() {
     MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (!FEnding && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
+            // Left for the message loop, which ends the program.
+            FEnding = true;
             PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
@@ -783,6 +796,37 @@ void TAppForm::ProcessMessages() {
             DispatchMessageW(&message);
         }
     }
+}
+
+void TAppForm::SetBusyCursor(bool busy) {
+    FBusy = busy;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    HWND under = WindowFromPoint(cursor);
+    if (under == Handle() || IsChild(Handle(), under)) {
+        SetCursor(LoadCursorW(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
+    }
+}
+
+// A wait that keeps the window answering: it sleeps until input arrives or the time is up, and
+// handles whatever arrived. The tick difference is unsigned, so the counter's wrap-around after
+// 49.7 days does no harm.
+void TAppForm::DelayWithMessages(int ms) {
+    const DWORD start = GetTickCount();
+    DWORD elapsed = 0;
+    const auto total = static_cast<DWORD>(std::max(ms, 0));
+    while (elapsed < total && !FEnding) {
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, total - elapsed, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            return;
+        }
+        ProcessMessages();
+        elapsed = GetTickCount() - start;
+    }
+}
+
+int TAppForm::SelectedRow() {
+    const int item = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
+    return item < 0 ? -1 : item + 1;  // item i shows grid row i + 1
 }
 
 void TAppForm::OpenWebPage(const std::string& address) {
@@ -800,6 +844,7 @@ void TAppForm::StartNewInstance() {
 // Ends the message loop; the window itself is destroyed after the loop, never inside one of
 // its own handlers.
 void TAppForm::EndApplication() {
+    FEnding = true;
     PostQuitMessage(0);
 }
 

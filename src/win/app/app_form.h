@@ -65,6 +65,10 @@ class TAppForm : public TWindow, public IMainView {
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
     void ProcessMessages() override;
+    void SetBusyCursor(bool busy) override;
+    void DelayWithMessages(int ms) override;
+    bool ApplicationEnding() override { return FEnding; }
+    int SelectedRow() override;
     void OpenWebPage(const std::string& address) override;
     void StartNewInstance() override;
     void EndApplication() override;
@@ -119,6 +123,8 @@ class TAppForm : public TWindow, public IMainView {
     TIcon FSmallIcon;
     HACCEL FAccelerators = nullptr;
     bool FTrayIconShown = false;
+    bool FBusy = false;    // the application-starting cursor over all of our windows
+    bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;
     std::string FTrayHint;

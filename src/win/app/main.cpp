@@ -5,11 +5,15 @@
 
 #include "core/app/identity.h"
 #include "win/app/app_form.h"
+#include "win/engine/window_list.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/processes.h"
 #include "win/platform/profile.h"
+#include "win/platform/services.h"
 #include "win/platform/shell.h"
+#include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/ui/prompts.h"
@@ -46,14 +50,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinEnvironment environment;
     TWinPrompts prompts;
     TWinShell shell;
+    TWinProcessSystem processes;
+    TWinServiceManager services;
+    TWinWindowSystem windows;
+    TWinShellRunner shellRunner(shell);
     const std::string executable = ExecutablePath();
 
-    TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts}, shell, executable,
-                                  executable, FirstArgument(), PERDURIX_WEB_HOST});
+    TAppForm form(TAppFormContext{
+        TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner},
+        shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST});
     if (!form.Create()) {
         return 1;
     }
     prompts.SetOwner(form.Handle());
+    shellRunner.SetOwner(form.Handle());
     form.Show(showCommand);
 
     MSG message{};

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/sysinfo/system_error.h"
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 
@@ -33,9 +34,9 @@ std::string SystemErrorText(DWORD code) {
     return Narrow(text);
 }
 
-void RaiseLastOSError() {
+void RaiseSystemError(const std::string& AMsg) {
     const DWORD code = ::GetLastError();
-    throw std::runtime_error(SystemErrorText(code));
+    throw ESystemError(AMsg, SystemErrorText(code));
 }
 
 }  // namespace perdurix::win

@@ -1,0 +1,34 @@
+// The top-level windows of the running programs, and which of them belongs to a watch entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace perdurix {
+
+// One unowned top-level window with a title.
+struct TCalisanProgram {
+    std::string FTitle;     // as the system reports it, not trimmed
+    std::string FFilename;  // the owning process's full executable path, else its file name, else empty
+    int32_t FHandle = 0;    // the window handle (window handles carry 32 significant bits)
+};
+
+class IWindowSystem {
+  public:
+    virtual ~IWindowSystem() = default;
+    // Empties `RunningWindows` and refills it with every unowned top-level window whose title
+    // is not blank, from the top of the Z order down, hidden and minimised ones included.
+    virtual void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) = 0;
+    // False once the window has been destroyed.
+    virtual bool WindowExists(int32_t handle) = 0;
+    // False only when the system reports the window as hung; true when it cannot tell.
+    virtual bool IsWindowResponding(int32_t handle) = 0;
+};
+
+// The entry's window: the first one whose program file name (after its last backslash or
+// colon) equals the entry's name, ASCII letters folded. Null when there is none.
+const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
+                                   const std::string& name);
+
+}  // namespace perdurix

@@ -1,0 +1,30 @@
+// The top-level windows of the running programs and whether the system considers one hung.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/engine/windows.h"
+
+namespace perdurix::win {
+
+// The program file of the window's process: its full executable path, else its executable
+// file name, else empty.
+std::string GetWindowProgramFile(HWND window);
+
+// False only when the system reports the window as hung; true when the test is unavailable.
+bool IsWindowResponding(HWND window);
+
+class TWinWindowSystem : public IWindowSystem {
+  public:
+    void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override;
+    bool WindowExists(int32_t handle) override;
+    bool IsWindowResponding(int32_t handle) override;
+
+    // Window handles carry 32 significant bits; the upper half is the sign extension.
+    static HWND FromHandle(int32_t handle) { return reinterpret_cast<HWND>(static_cast<intptr_t>(handle)); }
+    static int32_t ToHandle(HWND window) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(window)); }
+};
+
+}  // namespace perdurix::win

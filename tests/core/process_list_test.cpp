@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/sysinfo/process_list.h"
+#include "core/sysinfo/system_error.h"
+#include "fakes.h"
+
+namespace perdurix {
+namespace {
+
+using testing::FakeProcessSystem;
+
+TEST(SystemError, MessageRule) {
+    struct Case {
+        std::string msg;
+        std::string systemText;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Access is denied.\r\n", "Access is denied"},
+        {"", "Trailing dots and blanks... \t\r\n", "Trailing dots and blanks"},
+        {"", "The 1.5 version. Is wrong.", "The 1.5 version. Is wrong"},  // only the end is trimmed
+        {"", ".\r\n", ""},
+        {"Reading the list", "Access is denied.\r\n",
+         "Reading the list\r\nSystem giving message: Access is denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemText);
+        EXPECT_EQ(ESystemError(c.msg, c.systemText).what(), c.message);
+    }
+}
+
+TEST(Processes, FullnameIsThePathWhenReadableElseTheName) {
+    FakeProcessSystem system;
+    system.Run(4, "System");
+    system.Run(1200, "notepad.exe", "C:\\Windows\\notepad.exe");
+    TProcesses list(system);
+    list.ReadSystem();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(0).Path(), "");
+    EXPECT_EQ(list.GetItem(0).Fullname(), "System");
+    EXPECT_EQ(list.GetItem(1).Fullname(), "C:\\Windows\\notepad.exe");
+    EXPECT_EQ(list.GetItem(1).Name(), "notepad.exe");
+    EXPECT_EQ(list.GetItem(1).ID(), 1200u);
+}
+
+TEST(Processes, ReadSystemReplacesTheListAndAnEmptySnapshotGivesNothing) {
+    FakeProcessSystem system;
+    system.Run(10, "a.exe");
+    system.Run(11, "b.exe");
+    TProcesses list(system);
+    list.ReadSystem();
+    system.Processes = {{12, "c.exe", "", {}}};
+    list.ReadSystem();
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GetItem(0).Name(), "c.exe");
+    system.NoSnapshot = true;
+    list.ReadSystem();
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(Processes, AddKeepsOneEntryPerIdAndItsFirstName) {
+    FakeProcessSystem system;
+    TProcesses list(system);
+    EXPECT_EQ(list.Add(7, "first.exe"), 0);
+    EXPECT_EQ(list.Add(8, "other.exe"), 1);
+    EXPECT_EQ(list.Add(7, "second.exe"), 0);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(0).Name(), "first.exe");
+}
+
+TEST(Processes, LookupsByIdAndByName) {
+    FakeProcessSystem system;
+    TProcesses list(system);
+    TProcess* found = nullptr;
+    EXPECT_EQ(list.IndexOf(1u), -1);
+    EXPECT_FALSE(list.Find(1u, found));
+    EXPECT_EQ(found, nullptr);  // left as it was
+
+    list.Add(5, "notepad.exe");
+    list.Add(6,
+             "\xC3\xA9"
+             "diteur.exe");  // "éditeur.exe"
+    EXPECT_EQ(list.IndexOf(6u), 1);
+    EXPECT_EQ(list.IndexOf("NOTEPAD.EXE"), 0);
+    EXPECT_EQ(list.IndexOf("\xC3\x89"
+                           "DITEUR.EXE"),
+              -1);  // a non-ASCII letter's case counts
+    EXPECT_EQ(list.IndexOf("\xC3\xA9"
+                           "DITEUR.exe"),
+              1);
+    ASSERT_TRUE(list.Find("Notepad.exe", found));
+    EXPECT_EQ(found->ID(), 5u);
+    TProcess* sentinel = found;
+    EXPECT_FALSE(list.Find("missing.exe", found));
+    EXPECT_EQ(found, sentinel);
+}
+
+TEST(Processes, GetItemOutsideTheListIsAListIndexError) {
+    FakeProcessSystem system;
+    TProcesses list(system);
+    list.Add(1, "a.exe");
+    for (int32_t index : {-1, 1}) {
+        try {
+            list.GetItem(index);
+            ADD_FAILURE() << "no error for " << index;
+        } catch (const std::out_of_range& error) {
+            EXPECT_EQ(error.what(), "List index out of bounds (" + std::to_string(index) + ")");
+        }
+    }
+}
+
+// The check cycle reads only Fullname; the owner lookup can take seconds per account, so a
+// snapshot makes none until someone asks for the owner, and then one per process.
+TEST(Processes, OwnerIsLookedUpOnFirstUseOnly) {
+    FakeProcessSystem system;
+    system.Processes = {{1, "a.exe", "C:\\a.exe", {"alice", "HOME"}}, {2, "b.exe", "", {}}};
+    system.OwnerFails = {2};
+    TProcesses list(system);
+    list.ReadSystem();
+    EXPECT_EQ(system.OwnerQueries, 0);
+    EXPECT_EQ(system.PathQueries, 2);
+    EXPECT_EQ(list.GetItem(0).User(), "alice");
+    EXPECT_EQ(list.GetItem(0).Domain(), "HOME");
+    EXPECT_EQ(system.OwnerQueries, 1);
+    // A token whose user record cannot be read raises the system error when the owner is read.
+    EXPECT_THROW(list.GetItem(1).User(), ESystemError);
+
+    // Query reads the path again and forgets the owner.
+    system.Processes[0].Path = "C:\\moved\\a.exe";
+    system.Processes[0].Owner = {"bob", "WORK"};
+    list.GetItem(0).Query();
+    EXPECT_EQ(list.GetItem(0).Path(), "C:\\moved\\a.exe");
+    EXPECT_EQ(list.GetItem(0).User(), "bob");
+}
+
+}  // namespace
+}  // namespace perdurix
