@@ -1,0 +1,366 @@
+// The watchdog's adapters against the real (Wine) system: processes the test starts, the
+// service manager, the window list, a window that stops answering, and the hung-program
+// restart carried out for real with taskkill and the shell.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/watchdog.h"
+#include "core/sysinfo/process_list.h"
+#include "core/sysinfo/system_error.h"
+#include "core/text/text.h"
+#include "win/engine/window_list.h"
+#include "win/platform/file_store.h"
+#include "win/platform/processes.h"
+#include "win/platform/services.h"
+#include "win/platform/shell.h"
+#include "win/platform/shell_runner.h"
+#include "win/platform/strings.h"
+#include "win/platform/system_error.h"
+#include "win/platform/version_info.h"
+
+namespace perdurix::win {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path TestFolder() {
+    return fs::path(Widen(ExecutablePath())).parent_path();
+}
+
+// Polls until `done` or the time is up; true when done.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+HWND FindTopLevel(const std::wstring& title) {
+    return FindWindowW(L"WatchedHelper", title.c_str());
+}
+
+// A copy of the helper under its own image name, so that taskkill by name reaches only this
+// test's processes, while other tests run beside it.
+fs::path HelperCopy(const std::string& imageName) {
+    const fs::path copy = TestFolder() / imageName;
+    CopyFileW((TestFolder() / "watched_helper.exe").c_str(), copy.c_str(), FALSE);
+    return copy;
+}
+
+// One running helper with a window of a title of its own; ended when the test ends.
+class RunningHelper {
+  public:
+    RunningHelper(const fs::path& program, const std::wstring& title, const std::wstring& more = L"")
+        : FTitle(title) {
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" --title \"" + title + L"\" " + more;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+            FProcess = info.hProcess;
+            FId = info.dwProcessId;
+            CloseHandle(info.hThread);
+            WaitFor([this] { return Window() != nullptr; }, 15s);
+        }
+    }
+    ~RunningHelper() {
+        if (FProcess != nullptr) {
+            TerminateProcess(FProcess, 0);
+            WaitForSingleObject(FProcess, 5000);
+            CloseHandle(FProcess);
+        }
+    }
+    RunningHelper(const RunningHelper&) = delete;
+    RunningHelper& operator=(const RunningHelper&) = delete;
+
+    DWORD Id() const { return FId; }
+    HWND Window() const { return FindTopLevel(FTitle); }
+    bool Ended() const { return FProcess == nullptr || WaitForSingleObject(FProcess, 0) == WAIT_OBJECT_0; }
+
+  private:
+    std::wstring FTitle;
+    HANDLE FProcess = nullptr;
+    DWORD FId = 0;
+};
+
+// Ends every process with this image name. Programs that the shell started for a test hold the
+// test's output open, so none may outlive it, whatever the test's outcome.
+void EndAll(const std::string& imageName) {
+    TWinProcessSystem system;
+    system.EnumerateProcesses([&](uint32_t id, const std::string& name) {
+        if (FoldAscii(name) == FoldAscii(imageName)) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                TerminateProcess(process, 0);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+        }
+    });
+}
+
+struct TEndAllAtExit {
+    std::string ImageName;
+    ~TEndAllAtExit() { EndAll(ImageName); }
+};
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return FoldAscii(a) == FoldAscii(b);
+}
+
+// --- Process snapshot -----------------------------------------------------------------------
+
+TEST(ProcessSnapshot, ListsRunningProgramsWithTheirPaths) {
+    const fs::path program = TestFolder() / "watched_helper.exe";
+    RunningHelper helper(program, L"Snapshot Helper");
+    ASSERT_NE(helper.Window(), nullptr);
+
+    TWinProcessSystem system;
+    TProcesses list(system);
+    list.ReadSystem();
+    TProcess* found = nullptr;
+    ASSERT_TRUE(list.Find(static_cast<uint32_t>(helper.Id()), found));
+    EXPECT_EQ(found->Name(), "watched_helper.exe");
+    EXPECT_TRUE(SamePath(found->Fullname(), Narrow(program.wstring()))) << found->Fullname();
+
+    ASSERT_TRUE(list.Find(static_cast<uint32_t>(GetCurrentProcessId()), found));
+    EXPECT_TRUE(SamePath(found->Path(), ExecutablePath())) << found->Path();
+    EXPECT_FALSE(found->User().empty());  // our own process's owner is readable
+
+    // Every process is there once, and each Fullname is its path or, failing that, its name.
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TProcess& process = list.GetItem(i);
+        ids.push_back(process.ID());
+        EXPECT_EQ(process.Fullname(), process.Path().empty() ? process.Name() : process.Path());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(ProcessSnapshot, ThePathCallsAgreeAndAnEndedProcessHasNoModules) {
+    const fs::path program = TestFolder() / "watched_helper.exe";
+    DWORD id = 0;
+    {
+        RunningHelper helper(program, L"Path Helper");
+        ASSERT_NE(helper.Window(), nullptr);
+        id = helper.Id();
+        EXPECT_TRUE(SamePath(ProcessImagePath(id), Narrow(program.wstring())));
+        EXPECT_TRUE(SamePath(GetProcessModulePath(id), ProcessImagePath(id)));
+    }
+    // An ended process has no modules left (its image name may outlive it while the system
+    // keeps the process object; the snapshot no longer lists it then).
+    EXPECT_EQ(GetProcessModulePath(id), "");
+    // ID 0 would make the module snapshot describe this very process.
+    EXPECT_EQ(ProcessImagePath(0), "");
+    EXPECT_EQ(GetProcessModulePath(0), "");
+}
+
+TEST(ProcessSnapshot, SystemErrorCarriesTheSystemsText) {
+    try {
+        SetLastError(ERROR_ACCESS_DENIED);
+        RaiseSystemError("Reading the token");
+        FAIL();
+    } catch (const ESystemError& error) {
+        EXPECT_EQ(error.what(),
+                  "Reading the token\r\nSystem giving message: " + SystemErrorText(ERROR_ACCESS_DENIED));
+    }
+}
+
+// --- Service list ---------------------------------------------------------------------------
+
+std::vector<std::string> RunningServices() {
+    TWinServiceManager manager;
+    std::vector<std::string> lines = {"kept line"};
+    EXPECT_TRUE(manager.ServiceGetList("", kServiceWin32, kServiceStateAll, lines));
+    EXPECT_EQ(lines.front(), "kept line");  // appended to, never cleared
+    lines.erase(lines.begin());
+    return lines;
+}
+
+DWORD ServiceState(const wchar_t* name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    const DWORD state =
+        service != nullptr && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return state;
+}
+
+TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
+    // The printing service is stopped in a new Wine prefix; start it for this test.
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE spooler = OpenServiceW(manager, L"Spooler", SERVICE_START | SERVICE_QUERY_STATUS);
+    ASSERT_NE(spooler, nullptr);
+    StartServiceW(spooler, 0, nullptr);
+    CloseServiceHandle(spooler);
+    CloseServiceHandle(manager);
+    ASSERT_TRUE(WaitFor([] { return ServiceState(L"Spooler") == SERVICE_RUNNING; }, 15s));
+
+    const std::vector<std::string> services = RunningServices();
+    EXPECT_NE(std::find(services.begin(), services.end(), "Spooler"), services.end());
+    for (const std::string& name : services) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ServiceState(Widen(name).c_str()), static_cast<DWORD>(SERVICE_RUNNING));
+    }
+
+    // Running drivers are not Win32 services.
+    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
+    std::vector<ENUM_SERVICE_STATUSW> drivers(512);
+    DWORD needed = 0, count = 0, resume = 0;
+    EnumServicesStatusW(manager, SERVICE_DRIVER, SERVICE_ACTIVE, drivers.data(),
+                        static_cast<DWORD>(drivers.size() * sizeof(drivers[0])), &needed, &count, &resume);
+    CloseServiceHandle(manager);
+    for (DWORD i = 0; i < count; ++i) {
+        EXPECT_EQ(std::find(services.begin(), services.end(), Narrow(drivers[i].lpServiceName)),
+                  services.end());
+    }
+}
+
+// --- Window list and the hung-window test ---------------------------------------------------
+
+const TCalisanProgram* Listed(const std::vector<TCalisanProgram>& windows, const std::string& title) {
+    for (const TCalisanProgram& window : windows) {
+        if (window.FTitle == title) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+TEST(WindowList, ListsUnownedTitledWindowsWithTheirProgramFiles) {
+    const fs::path program = TestFolder() / "watched_helper.exe";
+    RunningHelper helper(program, L"  Listed Helper ");
+    ASSERT_NE(helper.Window(), nullptr);
+
+    // Windows of this process: hidden but titled, owned, and titled with blanks only.
+    HWND hidden = CreateWindowExW(0, L"STATIC", L"Hidden Own Window", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
+    HWND owned = CreateWindowExW(0, L"STATIC", L"Owned Own Window", WS_OVERLAPPED, 0, 0, 10, 10, hidden,
+                                 nullptr, nullptr, nullptr);
+    HWND blank = CreateWindowExW(0, L"STATIC", L" \t ", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+
+    TWinWindowSystem system;
+    std::vector<TCalisanProgram> windows = {{"left over", "", 1}};
+    system.EnumerateWindows(windows);
+    EXPECT_EQ(Listed(windows, "left over"), nullptr);
+
+    const TCalisanProgram* listed = Listed(windows, "  Listed Helper ");  // the title is not trimmed
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(SamePath(listed->FFilename, Narrow(program.wstring()))) << listed->FFilename;
+    EXPECT_EQ(TWinWindowSystem::FromHandle(listed->FHandle), helper.Window());
+    EXPECT_EQ(MatchWindow(windows, "WATCHED_HELPER.EXE")->FHandle, listed->FHandle);
+
+    const TCalisanProgram* own = Listed(windows, "Hidden Own Window");
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(SamePath(own->FFilename, ExecutablePath()));
+    EXPECT_EQ(Listed(windows, "Owned Own Window"), nullptr);
+    EXPECT_EQ(std::count_if(
+                  windows.begin(), windows.end(),
+                  [&](const TCalisanProgram& w) { return TWinWindowSystem::FromHandle(w.FHandle) == blank; }),
+              0);
+    DestroyWindow(blank);
+    DestroyWindow(owned);
+    DestroyWindow(hidden);
+    EXPECT_FALSE(system.WindowExists(TWinWindowSystem::ToHandle(hidden)));
+}
+
+// Waits for window events as the main window does, so that the wait itself can be seen.
+class TestView : public IEngineView {
+  public:
+    std::vector<std::string> Status;
+    int Delays = 0;
+    void ShowStatusText(const std::string& text) override { Status.push_back(text); }
+    void SetBusyCursor(bool) override {}
+    void ProcessMessages() override {}
+    void DelayWithMessages(int ms) override {
+        ++Delays;
+        Sleep(static_cast<DWORD>(ms));
+    }
+    bool ApplicationEnding() override { return false; }
+};
+
+std::vector<std::string> RecordedStarts(const fs::path& record) {
+    std::ifstream in(record, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The whole road of a hung program: the system reports its window hung, taskkill ends it, and
+// the shell starts it again with the entry's start text and directory.
+TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
+    const fs::path program = HelperCopy("hung_helper.exe");
+    const TEndAllAtExit cleanup{"hung_helper.exe"};
+    const fs::path record = TestFolder() / "hung_helper_starts.txt";
+    fs::remove(record);
+    const fs::path workFolder = TestFolder() / "hung helper work";
+    fs::create_directories(workFolder);
+
+    RunningHelper helper(program, L"HungHelper");
+    ASSERT_NE(helper.Window(), nullptr);
+    TWinWindowSystem windows;
+    EXPECT_TRUE(windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())));
+
+    TWinFileStore files;
+    TWinProcessSystem processes;
+    TWinServiceManager services;
+    TWinShell shell;
+    TWinShellRunner runner(shell);
+    TestView view;
+    TWatchdog watchdog(TEnginePorts{files, processes, services, windows, runner}, view);
+
+    // Quoted arguments would be dropped with the quotes (the parameters start after the last
+    // quote), so this start text has none.
+    const std::string start =
+        "\"" + Narrow(program.wstring()) + "\" --title HungHelper --record " + Narrow(record.wstring());
+    const std::string directory = Narrow(workFolder.wstring());
+    watchdog.RestartIfHung("hung_helper.exe", start, directory, TStartDirectoryMode::UseExecutableDirectory);
+    EXPECT_EQ(view.Delays, 0);  // a responding program is left alone
+    EXPECT_EQ(watchdog.IsAppResponding("HUNG_HELPER.EXE"), TResponsiveness::Responding);
+
+    PostMessageW(helper.Window(), WM_COMMAND, 4242, 0);
+    ASSERT_TRUE(WaitFor(
+        [&] { return !windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())); }, 20s));
+    EXPECT_EQ(watchdog.IsAppResponding("hung_helper.exe"), TResponsiveness::NotResponding);
+
+    watchdog.RestartIfHung("hung_helper.exe", start, directory, TStartDirectoryMode::UseExecutableDirectory);
+    EXPECT_EQ(view.Delays, 1);
+    EXPECT_TRUE(WaitFor([&] { return helper.Ended(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return RecordedStarts(record).size() == 1; }, 15s));
+    const std::string line = RecordedStarts(record).front();
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    EXPECT_TRUE(SamePath(line.substr(0, tab), directory)) << line;
+    EXPECT_NE(line.find("--record"), std::string::npos) << line;
+
+    EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"HungHelper") != nullptr; }, 10s));
+}
+
+}  // namespace
+}  // namespace perdurix::win
