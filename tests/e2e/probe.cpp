@@ -9,6 +9,11 @@
 //   perdurix_probe click   <window> <control id>    BM_CLICK on that descendant
 //   perdurix_probe settext <window> <control id> <text>   WM_SETTEXT on that descendant
 //   perdurix_probe close   <window>                 posts WM_CLOSE to the window
+//   perdurix_probe answers <window> <seconds> <button id> <status bar id>
+//                                                   clicks the button, then sends WM_NULL every
+//                                                   100 ms until the status bar shows a text:
+//                                                   how many answered, the slowest answer, how
+//                                                   often the system called the window hung
 //   perdurix_probe info                             code pages, list separator, folders
 //
 // <window> is an exact title, or "hwnd:<hex>" for one particular window. Options before the
@@ -24,6 +29,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -563,6 +569,61 @@ int List() {
 
 // Polls every few milliseconds: cheap (the lookup asks only the Wine server), and fine enough
 // for the start-up benchmark.
+// The first part of a status bar, read across processes.
+std::wstring StatusPart(HWND bar) {
+    RemoteBuffer remote(bar);
+    const LRESULT length = Send(bar, SB_GETTEXTLENGTHW, 0, 0);
+    const size_t chars = static_cast<size_t>(LOWORD(length)) + 1;
+    if (chars > kTextChars)
+        throw std::runtime_error("status bar part too long");
+    remote.Clear(kTextAt, chars * sizeof(wchar_t));
+    Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt));
+    return remote.ReadText(kTextAt, chars);
+}
+
+// Whether a window keeps answering while it works: clicks the button, then sends WM_NULL every
+// 100 ms until the status bar shows a text (the work is done) or the time is up. Each answer
+// must come back, and the system must never consider the window hung.
+int Answers(const Target& target, double seconds, int button, int statusBar) {
+    const HWND hwnd = RequireTarget(target);
+    const HWND bar = RequireChild(hwnd, statusBar);
+    if (!PostMessageW(RequireChild(hwnd, button), BM_CLICK, 0, 0))
+        Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
+    const ULONGLONG begin = GetTickCount64();
+    const ULONGLONG deadline = begin + static_cast<ULONGLONG>(seconds * 1000.0);
+    int sent = 0;
+    int answered = 0;
+    int hung = 0;
+    ULONGLONG slowest = 0;
+    long long finishedMs = -1;
+    std::wstring status;
+    while (GetTickCount64() < deadline) {
+        const ULONGLONG start = GetTickCount64();
+        DWORD_PTR result = 0;
+        ++sent;
+        if (SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0)
+            ++answered;
+        slowest = std::max(slowest, GetTickCount64() - start);
+        if (IsHungAppWindow(hwnd))
+            ++hung;
+        status = StatusPart(bar);
+        if (!status.empty()) {
+            finishedMs = static_cast<long long>(GetTickCount64() - begin);
+            break;
+        }
+        Sleep(100);
+    }
+    WriteOut(Obj()
+                 .Add("sent", Num(sent))
+                 .Add("answered", Num(answered))
+                 .Add("slowest_ms", Num(static_cast<long long>(slowest)))
+                 .Add("hung", Num(hung))
+                 .Add("finished_ms", Num(finishedMs))
+                 .Add("status", Quote(status))
+                 .Str());
+    return 0;
+}
+
 int Wait(const Target& target, double seconds, bool untilGone) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
     for (;;) {
@@ -600,7 +661,7 @@ int Info() {
 int Usage() {
     Fail(
         "usage: perdurix_probe [--class NAME] [--pid N] "
-        "dump|list|wait|gone|command|click|settext|close|info [<window>] [args]");
+        "dump|list|wait|gone|command|click|settext|close|answers|info [<window>] [args]");
 }
 
 long ParseNumber(const wchar_t* text, const char* what) {
@@ -652,6 +713,13 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (rest < 2)
             return Usage();
+        if (command == L"answers") {
+            if (rest < 4)
+                return Usage();
+            return Answers(target, ParseNumber(argv[i], "seconds"),
+                           static_cast<int>(ParseNumber(argv[i + 1], "button id")),
+                           static_cast<int>(ParseNumber(argv[i + 2], "status bar id")));
+        }
         if (command == L"wait" || command == L"gone") {
             wchar_t* end = nullptr;
             const double seconds = std::wcstod(argv[i], &end);

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end tests: the real perdurix.exe under Wine and Xvfb, judged from outside.
 
-    run_e2e.py --exe perdurix.exe --probe perdurix_probe.exe [--shots DIR] [--display :N]
+    run_e2e.py --exe perdurix.exe --probe perdurix_probe.exe [--helper watched_helper.exe]
+               [--shots DIR] [--display :N]
                [scenario ...]
 
-Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder (all when
-none is named). Every case runs a copy of perdurix.exe in a new, empty folder (the program
+Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder, watchdog,
+service, hung_restart, long_cycle (all when none is named; the watchdog's scenarios need
+--helper, the watched_helper.exe that they keep running). Every case runs a copy of perdurix.exe in a new, empty folder (the program
 keeps its data beside itself when that folder is writable). One run of this script makes one
 Wine prefix and, unless --display names one, one Xvfb display of its own, so several runs can
 go in parallel. The last line of output is "N passed, M failed"; the exit code is non-zero when
@@ -16,13 +18,14 @@ import argparse
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import ProbeError, WineSession, windows_path  # noqa: E402
+from wine_session import WINE, ProbeError, WineSession, windows_path  # noqa: E402
 
 TITLE = "TANWICK - Perdurix"
 MAIN_CLASS = "TAppForm"
@@ -32,6 +35,8 @@ HEADERS = ["Process / Service", "Start Executable", "Start Directory (Optional)"
 # their commands can be posted to the window.
 EXIT = 1003
 AUTO_CHECK = 1101
+RESTART_UNRESPONSIVE = 1104
+HELPER_HANG = 4242  # makes watched_helper stop reading its messages
 RESET_TO_DEFAULTS = 1107
 TRAY_EXIT = 1401
 # Control ids
@@ -42,7 +47,7 @@ PROCESS_EDIT, SELECT_PROCESS, START_FILE_EDIT, SELECT_START_FILE, INSERT_TO_LIST
 START_TIMEOUT = 40   # first window of a program in a warm prefix takes 1-3 s; be generous
 SETTLE = 3           # "a few seconds" after start-up for anything the program would write
 
-CONFIG = argparse.Namespace(exe=None, probe=None, shots=None, display=None)
+CONFIG = argparse.Namespace(exe=None, probe=None, helper=None, shots=None, display=None)
 _SESSION = None
 
 
@@ -667,6 +672,212 @@ class DataFolder(E2ETest):
         self.assertFalse(os.path.exists(os.path.dirname(self.data)), "nothing goes to the application-data folder")
 
 
+# -------------------------------------------------------------------------------------------------
+# h. The watchdog: programs started and restarted, services started, hung programs restarted
+
+
+def status_text(dump):
+    return child(dump, STATUS_BAR)["parts"][0]
+
+
+def wait_until(condition, timeout, step=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+class Helper:
+    """A copy of watched_helper.exe under an image name of its own, beside the program, that
+    records every start (its current folder and command line) in a file."""
+
+    def __init__(self, p, image, title):
+        self.p, self.image, self.title = p, image, title
+        self.exe = p.path(image)
+        shutil.copy2(CONFIG.helper, self.exe)
+        self.record = p.path(image + ".starts.txt")
+        self.work = os.path.join(p.folder, "work")
+        os.makedirs(self.work, exist_ok=True)
+
+    def start_text(self):
+        # No quoted arguments: the parameters begin after the last double quote.
+        return f'"{windows_path(self.exe)}" --title {self.title} --record {windows_path(self.record)}'
+
+    def starts(self):
+        try:
+            with open(self.record, "rb") as f:
+                return [line.split("\t", 1) for line in f.read().decode("utf-8").splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def linux_pids(self):
+        needle = windows_path(self.exe).lower().encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        cmdline = f.read()
+                    with open(f"/proc/{entry}/stat", "rb") as f:
+                        zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+                except OSError:
+                    continue
+                if needle in cmdline.lower() and not zombie:
+                    found.append(int(entry))
+        return found
+
+    def kill(self):
+        for pid in self.linux_pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        wait_until(lambda: not self.linux_pids(), 10)
+
+
+class Watchdog(E2ETest):
+    def helper(self, p, image, title):
+        h = Helper(p, image, title)
+        self.addCleanup(h.kill)
+        return h
+
+    def test_missing_program_is_started_and_started_again_after_it_was_killed(self):
+        p = self.program()
+        h = self.helper(p, "keeper.exe", "Keeper")
+        # Two entries for the same program; the second finds it running and starts nothing.
+        row = f"keeper.exe;{h.start_text()};\r\n"
+        p.write("list.csv", (row + row).encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=10))
+        p.start()
+        p.wait_main()
+        started = time.monotonic()
+        self.assertTrue(wait_until(lambda: len(h.starts()) >= 1, 25), "the first automatic cycle started nothing")
+        self.assertLess(time.monotonic() - started, 16, "the first automatic cycle runs about 11 s after start")
+        time.sleep(1)
+        self.assertEqual(len(h.starts()), 1, "the second entry for the running program started another copy")
+        folder, command_line = h.starts()[0]
+        self.assertEqual(folder.lower(), windows_path(p.folder).lower(), "started in the executable's folder")
+        self.assertIn(f"--record {windows_path(h.record)}", command_line)
+        self.assertTrue(p.s.wait_window(h.title, 10), "the helper's window did not show")
+        self.assertEqual(status_text(p.dump()), "")
+        shot("watchdog_started")
+
+        h.kill()
+        self.assertTrue(wait_until(lambda: len(h.starts()) >= 2, 15), "the killed program was not started again")
+        time.sleep(1)
+        self.assertEqual(len(h.starts()), 2)
+        self.assertEqual(len(h.linux_pids()), 1)
+
+    def test_countdown_on_the_button_and_auto_check_off(self):
+        p = self.program()
+        p.start()
+        p.wait_main()
+        p.s.probe("--pid", str(p.pid), "click", TITLE, str(CHECK_NOW))
+        self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (60 seconds)", 3, 0.05),
+                        child(p.dump(), CHECK_NOW)["text"])
+        self.assertEqual(status_text(p.dump()), "Empty list!")
+        self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (58 seconds)", 4, 0.1))
+        shot("watchdog_countdown")
+        p.command(AUTO_CHECK)
+        d = wait_until(lambda: (lambda d: d if child(d, CHECK_NOW)["text"] == "Check Now" else None)(p.dump()), 2)
+        self.assertTrue(d, "turning auto check off restores the caption")
+        self.assertFalse(period_row_visible(d))
+        time.sleep(2)
+        self.assertEqual(child(p.dump(), CHECK_NOW)["text"], "Check Now", "the countdown stopped")
+
+    def test_status_texts_keep_the_last_failing_row(self):
+        p = self.program()
+        gone = "C:\\no such folder\\gone.exe"
+        p.write("list.csv", ("a.exe;\"C:\\first missing\\a.exe\" /x;\r\n"
+                             f"b.exe;{gone};\r\n").encode("ascii"))
+        p.write("settings.ini", ini_bytes(AutoCheck="OFF"))
+        p.start()
+        p.wait_main()
+        p.s.probe("--pid", str(p.pid), "click", TITLE, str(CHECK_NOW))
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "File not found: " + gone, 5),
+                        status_text(p.dump()))
+        shot("watchdog_status")
+
+
+class Service(E2ETest):
+    def service_state(self, name):
+        out = subprocess.run([WINE, "sc", "query", name], env=session().env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        found = re.search(r"STATE\s*:\s*(\d+)", out)
+        return int(found.group(1)) if found else None
+
+    def test_stopped_service_is_started_with_net_start(self):
+        subprocess.run([WINE, "sc", "stop", "Spooler"], env=session().env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+        self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 1, 15), "Spooler did not stop")
+        p = self.program({"list.csv": b"Spooler;[SERVICE];\r\n", "settings.ini": ini_bytes(Period=10)})
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
+                        f"Spooler is in state {self.service_state('Spooler')}")
+        shot("service_started")
+        self.assertEqual(status_text(p.dump()), "")
+
+
+class HungRestart(E2ETest):
+    def test_hung_program_is_ended_and_started_again_only_with_the_option(self):
+        p = self.program()
+        h = Helper(p, "hanger.exe", "Hanger")
+        self.addCleanup(h.kill)
+        p.write("list.csv", f"hanger.exe;{h.start_text()};{windows_path(h.work)}\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=10))
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 1, 25), "the helper was not started")
+        self.assertTrue(p.s.wait_window(h.title, 10))
+        first = h.linux_pids()
+        self.assertEqual(len(first), 1)
+
+        p.s.probe("command", h.title, str(HELPER_HANG))
+        # Hung after about 5 s; the next cycle ends it with taskkill and starts it a second later.
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 35), "the hung helper was not restarted")
+        self.assertTrue(wait_until(lambda: h.linux_pids() and first[0] not in h.linux_pids(), 10),
+                        "the hung copy was not ended")
+        self.assertEqual(h.starts()[1], h.starts()[0], "started again with the same directory and command line")
+        self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
+        self.assertTrue(p.s.wait_window(h.title, 10))
+        shot("hung_restarted")
+
+        # With the option off a hung program is left as it is.
+        p.command(RESTART_UNRESPONSIVE)
+        second = h.linux_pids()
+        p.s.probe("command", h.title, str(HELPER_HANG))
+        time.sleep(30)
+        self.assertEqual(len(h.starts()), 2)
+        self.assertEqual(h.linux_pids(), second)
+
+
+class LongCycle(E2ETest):
+    def test_window_keeps_answering_through_a_long_cycle(self):
+        p = self.program()
+        # 1,000 entries for a program that runs, then one whose start file is missing: its
+        # message shows when the cycle has reached its end.
+        present = windows_path(p.exe)
+        rows = "".join(f"services.exe;{present};\r\n" for _ in range(1000))
+        p.write("list.csv", (rows + "last.exe;C:\\missing\\last.exe;\r\n").encode("ascii"))
+        p.write("settings.ini", ini_bytes(AutoCheck="OFF"))
+        p.start()
+        p.wait_main()
+        # The probe clicks "Check Now", then keeps asking the window for an answer until the
+        # cycle's last message shows.
+        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "300", str(CHECK_NOW),
+                            str(STATUS_BAR), timeout=400)
+        print(f"    {answers}")
+        self.assertEqual(answers["status"], "File not found: C:\\missing\\last.exe", answers)
+        self.assertGreaterEqual(answers["sent"], 5, "the cycle was too short to tell anything")
+        self.assertEqual(answers["answered"], answers["sent"], answers)
+        self.assertEqual(answers["hung"], 0, answers)
+        self.assertLess(answers["slowest_ms"], 1000, answers)
+
+
 SCENARIOS = {
     "fresh_start": FreshStart,
     "list_files": ListFiles,
@@ -675,7 +886,13 @@ SCENARIOS = {
     "reset": ResetToDefaults,
     "exit": Exit,
     "data_folder": DataFolder,
+    "watchdog": Watchdog,
+    "service": Service,
+    "hung_restart": HungRestart,
+    "long_cycle": LongCycle,
 }
+
+NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle"}
 
 
 class CountingResult(unittest.TextTestResult):
@@ -713,6 +930,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--exe", required=True, help="perdurix.exe")
     parser.add_argument("--probe", required=True, help="perdurix_probe.exe")
+    parser.add_argument("--helper", help="watched_helper.exe, for the watchdog's scenarios")
     parser.add_argument("--shots", help="folder for screenshots")
     parser.add_argument("--display", help="an X display to use instead of starting Xvfb")
     parser.add_argument("scenarios", nargs="*", metavar="scenario", help=", ".join(SCENARIOS))
@@ -720,10 +938,12 @@ def main():
     unknown = [name for name in args.scenarios if name not in SCENARIOS]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}; choose from {', '.join(SCENARIOS)}")
-    for key in ("exe", "probe", "shots", "display"):
+    for key in ("exe", "probe", "helper", "shots", "display"):
         setattr(CONFIG, key, getattr(args, key))
     CONFIG.exe = os.path.abspath(CONFIG.exe)
-    for path in (CONFIG.exe, CONFIG.probe):
+    if CONFIG.helper is None and NEEDS_HELPER & set(args.scenarios or SCENARIOS):
+        parser.error("the watchdog's scenarios need --helper")
+    for path in (CONFIG.exe, CONFIG.probe) + ((CONFIG.helper,) if CONFIG.helper else ()):
         if not os.path.isfile(path):
             print(f"not found: {path}", file=sys.stderr)
             print("0 passed, 1 failed")

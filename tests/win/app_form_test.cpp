@@ -484,6 +484,96 @@ TEST_F(AppFormTest, UnreadableVersionBlockStopsTheStartWithAMessage) {
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"plain.txt"});
 }
 
+std::string StatusText(HWND statusBar) {
+    wchar_t text[512] = {};
+    SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
+}
+
+// The cycle in the real window with the real process, service and window adapters; only the
+// shell records instead of starting anything.
+TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
+    WriteFile(Folder / "tool.exe", "");
+    const std::string tool = Narrow((Folder / "tool.exe").wstring());
+    const std::string gone = Narrow((Folder / "gone.exe").wstring());
+    WriteFile(Folder / "list.csv", "perdurix_win_tests.exe;" + tool + ";\r\n" +  // this test program runs
+                                       "not_running_tool.exe;\"" + tool + "\" -x;\r\n" +
+                                       "PerdurixNoSuchService;[SERVICE];\r\n" +  //
+                                       "gone.exe;" + gone + ";\r\n");
+    ASSERT_TRUE(Start());
+    Command(cmd::CheckNow);
+
+    ASSERT_EQ(Shell.Calls.size(), 2u);
+    const auto& start = Shell.Calls[0];
+    EXPECT_EQ(start.Owner, Window());
+    EXPECT_EQ(start.Verb, L"open");
+    EXPECT_EQ(Narrow(start.File), tool);
+    EXPECT_EQ(start.Parameters, L" -x");
+    EXPECT_EQ(Narrow(start.Directory), Narrow(Folder.wstring()));
+    EXPECT_EQ(start.Show, SW_SHOWNORMAL);
+    const auto& net = Shell.Calls[1];
+    EXPECT_EQ(net.Owner, Window());
+    EXPECT_EQ(net.File, L"net");
+    EXPECT_EQ(net.Parameters, L"start \"PerdurixNoSuchService\"");
+    EXPECT_EQ(net.Show, SW_SHOWNORMAL);
+
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "File not found: " + gone);
+    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");
+    EXPECT_EQ(Form->Controller().Countdown(), 61);
+    EXPECT_FALSE(Form->Controller().CycleRunning());
+}
+
+TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
+    WriteFile(Folder / "settings.ini", "[Settings]\r\nAutoCheck=OFF\r\n");
+    ASSERT_TRUE(Start());
+    const int64_t before = Form->Controller().Countdown();
+    Command(cmd::CheckNow);
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "Empty list!");
+    EXPECT_EQ(Form->Controller().Countdown(), before);
+    EXPECT_TRUE(Shell.Calls.empty());
+}
+
+TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
+    WriteFile(Folder / "list.csv", "perdurix_win_tests.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
+    // A window of this program for the entry to find; a titled, unowned top-level window.
+    HWND own = CreateWindowExW(0, L"STATIC", L"Grid Command Test", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    struct Case {
+        int item;  // -1: nothing selected
+        const char* text;
+        const char* caption;
+    };
+    for (const Case& c : {Case{0, "Application is responding.", "INFORMATION"},
+                          Case{1, "Application is not running!", "WARNING"},
+                          Case{-1, "Application is not running!", "WARNING"}}) {
+        SCOPED_TRACE(c.item);
+        ListView_SetItemState(grid, -1, 0, LVIS_SELECTED);
+        if (c.item >= 0) {
+            ListView_SetItemState(grid, c.item, LVIS_SELECTED, LVIS_SELECTED);
+        }
+        Prompts.Messages.clear();
+        Command(cmd::CheckResponsiveness);
+        ASSERT_EQ(Prompts.Messages.size(), 1u);
+        EXPECT_EQ(Prompts.Messages[0].Text, c.text);
+        EXPECT_EQ(Prompts.Messages[0].Caption, c.caption);
+    }
+
+    // End Task without a selection beeps; with one it hands the name to taskkill, hidden.
+    Command(cmd::EndTask);
+    EXPECT_EQ(Prompts.Beeps, 1);
+    EXPECT_TRUE(Shell.Calls.empty());
+    ListView_SetItemState(grid, 1, LVIS_SELECTED, LVIS_SELECTED);
+    Command(cmd::EndTask);
+    ASSERT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Shell.Calls[0].Owner, nullptr);
+    EXPECT_EQ(Shell.Calls[0].File, L"taskkill");
+    EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
+    EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
+    DestroyWindow(own);
+}
+
 TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {
     const std::vector<TButtonSpec> buttons =
         DialogButtons({TMsgDlgBtn::Cancel, TMsgDlgBtn::No, TMsgDlgBtn::Yes}, {"Sure", "Nope"});
