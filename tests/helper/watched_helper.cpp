@@ -1,12 +1,14 @@
 // watched_helper: a small windowed program for the watchdog's tests to watch, end and restart.
 //
 //   watched_helper [--title TEXT] [--record FILE] [anything else]
+//   watched_helper --idle
 //
 // It shows one top-level window with the title (default "Watched Helper"). With --record it
 // appends one line to FILE when it starts: its current directory, a tab, and its whole command
 // line, so a test can see how it was started. The command 4242 (WM_COMMAND, as the probe posts
 // it) makes its window thread stop reading messages for good, so the system reports the window
-// as hung; the process then only ends when it is killed.
+// as hung; the process then only ends when it is killed. With --idle it shows no window and
+// sleeps until it is ended: one of the many idle processes of a busy machine.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -68,7 +70,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     const std::wstring title = Argument(count, arguments, L"--title", L"Watched Helper");
     const std::wstring record = Argument(count, arguments, L"--record", L"");
+    const bool idle = count == 2 && std::wcscmp(arguments[1], L"--idle") == 0;
     LocalFree(arguments);
+    if (idle) {
+        for (;;) {
+            Sleep(INFINITE);
+        }
+    }
     if (!record.empty()) {
         Record(record);
     }
