@@ -523,6 +523,24 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
     EXPECT_FALSE(Form->Controller().CycleRunning());
 }
 
+// The busy cursor covers the window and its controls while a cycle runs, and only then.
+TEST_F(AppFormTest, BusyCursorOverTheWholeWindow) {
+    ASSERT_TRUE(Start());
+    HCURSOR appStarting = LoadCursorW(nullptr, IDC_APPSTARTING);
+    for (HWND over : {Window(), Form->Control(cmd::Grid), Form->Control(cmd::ProcessEdit)}) {
+        Form->SetBusyCursor(true);
+        SetCursor(nullptr);
+        SendMessageW(Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(over),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), appStarting);
+        Form->SetBusyCursor(false);
+        SetCursor(nullptr);
+        SendMessageW(Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(over),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_NE(GetCursor(), appStarting);
+    }
+}
+
 TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
     WriteFile(Folder / "settings.ini", "[Settings]\r\nAutoCheck=OFF\r\n");
     ASSERT_TRUE(Start());
