@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "win/about/about_box.h"
 #include "win/app/command_ids.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
@@ -559,13 +560,17 @@ void TAppForm::OnCommand(int id, int notifyCode) {
         case cmd::EndTask:
             FController.EndTask1Click();
             break;
+        case cmd::About:
+            About1Click(Handle(), TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell,
+                                                   FContext.ExecutablePath, FController.Identity().AppProduct,
+                                                   FController.Identity().AppVersion, FContext.WebHost});
+            break;
         // Commands that the next versions fill in: the select dialog, the export, editing,
-        // the update check, feedback and the about box.
+        // the update check and feedback.
         case cmd::SelectProcess:
         case cmd::ExportToFile:
         case cmd::UpdateNotifications:
         case cmd::SendFeedback:
-        case cmd::About:
         case cmd::Edit:
         case cmd::Delete:
         case cmd::ShowInExplorer:

@@ -5,6 +5,11 @@
 
 namespace perdurix::win {
 
+HWND TWinPrompts::Owner() const {
+    HWND active = GetActiveWindow();
+    return active != nullptr ? active : FOwner;
+}
+
 void TWinPrompts::ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) {
     UINT icon = 0;
     switch (kind) {
@@ -21,11 +26,11 @@ void TWinPrompts::ShowMessage(const std::string& text, const std::string& captio
             icon = MB_ICONQUESTION;
             break;
     }
-    MessageBoxW(FOwner, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
+    MessageBoxW(Owner(), Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
 }
 
 bool TWinPrompts::AskYesNo(const std::string& text, const std::string& caption) {
-    return ShowButtonDialog(FOwner, text, TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No},
+    return ShowButtonDialog(Owner(), text, TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No},
                             {"Yes", "No"}, caption) == static_cast<int>(TMsgDlgBtn::Yes);
 }
 

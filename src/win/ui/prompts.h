@@ -9,7 +9,8 @@ namespace perdurix::win {
 
 class TWinPrompts : public IPrompts {
   public:
-    // The window that owns the boxes; none before the main window exists.
+    // The window that owns the boxes when none of ours is active; none before the main window
+    // exists.
     void SetOwner(HWND owner) { FOwner = owner; }
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
@@ -17,6 +18,10 @@ class TWinPrompts : public IPrompts {
     void Beep() override;
 
   private:
+    // The active window of the program (a modal box in front of the main window), so that a
+    // message stays in front of the window it answers and keeps it disabled while it shows.
+    HWND Owner() const;
+
     HWND FOwner = nullptr;
 };
 

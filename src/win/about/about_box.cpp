@@ -1,0 +1,764 @@
+#include "win/about/about_box.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <cstring>
+#include <utility>
+
+#include "core/about/pictures.h"
+#include "win/platform/strings.h"
+#include "win/resources/resource.h"
+#include "win/ui/dpi.h"
+#include "win/ui/error_display.h"
+
+namespace perdurix::win {
+
+namespace {
+
+constexpr wchar_t kChildClass[] = L"TAboutPanel";  // Panel1, PanelEgg and the three pictures
+
+// Design sizes at 96 dots per inch.
+constexpr int kClientWidth = 446;
+constexpr int kClientHeight = 374;
+constexpr RECT kPanel1Bounds{48, 42, 48 + 350, 42 + 291};
+constexpr SIZE kPanelEggSize{324, 220};
+constexpr int kEggStep = 5;  // pixels per TimerEgg tick
+constexpr UINT kEggIntervalMs = 5;
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kLime = RGB(0, 255, 0);
+// The buttons are drawn dark, so that their white captions read on the black box.
+constexpr TRgb kButtonFace{38, 38, 38};
+constexpr TRgb kButtonPressed{72, 72, 72};
+constexpr COLORREF kButtonBorder = RGB(112, 112, 112);
+constexpr COLORREF kButtonFocusBorder = RGB(90, 200, 100);
+
+// The drop-down memory of the "Info" button lives for the whole program run.
+TDropDownMemory DropDownMemory;
+
+COLORREF ColourRef(TRgb colour) {
+    return RGB(colour.Red, colour.Green, colour.Blue);
+}
+
+HBRUSH BlackBrush() {
+    return static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+}
+
+void RegisterChildClass(WNDPROC procedure) {
+    static const bool registered = [procedure] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = BlackBrush();
+        windowClass.lpszClassName = kChildClass;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+}
+
+HWND CreateControl(const wchar_t* className,
+                   const wchar_t* text,
+                   DWORD style,
+                   HWND parent,
+                   int id,
+                   void* parameter = nullptr,
+                   DWORD exStyle = 0) {
+    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                           parameter);
+}
+
+HFONT CreatePixelFont(int pixels, const wchar_t* face, bool underline = false, DWORD pitch = DEFAULT_PITCH) {
+    return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, pitch, face);
+}
+
+// A top-down 32-bit bitmap with the picture's pixels.
+HBITMAP BitmapOf(const TPicture& picture) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture.Width;
+    info.bmiHeader.biHeight = -picture.Height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr && bits != nullptr) {
+        std::memcpy(bits, picture.Pixels.data(), picture.Pixels.size() * sizeof(uint32_t));
+    }
+    return bitmap;
+}
+
+void DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y) {
+    BITMAP size{};
+    if (bitmap == nullptr || GetObjectW(bitmap, sizeof(size), &size) == 0) {
+        return;
+    }
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(dc, x, y, size.bmWidth, size.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The window's client area as the falling characters see it.
+class TGdiRainSurface : public IRainSurface {
+  public:
+    TGdiRainSurface(HDC dc, HFONT font) : FDc(dc), FOldFont(SelectObject(dc, font)) {
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, kBlack);
+    }
+    ~TGdiRainSurface() override { SelectObject(FDc, FOldFont); }
+    TGdiRainSurface(const TGdiRainSurface&) = delete;
+    TGdiRainSurface& operator=(const TGdiRainSurface&) = delete;
+
+    void FillBlack(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+        const RECT cell{left, top, right, bottom};
+        FillRect(FDc, &cell, BlackBrush());
+    }
+    void DrawCharacter(int32_t x, int32_t y, char character, TRgb colour) override {
+        SetTextColor(FDc, ColourRef(colour));
+        const wchar_t text = static_cast<wchar_t>(static_cast<unsigned char>(character));
+        TextOutW(FDc, x, y, &text, 1);
+    }
+
+  private:
+    HDC FDc;
+    HGDIOBJ FOldFont;
+};
+
+}  // namespace
+
+TAboutBox::TAboutBox(TAboutBoxContext context, IRandom& random)
+    : FContext(std::move(context)), FRain(random) {}
+
+TAboutBox::~TAboutBox() {
+    if (Handle() != nullptr) {
+        DestroyWindow(Handle());
+    }
+}
+
+bool TAboutBox::Create(HWND owner) {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = BlackBrush();
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+    RegisterChildClass(ChildProc);
+
+    // Sized and centred for the screen it opens on before it is created, so that the
+    // animation records the size the box really has.
+    HMONITOR monitor = MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitorInfo{};
+    monitorInfo.cbSize = sizeof(monitorInfo);
+    GetMonitorInfoW(monitor, &monitorInfo);
+    const UINT dpi = DpiOf(owner);
+    RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const RECT& work = monitorInfo.rcWork;
+    HWND window =
+        CreateWindowExW(kExStyle, kClassName, L"", kStyle, work.left + (work.right - work.left - width) / 2,
+                        work.top + (work.bottom - work.top - height) / 2, width, height, owner, nullptr,
+                        GetModuleHandleW(nullptr), this);
+    return window != nullptr;
+}
+
+void TAboutBox::ShowModal() {
+    HWND owner = GetWindow(Handle(), GW_OWNER);
+    const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);
+    if (disableOwner) {
+        EnableWindow(owner, FALSE);
+    }
+    ShowWindow(Handle(), SW_SHOW);
+    SetFocus(FBitBtn1);
+    MSG message{};
+    while (!FClosed) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // The program is ending: hand the quit on to the main loop.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0) {
+            break;
+        }
+        if (IsDialogMessageW(Handle(), &message) == 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    // The owner is enabled before the box goes, so that it, not another program, becomes active.
+    if (disableOwner) {
+        EnableWindow(owner, TRUE);
+    }
+    DestroyWindow(Handle());
+}
+
+HWND TAboutBox::Control(int id) const {
+    switch (id) {
+        case kOk:
+            return FBitBtn1;
+        case kInfo:
+            return FBitBtn2;
+        case kPanel1:
+            return FPanel1;
+        case kPanelEgg:
+            return FPanelEgg;
+        case kImage1:
+            return FImage1;
+        case kImage2:
+            return FImage2;
+        case kImageEgg:
+            return FImageEgg;
+        case kBevel1:
+            return FBevel1;
+        case kLabel2:
+            return FLabel2;
+        case kLabel5:
+            return FLabel5;
+        default:
+            return nullptr;
+    }
+}
+
+void TAboutBox::ShowError(const std::string& text) {
+    ShowErrorDisplay(FContext.Prompts, text);
+}
+
+void TAboutBox::FormCreate() {
+    StartAnimation();
+    SetWindowTextW(Handle(), Widen(AboutCaption(FContext.Product)).c_str());
+    CreateControls();
+    SetWindowTextW(FLabel2, Widen(ProductLine(FContext.Product, FContext.Version)).c_str());
+    ApplyDpi(FDpi);
+}
+
+void TAboutBox::CreateControls() {
+    FPanel1 = CreateControl(kChildClass, L"", WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Handle(), kPanel1, this,
+                            WS_EX_CONTROLPARENT);
+    FPanelEgg = CreateControl(kChildClass, L"", WS_CLIPSIBLINGS, Handle(), kPanelEgg, this);
+    ShowWindow(FPanelEgg, SW_HIDE);
+    FImageEgg = CreateControl(kChildClass, L"", 0, FPanelEgg, kImageEgg, this);
+
+    FImage2 = CreateControl(kChildClass, L"", 0, FPanel1, kImage2, this);
+    FImage1 = CreateControl(kChildClass, L"", 0, FPanel1, kImage1, this);
+    FBevel1 = CreateControl(WC_STATICW, L"", SS_ETCHEDFRAME, FPanel1, kBevel1);
+    FLabel2 = CreateControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, FPanel1, kLabel2);
+    FBitBtn1 = CreateControl(WC_BUTTONW, L"OK", WS_TABSTOP | BS_OWNERDRAW, FPanel1, kOk);
+    FBitBtn2 = CreateControl(WC_BUTTONW, L"Info", WS_TABSTOP | BS_OWNERDRAW, FPanel1, kInfo);
+    FLabel5 = CreateControl(WC_STATICW, Widen(FContext.WebHost).c_str(), SS_CENTER | SS_NOTIFY | SS_NOPREFIX,
+                            FPanel1, kLabel5);
+    for (HWND button : {FBitBtn1, FBitBtn2}) {
+        SetWindowSubclass(button, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
+    // Panel1 lies above PanelEgg.
+    SetWindowPos(FPanel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    FPopupMenu.Reset(CreatePopupMenu());
+    AppendMenuW(FPopupMenu.Get(), MF_STRING, kCredits, L"Acknowledgements...");
+    AppendMenuW(FPopupMenu.Get(), MF_STRING, kHowToUninstall, L"How to uninstall...");
+    AppendMenuW(FPopupMenu.Get(), MF_STRING, kLicense, L"License...");
+
+    // The link's tooltip names the page it opens.
+    FTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    std::wstring tip = Widen(HomePageAddress(FContext.WebHost));
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = FPanel1;
+    tool.uId = reinterpret_cast<UINT_PTR>(FLabel5);
+    tool.lpszText = tip.data();
+    SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Fonts, places and pictures for the window's resolution.
+void TAboutBox::ApplyDpi(UINT previousDpi) {
+    FLabelFont.Reset(CreatePixelFont(Scale(16, FDpi), L"Tahoma"));
+    FLinkFont.Reset(CreatePixelFont(Scale(11, FDpi), L"MS Sans Serif", true));
+    for (HWND control : {FLabel2, FBitBtn1, FBitBtn2}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FLabelFont.Get()), TRUE);
+    }
+    SendMessageW(FLabel5, WM_SETFONT, reinterpret_cast<WPARAM>(FLinkFont.Get()), TRUE);
+    PlaceControls(previousDpi);
+    HighDPIImageYukle();
+}
+
+void TAboutBox::PlaceControls(UINT previousDpi) {
+    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto place = [&](HWND control, int left, int top, int width, int height) {
+        SetWindowPos(control, nullptr, s(left), s(top), s(width), s(height), SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    if (FHiddenPicture.State() == THiddenPicture::TState::Hidden) {
+        place(FPanel1, kPanel1Bounds.left, kPanel1Bounds.top, kPanel1Bounds.right - kPanel1Bounds.left,
+              kPanel1Bounds.bottom - kPanel1Bounds.top);
+    } else {
+        // Slid away (or sliding): it keeps its place, measured at the new resolution.
+        RECT panel{};
+        GetWindowRect(FPanel1, &panel);
+        MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
+        SetWindowPos(FPanel1, nullptr,
+                     MulDiv(panel.left, static_cast<int>(FDpi), static_cast<int>(previousDpi)),
+                     s(kPanel1Bounds.top), s(kPanel1Bounds.right - kPanel1Bounds.left),
+                     s(kPanel1Bounds.bottom - kPanel1Bounds.top), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    place(FImage2, 3, 4, 344, 105);
+    place(FBevel1, 9, 122, 34, 34);
+    place(FImage1, 10, 123, 32, 32);
+    place(FLabel2, 49, 122, 290, 40);
+    place(FBitBtn1, 49, 226, 122, 33);
+    place(FBitBtn2, 177, 226, 122, 33);
+    place(FLabel5, 4, 274, 342, 13);
+    // PanelEgg waits centred in the client area, behind Panel1.
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    SetWindowPos(FPanelEgg, nullptr, (client.right - s(kPanelEggSize.cx)) / 2,
+                 (client.bottom - s(kPanelEggSize.cy)) / 2, s(kPanelEggSize.cx), s(kPanelEggSize.cy),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    place(FImageEgg, 2, 0, kPanelEggSize.cx - 4, kPanelEggSize.cy);
+}
+
+// The logo, the hidden picture and the icon, drawn for the window's resolution.
+void TAboutBox::HighDPIImageYukle() {
+    FLogo.Reset(BitmapOf(DrawLogo(Scale(344, FDpi), Scale(105, FDpi))));
+    FEgg.Reset(BitmapOf(DrawHiddenPicture(Scale(kPanelEggSize.cx - 4, FDpi), Scale(kPanelEggSize.cy, FDpi))));
+    const int iconSize = Scale(32, FDpi);
+    FIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX),
+                                              IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
+    for (HWND picture : {FImage1, FImage2, FImageEgg}) {
+        InvalidateRect(picture, nullptr, FALSE);
+    }
+}
+
+void TAboutBox::StartAnimation() {
+    RECT outer{};
+    GetWindowRect(Handle(), &outer);
+    FRain.Start(outer.right - outer.left, outer.bottom - outer.top);
+    FormResize();
+    SetTimer(Handle(), kTmTimer, kRainIntervalMs, nullptr);
+}
+
+// The drops start over on every resize; the canvas is cleared for them.
+void TAboutBox::FormResize() {
+    RECT outer{};
+    GetWindowRect(Handle(), &outer);
+    HDC dc = GetDC(Handle());
+    const RECT all{0, 0, outer.right - outer.left, outer.bottom - outer.top};
+    FillRect(dc, &all, BlackBrush());
+    ReleaseDC(Handle(), dc);
+    FRain.Layout();
+}
+
+void TAboutBox::FormPaint() {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(Handle(), &paint);
+    FillRect(dc, &paint.rcPaint, BlackBrush());
+    EndPaint(Handle(), &paint);
+}
+
+void TAboutBox::tmTimerTimer() {
+    HDC dc = GetDC(Handle());
+    {
+        TGdiRainSurface surface(dc, FRainFont.Get());
+        FRain.Step(surface);
+    }
+    ReleaseDC(Handle(), dc);
+}
+
+void TAboutBox::Image1DblClick() {
+    if (FHiddenPicture.Image1DblClick()) {
+        ShowWindow(FPanelEgg, SW_SHOWNA);
+        SetTimer(Handle(), kTimerEgg, kEggIntervalMs, nullptr);
+    }
+}
+
+void TAboutBox::TimerEggTimer() {
+    RECT panel{};
+    GetWindowRect(FPanel1, &panel);
+    MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    const int left = FHiddenPicture.TimerEggTimer(panel.left, client.right, Scale(kEggStep, FDpi));
+    SetWindowPos(FPanel1, nullptr, left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!FHiddenPicture.Sliding()) {
+        KillTimer(Handle(), kTimerEgg);
+    }
+}
+
+void TAboutBox::ImageEggDblClick() {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    RECT panel{};
+    GetWindowRect(FPanel1, &panel);
+    MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
+    if (const auto left = FHiddenPicture.ImageEggDblClick(client.right, panel.right - panel.left)) {
+        ShowWindow(FPanelEgg, SW_HIDE);
+        SetWindowPos(FPanel1, nullptr, *left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void TAboutBox::BitBtn1Click() {
+    Close();
+}
+
+void TAboutBox::BitBtn2Click() {
+    const auto button = reinterpret_cast<uintptr_t>(FBitBtn2);
+    const auto menu = reinterpret_cast<uintptr_t>(FPopupMenu.Get());
+    if (!DropDownMemory.ShouldDropDown(button, menu, GetTickCount())) {
+        return;
+    }
+    RECT rect{};
+    GetWindowRect(FBitBtn2, &rect);
+    // Returns once the menu has closed; a chosen item arrives as WM_COMMAND.
+    TrackPopupMenuEx(FPopupMenu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rect.left, rect.bottom,
+                     Handle(), nullptr);
+    DropDownMemory.Remember(button, menu, GetTickCount());
+}
+
+void TAboutBox::BitBtnKeyDown(WPARAM key) {
+    if (key == VK_ESCAPE) {
+        Close();
+    }
+}
+
+void TAboutBox::OpenWebPage(const std::string& address) {
+    // The browser shows the page; the request's own window is not wanted, and a failure is
+    // not worth a message.
+    FContext.Shell.Execute(GetDesktopWindow(), L"open", Widen(address), L"", L"", SW_HIDE);
+}
+
+void TAboutBox::Label5Click() {
+    OpenWebPage(HomePageAddress(FContext.WebHost));
+}
+
+void TAboutBox::Credits1Click() {
+    OpenWebPage(CreditsAddress(FContext.WebHost));
+}
+
+void TAboutBox::Howtouninstall1Click() {
+    OpenWebPage(UninstallHelpAddress(FContext.WebHost));
+}
+
+void TAboutBox::LicensePrivacyPolicy1Click() {
+    const std::string file = LicenseFile(FContext.ExecutablePath);
+    if (FileExists(file)) {
+        FContext.Shell.Execute(Handle(), L"", L"notepad.exe", Widen(file), L"", SW_SHOWNORMAL);
+    } else {
+        FContext.Prompts.ShowMessage(kLicenseMissingText, kLicenseCaption, MessageKind::Error);
+    }
+}
+
+void TAboutBox::OnCommand(int id, int notifyCode) {
+    switch (id) {
+        // Drawn buttons also report double-clicks; only a click counts.
+        case kOk:
+            if (notifyCode == BN_CLICKED) {
+                BitBtn1Click();
+            }
+            break;
+        case kInfo:
+            if (notifyCode == BN_CLICKED) {
+                BitBtn2Click();
+            }
+            break;
+        case kLabel5:
+            if (notifyCode == STN_CLICKED) {
+                Label5Click();
+            }
+            break;
+        case kCredits:
+            Credits1Click();
+            break;
+        case kHowToUninstall:
+            Howtouninstall1Click();
+            break;
+        case kLicense:
+            LicensePrivacyPolicy1Click();
+            break;
+        default:
+            break;
+    }
+}
+
+// The buttons: a dark face with a white caption; "Info" has its arrow right of the caption.
+void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool focused = (item.itemState & ODS_FOCUS) != 0;
+    const TRgb face = pressed ? kButtonPressed : kButtonFace;
+    HDC dc = item.hDC;
+    const RECT bounds = item.rcItem;
+
+    HBRUSH faceBrush = CreateSolidBrush(ColourRef(face));
+    FillRect(dc, &bounds, faceBrush);
+    DeleteObject(faceBrush);
+    HBRUSH border = CreateSolidBrush(focused ? kButtonFocusBorder : kButtonBorder);
+    FrameRect(dc, &bounds, border);
+    DeleteObject(border);
+
+    wchar_t caption[32] = {};
+    GetWindowTextW(item.hwndItem, caption, 32);
+    HGDIOBJ oldFont = SelectObject(dc, FLabelFont.Get());
+    SIZE text{};
+    GetTextExtentPoint32W(dc, caption, lstrlenW(caption), &text);
+    const bool withArrow = item.hwndItem == FBitBtn2;
+    const int arrowSize = Scale(kArrowWidth, FDpi);
+    const int gap = withArrow ? Scale(4, FDpi) : 0;
+    const int contentWidth = text.cx + (withArrow ? gap + arrowSize : 0);
+    const int shift = pressed ? Scale(1, FDpi) : 0;
+    const int left = bounds.left + (bounds.right - bounds.left - contentWidth) / 2 + shift;
+    const int top = bounds.top + (bounds.bottom - bounds.top - text.cy) / 2 + shift;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kWhite);
+    TextOutW(dc, left, top, caption, lstrlenW(caption));
+    SelectObject(dc, oldFont);
+    if (withArrow) {
+        TBitmap arrow(BitmapOf(DrawArrow(arrowSize, arrowSize, {255, 255, 255}, face)));
+        DrawBitmap(dc, arrow.Get(), left + text.cx + gap,
+                   bounds.top + (bounds.bottom - bounds.top - arrowSize) / 2 + shift);
+    }
+}
+
+void TAboutBox::PaintPicture(HWND picture) {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(picture, &paint);
+    RECT client{};
+    GetClientRect(picture, &client);
+    FillRect(dc, &client, BlackBrush());
+    if (picture == FImage1) {
+        const int size = Scale(32, FDpi);
+        DrawIconEx(dc, (client.right - size) / 2, (client.bottom - size) / 2, FIcon.Get(), size, size, 0,
+                   nullptr, DI_NORMAL);
+    } else {
+        DrawBitmap(dc, picture == FImage2 ? FLogo.Get() : FEgg.Get(), 0, 0);
+    }
+    EndPaint(picture, &paint);
+}
+
+// Dragging: a press with any button but the right one, on the window or on the controls that
+// show through to it, moves the window with the mouse until the button comes up.
+bool TAboutBox::MouseMessage(HWND from, UINT message, LPARAM lParam) {
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+            ClientToScreen(from, &at);
+            FDragging = true;
+            FDragFrom = at;
+            SetCapture(from);
+            return true;
+        case WM_MOUSEMOVE:
+            if (FDragging) {
+                ClientToScreen(from, &at);
+                RECT window{};
+                GetWindowRect(Handle(), &window);
+                SetWindowPos(Handle(), nullptr, window.left + at.x - FDragFrom.x,
+                             window.top + at.y - FDragFrom.y, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                FDragFrom = at;
+            }
+            return true;
+        case WM_LBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_XBUTTONUP:
+        case WM_RBUTTONUP:
+            FDragging = false;
+            if (GetCapture() == from) {
+                ReleaseCapture();
+            }
+            return true;
+        case WM_CAPTURECHANGED:
+            FDragging = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+LRESULT CALLBACK TAboutBox::ChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(
+            child, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    }
+    auto* box = reinterpret_cast<TAboutBox*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    if (box == nullptr || box->Handle() == nullptr) {
+        return DefWindowProcW(child, message, wParam, lParam);
+    }
+    try {
+        return box->ChildMessage(child, message, wParam, lParam);
+    } catch (const std::exception& error) {
+        box->ShowError(error.what());
+    } catch (...) {
+        box->ShowError("Unexpected error");
+    }
+    return 0;
+}
+
+LRESULT TAboutBox::ChildMessage(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_DRAWITEM:
+        case WM_CTLCOLORSTATIC:
+            // The controls of Panel1 report to the box, where all its handlers are.
+            return SendMessageW(Handle(), message, wParam, lParam);
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wParam) == FLabel5) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        case WM_PAINT:
+            if (child == FImage1 || child == FImage2 || child == FImageEgg) {
+                PaintPicture(child);
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDBLCLK:
+            if (child == FImage1) {
+                Image1DblClick();
+                return 0;
+            }
+            if (child == FImageEgg) {
+                ImageEggDblClick();
+                return 0;
+            }
+            break;
+        default:
+            // PanelEgg's margins are not a handle to drag by.
+            if (child != FPanelEgg && MouseMessage(child, message, lParam)) {
+                return 0;
+            }
+            break;
+    }
+    return DefWindowProcW(child, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TAboutBox::ButtonProc(HWND button,
+                                       UINT message,
+                                       WPARAM wParam,
+                                       LPARAM lParam,
+                                       UINT_PTR,
+                                       DWORD_PTR box) noexcept {
+    auto* self = reinterpret_cast<TAboutBox*>(box);
+    switch (message) {
+        case WM_GETDLGCODE: {
+            // Escape goes to the focused button itself (BitBtn1KeyDown, BitBtn2KeyDown) rather
+            // than to the dialog keys.
+            const auto* pending = reinterpret_cast<const MSG*>(lParam);
+            const LRESULT code = DefSubclassProc(button, message, wParam, lParam);
+            if (pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_ESCAPE) {
+                return code | DLGC_WANTMESSAGE;
+            }
+            return code;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) {
+                self->BitBtnKeyDown(wParam);
+                return 0;
+            }
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(button, ButtonProc, 0);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(button, message, wParam, lParam);
+}
+
+LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            FDpi = DpiOf(Handle());
+            FRainFont.Reset(CreateFontW(kCharHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                                        FIXED_PITCH | FF_MODERN, L"Consolas"));
+            FormCreate();
+            return 0;
+        case WM_SIZE:
+            if (FPanel1 != nullptr) {
+                FormResize();
+            }
+            return 0;
+        case WM_PAINT:
+            FormPaint();
+            return 0;
+        case WM_DPICHANGED: {
+            // FormAfterMonitorDpiChanged: the box moved to a screen with another resolution.
+            const UINT previousDpi = std::exchange(FDpi, HIWORD(wParam));
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyDpi(previousDpi);
+            return 0;
+        }
+        case WM_TIMER:
+            if (wParam == kTmTimer) {
+                tmTimerTimer();
+            } else if (wParam == kTimerEgg) {
+                TimerEggTimer();
+            }
+            return 0;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_DRAWITEM:
+            DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, reinterpret_cast<HWND>(lParam) == FLabel5 ? kLime : kWhite);
+            SetBkColor(dc, kBlack);
+            return reinterpret_cast<LRESULT>(BlackBrush());
+        }
+        case DM_GETDEFID:
+            // Enter presses the focused button, "OK" otherwise.
+            return MAKELRESULT(GetFocus() == FBitBtn2 ? kInfo : kOk, DC_HASDEFID);
+        case WM_CLOSE:
+            Close();
+            return 0;
+        case WM_DESTROY:
+            KillTimer(Handle(), kTmTimer);
+            KillTimer(Handle(), kTimerEgg);
+            return 0;
+        default:
+            if (MouseMessage(Handle(), message, lParam)) {
+                return 0;
+            }
+            return Default(message, wParam, lParam);
+    }
+}
+
+void About1Click(HWND owner, TAboutBoxContext context) {
+    TAboutBox box(std::move(context));
+    if (box.Create(owner)) {
+        box.ShowModal();
+    }
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,137 @@
+// The about box `TAboutBox`: a modal black tool window with the product's name and version, the
+// program's icon, the maker's logo and a link on a centre panel, the falling characters round
+// it, a hidden picture behind the panel and an "Info" drop-down with the maker's pages and the
+// licence. It is created anew at each opening and freed when it closes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/about/about_box.h"
+#include "core/about/falling_characters.h"
+#include "core/ports.h"
+#include "win/platform/handle.h"
+#include "win/platform/shell.h"
+#include "win/ui/window.h"
+
+namespace perdurix::win {
+
+struct TAboutBoxContext {
+    IPrompts& Prompts;
+    IShell& Shell;
+    std::string ExecutablePath;  // license.txt is looked for beside it
+    std::string Product;         // AppProduct
+    std::string Version;         // AppVersion, major.minor
+    std::string WebHost;
+};
+
+class TAboutBox : public TWindow {
+  public:
+    static constexpr wchar_t kClassName[] = L"TAboutBox";
+    // Control identifiers; "OK" answers to Enter as a dialog's OK does.
+    enum : int {
+        kOk = IDOK,    // BitBtn1
+        kInfo = 3001,  // BitBtn2
+        kPanel1,
+        kPanelEgg,
+        kImage1,
+        kImage2,
+        kImageEgg,
+        kBevel1,
+        kLabel2,
+        kLabel5,
+    };
+    // Items of the "Info" drop-down.
+    enum : UINT { kCredits = 3101, kHowToUninstall, kLicense };
+    static constexpr UINT_PTR kTmTimer = 1;
+    static constexpr UINT_PTR kTimerEgg = 2;
+
+    explicit TAboutBox(TAboutBoxContext context, IRandom& random = ProgramRandom());
+    ~TAboutBox() override;
+
+    // Creates the box, hidden, centred on the owner's screen, with the animation running.
+    bool Create(HWND owner);
+    // Shows the box and keeps the owner disabled until the box closes; then destroys it.
+    void ShowModal();
+    // Ends the modal loop (FormClose).
+    void Close() { FClosed = true; }
+    bool Closed() const { return FClosed; }
+
+    HWND Control(int id) const;
+    HMENU PopupMenu1() const { return FPopupMenu.Get(); }
+    HWND Tooltip() const { return FTooltip; }
+    const TFallingCharacters& Rain() const { return FRain; }
+    const THiddenPicture& HiddenPicture() const { return FHiddenPicture; }
+    bool Dragging() const { return FDragging; }
+    UINT Dpi() const { return FDpi; }
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowError(const std::string& text) override;
+
+  private:
+    static LRESULT CALLBACK ChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    static LRESULT CALLBACK
+    ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR box) noexcept;
+    LRESULT ChildMessage(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
+    bool MouseMessage(HWND from, UINT message, LPARAM lParam);
+
+    void FormCreate();
+    void CreateControls();
+    // previousDpi: the resolution the controls were placed for before.
+    void ApplyDpi(UINT previousDpi);
+    void PlaceControls(UINT previousDpi);
+    void HighDPIImageYukle();
+    void StartAnimation();
+    void FormResize();
+    void FormPaint();
+    void OnCommand(int id, int notifyCode);
+    void tmTimerTimer();
+    void TimerEggTimer();
+    void Image1DblClick();
+    void ImageEggDblClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtnKeyDown(WPARAM key);
+    void Label5Click();
+    void Credits1Click();
+    void Howtouninstall1Click();
+    void LicensePrivacyPolicy1Click();
+    void OpenWebPage(const std::string& address);
+    void DrawButton(const DRAWITEMSTRUCT& item);
+    void PaintPicture(HWND picture);
+
+    TAboutBoxContext FContext;
+    TFallingCharacters FRain;
+    THiddenPicture FHiddenPicture;
+    UINT FDpi = 96;
+    bool FClosed = false;
+    bool FDragging = false;
+    POINT FDragFrom{};  // dx, dy: the last mouse position of the drag, in screen coordinates
+
+    TFont FLabelFont;  // Label2 and the buttons: Tahoma 16 pixels
+    TFont FLinkFont;   // Label5: MS Sans Serif 11 pixels, underlined
+    TFont FRainFont;   // the falling characters: 12 pixels, the cell height, at every resolution
+    TBitmap FLogo;
+    TBitmap FEgg;
+    TIcon FIcon;
+    TMenu FPopupMenu;
+    HWND FTooltip = nullptr;
+
+    HWND FPanel1 = nullptr;
+    HWND FPanelEgg = nullptr;
+    HWND FImageEgg = nullptr;
+    HWND FImage1 = nullptr;
+    HWND FImage2 = nullptr;
+    HWND FBevel1 = nullptr;
+    HWND FLabel2 = nullptr;
+    HWND FLabel5 = nullptr;
+    HWND FBitBtn1 = nullptr;
+    HWND FBitBtn2 = nullptr;
+};
+
+// About1Click of the main window: a new box, shown modally, freed when it closes.
+void About1Click(HWND owner, TAboutBoxContext context);
+
+}  // namespace perdurix::win
