@@ -248,7 +248,8 @@ const TCalisanProgram* Listed(const std::vector<TCalisanProgram>& windows, const
 }
 
 TEST(WindowList, ListsUnownedTitledWindowsWithTheirProgramFiles) {
-    const fs::path program = TestFolder() / "watched_helper.exe";
+    // An image name of its own: other tests run helpers beside this one.
+    const fs::path program = HelperCopy("listed_helper.exe");
     RunningHelper helper(program, L"  Listed Helper ");
     ASSERT_NE(helper.Window(), nullptr);
 
@@ -269,7 +270,8 @@ TEST(WindowList, ListsUnownedTitledWindowsWithTheirProgramFiles) {
     ASSERT_NE(listed, nullptr);
     EXPECT_TRUE(SamePath(listed->FFilename, Narrow(program.wstring()))) << listed->FFilename;
     EXPECT_EQ(TWinWindowSystem::FromHandle(listed->FHandle), helper.Window());
-    EXPECT_EQ(MatchWindow(windows, "WATCHED_HELPER.EXE")->FHandle, listed->FHandle);
+    ASSERT_NE(MatchWindow(windows, "LISTED_HELPER.EXE"), nullptr);
+    EXPECT_EQ(MatchWindow(windows, "LISTED_HELPER.EXE")->FHandle, listed->FHandle);
 
     const TCalisanProgram* own = Listed(windows, "Hidden Own Window");
     ASSERT_NE(own, nullptr);
