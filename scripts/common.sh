@@ -22,6 +22,7 @@ PERDURIX_PACKAGES=(
     "imagemagick:/usr/bin/import"
     "x11-utils:/usr/bin/xwininfo"
     "python3:/usr/bin/python3"
+    "openssl:/usr/bin/openssl"
     "clang-format:/usr/bin/clang-format"
 )
 

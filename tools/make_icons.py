@@ -13,7 +13,7 @@ an edge are supersampled on an 8x8 grid, so edges are anti-aliased without the
 cost of supersampling the whole image.
 
 Output (relative to the repository root):
-  src/win/resources/icons/{perdurix,exit,help,feedback,about}.ico
+  src/win/resources/icons/{perdurix,exit,help,feedback,about,like,dislike,close}.ico
   build/icon-preview.png   every icon at every size, 4x and actual size,
                            on a light and a dark background
 
@@ -531,12 +531,62 @@ def draw_exit_icon(s):
     return c
 
 
+# Rating faces of the feedback window and the popup's close cross.
+LIKE_LIGHT = rgb('#6fd46a')
+LIKE_DARK = rgb('#2e9a3a')
+DISLIKE_LIGHT = rgb('#ff8a65')
+DISLIKE_DARK = rgb('#d8432b')
+FACE_INK = rgb('#1e2a33')
+CLOSE_GREY = rgb('#5f6b78')
+
+RATING_SIZES = (32, 40, 48, 64, 80)
+
+
+def draw_face(s, light, dark, smile):
+    """A round face: two eyes and a mouth that curves up (smile) or down."""
+    c = Canvas(s)
+    pad = s * 0.04
+    disc = sd_circle(s / 2, s / 2, s / 2 - pad)
+    c.fill(disc, mix(dark, BLACK, 0.25))
+    c.fill(grow(disc, -max(1.0, s / 32)), linear_gradient(0, pad, light, 0, s - pad, dark))
+    eye_r = s * 0.065
+    eyes = union(sd_circle(s * 0.36, s * 0.40, eye_r), sd_circle(s * 0.64, s * 0.40, eye_r))
+    width = max(1.5, s * 0.07)
+    if smile:
+        mouth = sd_arc(s / 2, s * 0.50, s * 0.22, 120.0, 120.0, width / 2)
+    else:
+        mouth = sd_arc(s / 2, s * 0.86, s * 0.22, 300.0, 120.0, width / 2)
+    c.fill(union(eyes, mouth), FACE_INK)
+    return c
+
+
+def draw_like_icon(s):
+    return draw_face(s, LIKE_LIGHT, LIKE_DARK, True)
+
+
+def draw_dislike_icon(s):
+    return draw_face(s, DISLIKE_LIGHT, DISLIKE_DARK, False)
+
+
+def draw_close_icon(s):
+    """A plain cross, like a window's close box."""
+    c = Canvas(s)
+    width = max(1.5, s * 0.13)
+    a, b = s * 0.25, s * 0.75
+    cross = union(sd_capsule(a, a, b, b, width / 2), sd_capsule(a, b, b, a, width / 2))
+    c.fill(cross, CLOSE_GREY)
+    return c
+
+
 ICONS = (
     ('perdurix.ico', draw_app_icon, APP_SIZES),
     ('exit.ico', draw_exit_icon, MENU_SIZES),
     ('help.ico', draw_help_icon, MENU_SIZES),
     ('feedback.ico', draw_feedback_icon, MENU_SIZES),
     ('about.ico', draw_about_icon, MENU_SIZES),
+    ('like.ico', draw_like_icon, RATING_SIZES),
+    ('dislike.ico', draw_dislike_icon, RATING_SIZES),
+    ('close.ico', draw_close_icon, MENU_SIZES),
 )
 
 

@@ -6,9 +6,12 @@
                [scenario ...]
 
 Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder, about,
-watchdog, service, hung_restart, long_cycle (all when none is named; the watchdog's scenarios
-need --helper, the watched_helper.exe that they keep running). Every case runs a copy of
-perdurix.exe in a new, empty folder (the program
+watchdog, service, hung_restart, long_cycle, and the online ones update_popup, update_limits,
+feedback. The watchdog's scenarios need --helper, the watched_helper.exe that they keep running.
+The online ones need a program built for a web host on a loopback address, named with
+--web-host, and --trust perdurix_trust_root.exe; as root they listen on its ports 443 and 80.
+All but the online ones run when none is named. Every case runs a copy of perdurix.exe in a
+new, empty folder (the program
 keeps its data beside itself when that folder is writable). One run of this script makes one
 Wine prefix and, unless --display names one, one Xvfb display of its own, so several runs can
 go in parallel. The last line of output is "N passed, M failed"; the exit code is non-zero when
@@ -27,6 +30,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import WINE, ProbeError, WineSession, windows_path  # noqa: E402
+from web_host import Answer, TestPki, WebHost, parse_form, trust_root  # noqa: E402
 
 TITLE = "TANWICK - Perdurix"
 MAIN_CLASS = "TAppForm"
@@ -48,7 +52,8 @@ PROCESS_EDIT, SELECT_PROCESS, START_FILE_EDIT, SELECT_START_FILE, INSERT_TO_LIST
 START_TIMEOUT = 40   # first window of a program in a warm prefix takes 1-3 s; be generous
 SETTLE = 3           # "a few seconds" after start-up for anything the program would write
 
-CONFIG = argparse.Namespace(exe=None, probe=None, helper=None, shots=None, display=None)
+CONFIG = argparse.Namespace(exe=None, probe=None, helper=None, shots=None, display=None, web_host=None,
+                            trust=None)
 _SESSION = None
 
 
@@ -971,7 +976,7 @@ class AboutBox(E2ETest):
         self.assertEqual(child(d, ABOUT_LABEL2)["text"], "Perdurix 3.4")
         self.assertEqual(child(d, ABOUT_OK)["text"], "OK")
         self.assertEqual(child(d, ABOUT_INFO)["text"], "Info")
-        self.assertEqual(child(d, ABOUT_LABEL5)["text"], "www.example.com")
+        self.assertEqual(child(d, ABOUT_LABEL5)["text"], CONFIG.web_host, "the web host the program was built for")
         self.assertFalse(p.window()["enabled"], "the main window waits while the box is open")
 
         time.sleep(1)
@@ -1126,6 +1131,358 @@ class AboutBox(E2ETest):
         self.assertIsNotNone(p.s.wait_window(ABOUT_TITLE, 5, "--pid", str(p.pid)), "the box stays open")
 
 
+# -------------------------------------------------------------------------------------------------
+# j. Online services: the update check, its popup and the feedback window, against a stand-in web
+#    host on the loopback address the program was built for (--web-host). Its HTTPS certificate
+#    comes from a test root that only this run's Wine prefix trusts.
+
+SEND_FEEDBACK, UPDATE_NOTIFICATIONS = 1203, 1202
+UPDATE_KEY = r"HKCU\Software\TANWICK\Perdurix\Settings"
+POPUP_CLASS, FEEDBACK_CLASS = "TNewVer", "TFeedbackForm"
+# TFeedbackForm's controls (src/win/online/feedback_form.h)
+LIKE_PANEL, DISLIKE_PANEL, MEMO, ADDRESS, SEND = 101, 102, 105, 107, 108
+_PKI = None
+
+
+def web_host(**answers):
+    """Starts the stand-in web host (HTTPS on 443, HTTP on 80) with answers per path."""
+    global _PKI
+    if CONFIG.web_host is None:
+        raise unittest.SkipTest("this program was not built for a web host on loopback")
+    if _PKI is None:
+        _PKI = TestPki(tempfile.mkdtemp(prefix="perdurix-e2e-pki-"), CONFIG.web_host)
+        trust_root(session(), CONFIG.trust, _PKI.root_der)
+    web = WebHost(CONFIG.web_host, _PKI)
+    for path, answer in answers.items():
+        web.answer(path, answer)
+    return web.start()
+
+
+def update_answer(version="3.5", url=None, notice=""):
+    url = f"https://{CONFIG.web_host}/download/perdurix-{version}.zip" if url is None else url
+    return (f"<version>{version}</version>\r\n<url>{url}</url>\r\n<news>ignored</news>\r\n<result>1</result>\r\n"
+            f"\r\n<important>{notice}</important>\r\n")
+
+
+def reg(*args):
+    code, out, err = session().run_windows("reg", *args)
+    return code, out
+
+
+def stored(name):
+    """A value of the update check's registry key, or None."""
+    code, out = reg("query", UPDATE_KEY, "/v", name)
+    if code != 0:
+        return None
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[0] == name and parts[1] == "REG_SZ":
+            return parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def store(name, value):
+    code, out = reg("add", UPDATE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+    assert code == 0, out
+
+
+def forget_update_state():
+    reg("delete", r"HKCU\Software\TANWICK\Perdurix", "/f")
+
+
+class FakeBrowser:
+    """Wine hands web addresses to the programs of HKCU\Software\Wine\WineBrowser "Browsers";
+    this one only writes down what it was given."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="perdurix-e2e-browser-")
+        self.log = os.path.join(self.folder, "opened.txt")
+        script = os.path.join(self.folder, "browser.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.log}'\n")
+        os.chmod(script, 0o755)
+        code, out = reg("add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", script, "/f")
+        assert code == 0, out
+
+    def opened(self):
+        try:
+            with open(self.log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def check_requests(web):
+    return [r for r in web.requests if r.path == "/php/check2.php"]
+
+
+def popup(p, seconds):
+    return p.s.wait_window("UPDATE AVAILABLE", seconds, "--class", POPUP_CLASS, "--pid", str(p.pid))
+
+
+def programs_running(name):
+    """Processes of this run's Wine prefix whose command line names a Windows program (Wine
+    shows its path); other tests on the machine may run the same program in their prefixes."""
+    found = []
+    ours = f"WINEPREFIX={session().prefix}".encode()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    cmdline = f.read().lower()
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
+                if name.encode() in cmdline and ours in environ:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class OnlineTest(E2ETest):
+    def setUp(self):
+        forget_update_state()
+        self.addCleanup(forget_update_state)
+
+    def web(self, **answers):
+        web = web_host(**answers)
+        self.addCleanup(web.close)
+        return web
+
+
+class UpdatePopup(OnlineTest):
+    def test_newer_version_shows_the_popup_top_right_for_about_eleven_seconds(self):
+        web = self.web(**{"/php/check2.php": update_answer("3.5")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        shown_from = time.monotonic()
+        w = popup(p, 15)
+        appeared = time.monotonic()
+        self.assertIsNotNone(w, "no popup")
+        shot("update_popup")
+        self.assertLess(appeared - shown_from, 5, "the check starts about a second after the start")
+        r = w["rect"]
+        self.assertEqual((r["top"], 1280 - r["right"]), (5, 5), r)
+        self.assertEqual((r["right"] - r["left"], r["bottom"] - r["top"]), (320, 68))
+        requests = check_requests(web)
+        self.assertEqual([q.scheme for q in requests], ["https"])
+        fields = requests[0].fields
+        self.assertEqual([k for k, _ in fields], ["cmd", "appname", "version", "os", "local", "guid"])
+        self.assertEqual(fields[:3], [("cmd", "check"), ("appname", "TANWICK - Perdurix"), ("version", "3.4")])
+        self.assertRegex(dict(fields)["os"], r"^.+ \(Version \d+\.\d+, Build \d+, 64-bit Edition\)$")
+        self.assertRegex(dict(fields)["local"], r"^[a-z]{2,3}-[A-Z]{2}$")
+        self.assertTrue(p.s.wait_gone("UPDATE AVAILABLE", 20, "--class", POPUP_CLASS, "--pid", str(p.pid)))
+        gone = time.monotonic()
+        shot("update_popup_gone")
+        self.assertTrue(8 <= gone - appeared <= 14, f"the popup stayed {gone - appeared:.1f} s")
+        self.assertEqual(stored("LastUpdateCheckCount"), "1")
+        self.assertNotIn("perdurix-3.5.zip", stored("CurrentURL") or "", "the address is stored scrambled")
+
+    def test_server_notice_comes_first_and_the_popup_waits_for_it(self):
+        notice = "Version 3.5 fixes an important problem."
+        web = self.web(**{"/php/check2.php": update_answer("3.5", notice=notice)})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        box = p.s.wait_window("IMPORTANT", 15, "--pid", str(p.pid))
+        self.assertIsNotNone(box, "no notice box")
+        d = p.s.probe("dump", "hwnd:" + box["hwnd"])
+        self.assertIn(notice, [c["text"] for c in d["children"] if c["visible"]])
+        shot("update_notice")
+        self.assertIsNone(popup(p, 3), "the popup waits until the notice is closed")
+        # The main window stays usable while the worker waits for the box.
+        p.command(AUTO_CHECK)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and period_row_visible(p.dump()):
+            time.sleep(0.2)
+        self.assertFalse(period_row_visible(p.dump()))
+        ok = [c for c in d["children"] if c["class"].lower() == "button" and c["visible"]]
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(ok[0]["id"]))
+        self.assertIsNotNone(popup(p, 10), "the popup follows the notice")
+        self.assertEqual(len(check_requests(web)), 1)
+
+    def test_exit_does_not_wait_for_a_check_that_hangs(self):
+        web = self.web(**{"/php/check2.php": Answer(hang=True)})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not check_requests(web):
+            time.sleep(0.1)
+        self.assertEqual(len(check_requests(web)), 1, "the check is waiting for its answer")
+        ended_from = time.monotonic()
+        p.command(EXIT)
+        self.assertEqual(p.wait_exit(20), 0, "the program ends normally")
+        self.assertLess(time.monotonic() - ended_from, 8, "nothing waits for the worker's ten-second time-out")
+
+    def test_link_opens_only_web_addresses(self):
+        home = f"https://{CONFIG.web_host}/"
+        cases = [
+            ("https", f"https://{CONFIG.web_host}/download/perdurix-3.5.zip",
+             f"https://{CONFIG.web_host}/download/perdurix-3.5.zip"),
+            ("windows_program", "C:\\windows\\system32\\notepad.exe", home),
+            ("file_url", "file:///C:/windows/system32/notepad.exe", home),
+        ]
+        for name, url, opened in cases:
+            with self.subTest(name):
+                forget_update_state()
+                browser = FakeBrowser()
+                web = web_host(**{"/php/check2.php": update_answer("3.5", url)})
+                p = self.program()
+                try:
+                    p.start()
+                    p.wait_main()
+                    w = popup(p, 15)
+                    self.assertIsNotNone(w, "no popup")
+                    r = w["rect"]
+                    # The link fills the middle of the popup, below its title.
+                    p.s.xdotool("mousemove", str((r["left"] + r["right"]) // 2), str(r["top"] + 44))
+                    time.sleep(0.5)
+                    if name == "https":
+                        shot("update_popup_link_highlighted")
+                    p.s.xdotool("click", "1")
+                    self.assertTrue(p.s.wait_gone("UPDATE AVAILABLE", 5, "--class", POPUP_CLASS))
+                    deadline = time.monotonic() + 10
+                    while time.monotonic() < deadline and not browser.opened():
+                        time.sleep(0.2)
+                    time.sleep(1)
+                    self.assertEqual(browser.opened(), [opened])
+                    self.assertEqual(programs_running("notepad.exe"), [], "the announced program was started")
+                finally:
+                    p.close()
+                    web.close()
+                    browser.close()
+
+
+class UpdateLimits(OnlineTest):
+    def start_and_watch(self, web, p, expect_request):
+        before = len(check_requests(web))
+        p.start()
+        p.wait_main()
+        if expect_request:
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and len(check_requests(web)) == before:
+                time.sleep(0.1)
+        w = popup(p, 4)
+        p.close_window()
+        p.wait_exit(20)
+        time.sleep(0.5)
+        return len(check_requests(web)) - before, w is not None
+
+    def test_requests_per_day_and_the_popup_on_the_first_three(self):
+        web = self.web(**{"/php/check2.php": update_answer("3.5")})
+        p = self.program()
+        made, shown = self.start_and_watch(web, p, True)
+        self.assertEqual((made, shown), (1, True), "first start of the day")
+        self.assertEqual(stored("LastUpdateCheckCount"), "1")
+        today = stored("LastUpdateCheck")
+        self.assertTrue(today, "the day is stored")
+        store("LastUpdateCheckCount", "3")
+        for start, count in ((4, "4"), (5, "5")):
+            made, shown = self.start_and_watch(web, p, True)
+            self.assertEqual((made, shown), (1, False), f"start {start} of the day")
+            self.assertEqual(stored("LastUpdateCheckCount"), count)
+        made, shown = self.start_and_watch(web, p, False)
+        self.assertEqual((made, shown), (0, False), "start 6 of the day makes no request")
+        self.assertEqual(stored("LastUpdateCheckCount"), "5")
+        self.assertEqual(stored("LastUpdateCheck"), today)
+
+    def test_notifications_off_makes_no_request_and_leaves_the_item_unchecked(self):
+        web = self.web(**{"/php/check2.php": update_answer("3.5")})
+        store("ShowUpdate", "0")
+        p = self.program()
+        p.start()
+        p.wait_main()
+        time.sleep(4)
+        self.assertEqual(check_requests(web), [])
+        self.assertIsNone(popup(p, 1))
+        self.assertIsNone(stored("LastUpdateCheckCount"), "nothing is stored")
+        # The menu cannot be read from outside under Wine; its command can be posted. It acts
+        # only once the check is done (the item is enabled then) and flips the check mark: from
+        # unchecked it stores 1.
+        p.s.xdotool("key", "alt+h")
+        time.sleep(1)
+        shot("update_notifications_off_menu")
+        p.s.xdotool("key", "Escape")
+        p.s.xdotool("key", "Escape")
+        p.command(UPDATE_NOTIFICATIONS)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and stored("ShowUpdate") != "1":
+            time.sleep(0.2)
+        self.assertEqual(stored("ShowUpdate"), "1")
+
+
+class Feedback(OnlineTest):
+    def open_feedback(self, p):
+        p.command(SEND_FEEDBACK)
+        w = p.s.wait_window("Perdurix feedback", 15, "--class", FEEDBACK_CLASS, "--pid", str(p.pid))
+        self.assertIsNotNone(w, "no feedback window")
+        return w
+
+    def message_box(self, p, title):
+        box = p.s.wait_window(title, 15, "--pid", str(p.pid))
+        self.assertIsNotNone(box, f"no \"{title}\" box")
+        d = p.s.probe("dump", "hwnd:" + box["hwnd"])
+        texts = [c["text"] for c in d["children"] if c["visible"] and c["class"].lower() == "static" and c["text"]]
+        buttons = [c for c in d["children"] if c["class"].lower() == "button" and c["visible"]]
+        return box, texts, buttons
+
+    def test_feedback_reaches_the_server_with_the_fields_in_order(self):
+        web = self.web(**{"/php/feedback.php": "OK\r\n", "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        d = p.s.probe("dump", "hwnd:" + w["hwnd"])
+        like = child(d, LIKE_PANEL)["rect"]
+        ox, oy = w["client_origin"]
+        p.s.xdotool("mousemove", str(ox + (like["left"] + like["right"]) // 2), str(oy + (like["top"] + like["bottom"]) // 2))
+        p.s.xdotool("click", "1")
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(MEMO), "Keeps my tools running.\r\nThank you & bye")
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(ADDRESS), "  tester+perdurix@example.com ")
+        time.sleep(0.5)
+        shot("feedback_window")
+        p.s.probe("click", "hwnd:" + w["hwnd"], str(SEND))
+        box, texts, buttons = self.message_box(p, "Success")
+        shot("feedback_success")
+        self.assertEqual(texts, ["Your feedback is received.\r\rThank you!"])
+        posts = [r for r in web.requests if r.path == "/php/feedback.php"]
+        self.assertEqual([r.scheme for r in posts], ["https"])
+        self.assertEqual(posts[0].header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8")
+        self.assertEqual(posts[0].body.decode("ascii"),
+                         "cmd=feedback&appname=TANWICK+-+Perdurix&version=3.4"
+                         "&feedback=I+like+it%21%0DKeeps+my+tools+running.%0D%0AThank+you+%26+bye"
+                         "&email=tester%2Bperdurix%40example.com")
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
+        self.assertTrue(p.s.wait_gone("Perdurix feedback", 10, "--class", FEEDBACK_CLASS))
+
+    def test_empty_message_sends_nothing_and_a_bad_address_says_so(self):
+        web = self.web(**{"/php/feedback.php": "OK", "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(MEMO), "  \r\n\r\n  ")
+        p.s.probe("click", "hwnd:" + w["hwnd"], str(SEND))
+        time.sleep(2)
+        self.assertIsNone(p.s.wait_window("Failure", 1, "--pid", str(p.pid)))
+        self.assertIsNone(p.s.wait_window("Success", 1, "--pid", str(p.pid)))
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(MEMO), "Hello")
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(ADDRESS), "me@example")
+        p.s.probe("click", "hwnd:" + w["hwnd"], str(SEND))
+        box, texts, buttons = self.message_box(p, "Failure")
+        shot("feedback_invalid_address")
+        self.assertEqual(texts, ["Invalid e-mail address!"])
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
+        self.assertTrue(p.s.wait_gone("Failure", 10, "--pid", str(p.pid)))
+        self.assertEqual([r for r in web.requests if r.path == "/php/feedback.php"], [])
+        self.assertIsNotNone(p.s.wait_window("Perdurix feedback", 1, "--class", FEEDBACK_CLASS))
+
+
 SCENARIOS = {
     "fresh_start": FreshStart,
     "list_files": ListFiles,
@@ -1139,9 +1496,15 @@ SCENARIOS = {
     "hung_restart": HungRestart,
     "long_cycle": LongCycle,
     "about": AboutBox,
+    "update_popup": UpdatePopup,
+    "update_limits": UpdateLimits,
+    "feedback": Feedback,
 }
 
 NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle"}
+
+
+ONLINE_SCENARIOS = ("update_popup", "update_limits", "feedback")
 
 
 class CountingResult(unittest.TextTestResult):
@@ -1182,12 +1545,15 @@ def main():
     parser.add_argument("--helper", help="watched_helper.exe, for the watchdog's scenarios")
     parser.add_argument("--shots", help="folder for screenshots")
     parser.add_argument("--display", help="an X display to use instead of starting Xvfb")
+    parser.add_argument("--web-host", help="the web host the program was built for (for the online scenarios, a "
+                        "loopback address)")
+    parser.add_argument("--trust", help="perdurix_trust_root.exe (online scenarios)")
     parser.add_argument("scenarios", nargs="*", metavar="scenario", help=", ".join(SCENARIOS))
     args = parser.parse_args()
     unknown = [name for name in args.scenarios if name not in SCENARIOS]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}; choose from {', '.join(SCENARIOS)}")
-    for key in ("exe", "probe", "helper", "shots", "display"):
+    for key in ("exe", "probe", "helper", "shots", "display", "web_host", "trust"):
         setattr(CONFIG, key, getattr(args, key))
     CONFIG.exe = os.path.abspath(CONFIG.exe)
     if CONFIG.helper is None and NEEDS_HELPER & set(args.scenarios or SCENARIOS):
@@ -1199,7 +1565,7 @@ def main():
             return 1
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for name in args.scenarios or SCENARIOS:
+    for name in args.scenarios or [n for n in SCENARIOS if n not in ONLINE_SCENARIOS]:
         suite.addTests(loader.loadTestsFromTestCase(SCENARIOS[name]))
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=CountingResult)
     try:

@@ -164,6 +164,12 @@ class WineSession:
             if log:
                 out.close()
 
+    def run_windows(self, program, *args, timeout=60):
+        """Runs a Windows console program to its end; returns (exit code, stdout, stderr)."""
+        result = subprocess.run([WINE, program, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
     def probe_raw(self, *args, timeout=60):
         result = subprocess.run([WINE, self.probe_exe, *args], env=self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)

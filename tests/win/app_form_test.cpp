@@ -16,6 +16,7 @@
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/handle.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -552,10 +553,27 @@ TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
 }
 
 TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
-    WriteFile(Folder / "list.csv", "perdurix_win_tests.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
-    // A window of this program for the entry to find; a titled, unowned top-level window.
-    HWND own = CreateWindowExW(0, L"STATIC", L"Grid Command Test", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                               nullptr, nullptr, nullptr);
+    // A helper under an image name that no other test runs, with a titled top-level window.
+    const fs::path helper = Folder / "grid_helper.exe";
+    ASSERT_TRUE(CopyFileW((fs::path(Widen(ExecutablePath())).parent_path() / "watched_helper.exe").c_str(),
+                          helper.c_str(), FALSE));
+    std::wstring commandLine = L"\"" + helper.wstring() + L"\" --title GridHelper";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    const TScopeExit endHelper([&] {
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    });
+    for (int i = 0; i < 300 && FindWindowW(L"WatchedHelper", L"GridHelper") == nullptr; ++i) {
+        Sleep(50);
+    }
+    ASSERT_NE(FindWindowW(L"WatchedHelper", L"GridHelper"), nullptr);
+    WriteFile(Folder / "list.csv", "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
     ASSERT_TRUE(Start());
     HWND grid = Form->Control(cmd::Grid);
     struct Case {
@@ -589,7 +607,6 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     EXPECT_EQ(Shell.Calls[0].File, L"taskkill");
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
-    DestroyWindow(own);
 }
 
 TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {

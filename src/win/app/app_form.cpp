@@ -10,6 +10,8 @@
 
 #include "win/about/about_box.h"
 #include "win/app/command_ids.h"
+#include "win/online/checker.h"
+#include "win/online/feedback_form.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/resources/resource.h"
@@ -565,12 +567,15 @@ void TAppForm::OnCommand(int id, int notifyCode) {
                                                    FContext.ExecutablePath, FController.Identity().AppProduct,
                                                    FController.Identity().AppVersion, FContext.WebHost});
             break;
-        // Commands that the next versions fill in: the select dialog, the export, editing,
-        // the update check and feedback.
+        case cmd::UpdateNotifications:
+            UpdateNotifications1Click();
+            break;
+        case cmd::SendFeedback:
+            SendFeedback1Click();
+            break;
+        // Commands that the next version fills in: the select dialog, the export and editing.
         case cmd::SelectProcess:
         case cmd::ExportToFile:
-        case cmd::UpdateNotifications:
-        case cmd::SendFeedback:
         case cmd::Edit:
         case cmd::Delete:
         case cmd::ShowInExplorer:
@@ -618,10 +623,55 @@ void TAppForm::TimerMinimizeTimer() {
     }
 }
 
-// The update check starts from this timer in a later version; until then it stops at once,
-// so that an idle program gets no wake-ups from it.
+// The first tick starts the update check on its worker; later ticks look once a second whether
+// it has ended. Without update services (as in the window tests) the timer stops at once.
 void TAppForm::TimerCheckerTimer() {
+    if (!FContext.Online.UpdateServices) {
+        KillTimer(Handle(), kTimerChecker);
+        return;
+    }
+    if (!FUpdateCheck) {
+        FUpdateCheck = std::make_shared<TUpdateCheck>(FContext.Online.UpdateServices(),
+                                                      FController.Identity(), FContext.WebHost);
+        FUpdateCheck->CheckerStarted = true;
+        TChecker::Start(FUpdateCheck);
+        return;
+    }
+    if (!FUpdateCheck->IsDone()) {
+        return;
+    }
     KillTimer(Handle(), kTimerChecker);
+    EnableMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_ENABLED);
+    if (FUpdateCheck->ShowUpdate == 0) {
+        CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_UNCHECKED);
+    }
+    if (FUpdateCheck->NewVersionFound && !FNewVer) {
+        FNewVer = std::make_unique<TNewVer>(
+            TNewVerContext{Handle(), FContext.Shell, FController.Identity().AppProduct,
+                           FUpdateCheck->AnnouncedVersion, FUpdateCheck->CurrentURL, FContext.WebHost});
+        FNewVer->Create();
+    }
+}
+
+// Takes effect at the next start. The item stays disabled until the check has ended, so the
+// worker is done with the registry key by the time this writes through it.
+void TAppForm::UpdateNotifications1Click() {
+    if (!FUpdateCheck || !FUpdateCheck->IsDone()) {
+        return;
+    }
+    const bool checked = (GetMenuState(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    const bool nowChecked = FUpdateCheck->UpdateNotifications1Click(checked);
+    const UINT mark = nowChecked ? MF_CHECKED : MF_UNCHECKED;
+    CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | mark);
+}
+
+void TAppForm::SendFeedback1Click() {
+    if (!FContext.Online.FeedbackPoster) {
+        return;
+    }
+    TFeedbackForm::Run(TFeedbackContext{*FContext.Online.FeedbackPoster, FController.Identity(),
+                                        FContext.WebHost, FContext.Online.FeedbackPrompts},
+                       Handle());
 }
 
 void TAppForm::OnTrayMessage(UINT mouseMessage) {

@@ -11,6 +11,8 @@
 
 #include "core/app/main_controller.h"
 #include "win/app/command_ids.h"
+#include "win/online/new_ver.h"
+#include "win/online/online_context.h"
 #include "win/platform/handle.h"
 #include "win/platform/shell.h"
 #include "win/resources/resource.h"
@@ -25,6 +27,7 @@ struct TAppFormContext {
     std::string VersionFile;     // the file whose version block names the program
     std::string FirstArgument;   // "/auto" starts minimised
     std::string WebHost;
+    TOnlineContext Online{};  // the update check and feedback; none when left empty
 };
 
 class TAppForm : public TWindow, public IMainView {
@@ -52,6 +55,8 @@ class TAppForm : public TWindow, public IMainView {
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
     bool TrayIconShown() const { return FTrayIconShown; }
+    const TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
+    const TNewVer* NewVer() const { return FNewVer.get(); }  // the update popup, once it is due
 
     // IMainView
     void ShowOptionChecked(TMenuOption option, bool checked) override;
@@ -98,6 +103,8 @@ class TAppForm : public TWindow, public IMainView {
     void FormDestroy();
     void TimerMinimizeTimer();
     void TimerCheckerTimer();
+    void UpdateNotifications1Click();
+    void SendFeedback1Click();
 
     TAppFormContext FContext;
     TMainController FController;
@@ -149,6 +156,10 @@ class TAppForm : public TWindow, public IMainView {
     HWND FSelectStart = nullptr;  // BitBtn5
     HWND FInsert = nullptr;       // BitBtn3
     HWND FStatusBar = nullptr;    // StatusBar1
+
+    // The update check of this run, shared with its worker thread, and the popup it may bring.
+    std::shared_ptr<TUpdateCheck> FUpdateCheck;
+    std::unique_ptr<TNewVer> FNewVer;
 };
 
 }  // namespace perdurix::win

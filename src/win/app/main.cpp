@@ -6,6 +6,8 @@
 #include "core/app/identity.h"
 #include "win/app/app_form.h"
 #include "win/engine/window_list.h"
+#include "win/online/checker.h"
+#include "win/online/form_poster.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
@@ -56,9 +58,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinShellRunner shellRunner(shell);
     const std::string executable = ExecutablePath();
 
+    // The update check reports the locale the program started with, whatever its worker's is.
+    const LCID startupLocale = GetThreadLocale();
+    TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
+                          std::make_shared<TWinFormPoster>(), nullptr};
+
     TAppForm form(TAppFormContext{
         TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner},
-        shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST});
+        shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST, std::move(online)});
     if (!form.Create()) {
         return 1;
     }

@@ -1,0 +1,307 @@
+#include "core/online/update_check.h"
+
+#include <exception>
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+namespace {
+
+// The scrambler's constants. Changing them makes every stored address unreadable (it then
+// reads as empty, which only costs the home page instead of the last download address).
+constexpr uint32_t kScrambleStartKey = 0x5C1E;
+constexpr uint32_t kScrambleMultiplier = 0x3A7D;
+constexpr uint32_t kScrambleAddend = 0x9B25;
+
+uint32_t NextKey(uint32_t key, unsigned char scrambled) {
+    return ((scrambled + key) * kScrambleMultiplier + kScrambleAddend) & 0xFFFF;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The readable name of an exception's class, for the diagnosis text.
+std::string ClassName(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status == 0 && demangled != nullptr) {
+        std::string name(demangled);
+        std::free(demangled);
+        return name;
+    }
+#endif
+    return mangled;
+}
+
+std::string RemoveDots(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+        if (c != '.') {
+            result += c;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string ExtractTag(std::string_view line, std::string_view tag) {
+    if (line.empty() || tag.empty()) {
+        return {};
+    }
+    const std::string name = FoldAscii(tag);
+    const std::string open = "<" + name + ">";
+    const std::string close = "</" + name + ">";
+    if (line.size() < open.size() + close.size() || !StartsWith(line, open) || !EndsWith(line, close)) {
+        return {};
+    }
+    return std::string(line.substr(open.size(), line.size() - open.size() - close.size()));
+}
+
+std::string ScrambleText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size() * 2);
+    uint32_t key = kScrambleStartKey;
+    for (const char ch : text) {
+        const auto scrambled = static_cast<unsigned char>(static_cast<unsigned char>(ch) ^ (key >> 8));
+        key = NextKey(key, scrambled);
+        result += kHex[scrambled >> 4];
+        result += kHex[scrambled & 0x0F];
+    }
+    return result;
+}
+
+std::string UnscrambleText(std::string_view text) {
+    const std::string upper = [&] {
+        std::string u(text);
+        for (char& c : u) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return u;
+    }();
+    std::string result;
+    uint32_t key = kScrambleStartKey;
+    for (size_t i = 0; i + 1 < upper.size(); i += 2) {
+        const int high = HexDigit(upper[i]);
+        const int low = HexDigit(upper[i + 1]);
+        if (high < 0 || low < 0) {
+            return {};
+        }
+        const auto scrambled = static_cast<unsigned char>(high * 16 + low);
+        result += static_cast<char>(scrambled ^ (key >> 8));
+        key = NextKey(key, scrambled);
+    }
+    return result;
+}
+
+std::optional<int32_t> ParseWholeNumber(std::string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1) {
+            return std::nullopt;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT32_MAX || value < INT32_MIN) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+TUpdateCheck::TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string webHost)
+    : FServices(std::move(services)), FIdentity(std::move(identity)), FWebHost(std::move(webHost)) {}
+
+void TUpdateCheck::Execute() {
+    CheckDone.store(false, std::memory_order_release);
+    CheckNow();
+}
+
+void TUpdateCheck::AddCheckError(const std::string& message) {
+    if (TrimControl(message).empty()) {
+        return;
+    }
+    CheckFailed = true;
+    CheckErrors = CheckErrors.empty() ? message : CheckErrors + "\r\r" + message;
+}
+
+void TUpdateCheck::ClearCheckErrors() {
+    CheckFailed = false;
+    CheckErrors.clear();
+}
+
+std::string TUpdateCheck::ReadValue(const std::string& name, const std::string& fallback) {
+    try {
+        return FServices.Store->ReadString(name);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+int TUpdateCheck::ReadInteger(const std::string& name, int fallback) {
+    return ParseWholeNumber(ReadValue(name, "")).value_or(fallback);
+}
+
+void TUpdateCheck::WriteValueIgnoringErrors(const std::string& name, const std::string& value) {
+    try {
+        FServices.Store->WriteString(name, value);
+    } catch (const std::exception&) {
+        // The stored date, count and address only steer later runs; this run goes on.
+    }
+}
+
+void TUpdateCheck::CheckNow() {
+    ClearCheckErrors();
+    std::string machineGuid;
+    try {
+        machineGuid = FServices.System->ReadMachineGuid();
+    } catch (const std::exception&) {
+        AddCheckError("Error: GUID generate problem!");
+    }
+    try {
+        FServices.Store->Open();
+    } catch (const std::exception&) {
+        AddCheckError("Error: Registry open problem!");
+    }
+
+    TStoredState stored;
+    stored.LastUpdateCheck = ReadValue(kLastUpdateCheckValue, "");
+    stored.LastUpdateCheckCount = ReadInteger(kLastUpdateCheckCountValue, 0);
+    const std::string scrambledUrl = ReadValue(kCurrentUrlValue, "");
+    if (!scrambledUrl.empty()) {
+        CurrentURL = UnscrambleText(scrambledUrl);
+    }
+    ShowUpdate = ReadInteger(kShowUpdateValue, 1);
+
+    try {
+        if (ShowUpdate != 0) {
+            CountAndRequest(machineGuid, stored);
+        }
+    } catch (const std::exception& error) {
+        AddCheckError(ClassName(error) + " Error:\r" + error.what());
+    } catch (...) {
+        AddCheckError("Unknown Error:\runexpected failure");
+    }
+    CheckDone.store(true, std::memory_order_release);
+}
+
+// The daily limit: at most kDailyRequestLimit requests on one calendar day (the user's short
+// date text of today); each one is counted before it is made.
+void TUpdateCheck::CountAndRequest(const std::string& machineGuid, const TStoredState& stored) {
+    const std::string today = FServices.System->Today();
+    const bool sameDay = stored.LastUpdateCheck == today;
+    if (sameDay && stored.LastUpdateCheckCount >= kDailyRequestLimit) {
+        return;
+    }
+    const int count = sameDay ? stored.LastUpdateCheckCount + 1 : 1;
+    WriteValueIgnoringErrors(kLastUpdateCheckValue, today);
+    WriteValueIgnoringErrors(kLastUpdateCheckCountValue, std::to_string(count));
+    RequestAndEvaluate(machineGuid, stored, today, count);
+}
+
+std::vector<std::string> TUpdateCheck::RequestFields(const std::string& machineGuid) {
+    std::vector<std::string> fields{"cmd=check", "appname=" + FIdentity.AppCaption,
+                                    "version=" + FIdentity.AppVersion,
+                                    "os=" + FServices.System->OsDescription()};
+    try {
+        fields.push_back("local=" + FServices.System->GetLocaleCode());
+    } catch (const std::exception&) {
+        AddCheckError("Error: LocaleName2 problem!");
+    }
+    fields.push_back("guid=" + machineGuid);
+    return fields;
+}
+
+void TUpdateCheck::RequestAndEvaluate(const std::string& machineGuid,
+                                      const TStoredState& stored,
+                                      const std::string& today,
+                                      int count) {
+    const std::vector<std::string> fields = RequestFields(machineGuid);
+    const std::string endpoint = FWebHost + kUpdateEndpointPath;
+    std::string answer;
+    try {
+        answer = FServices.Poster->PostForm("https://" + endpoint, fields, kUpdateTimeoutMs);
+    } catch (const std::exception& tlsError) {
+        AddCheckError(std::string("HTTPS Response:\r") + tlsError.what());
+        try {
+            answer = FServices.Poster->PostForm("http://" + endpoint, fields, kUpdateTimeoutMs);
+            // The plain answer counts as the check's answer, whatever went wrong before it.
+            ClearCheckErrors();
+        } catch (const std::exception& plainError) {
+            AddCheckError(std::string("HTTP Response:\r") + plainError.what());
+        }
+    }
+    if (StartsWith(answer, "ERROR")) {
+        AddCheckError("INVALIDSERVERRESPONSE");
+    }
+    if (!CheckFailed) {
+        EvaluateAnswer(SplitLines(answer), stored, today, count);
+    }
+}
+
+void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
+                                  const TStoredState& stored,
+                                  const std::string& today,
+                                  int count) {
+    auto line = [&](size_t number) { return number <= lines.size() ? lines[number - 1] : std::string(); };
+
+    const std::string status = ExtractTag(line(4), "result");
+    if (status != "0" && status != "1") {
+        AddCheckError("INVALIDSERVERRESPONSE");
+        return;
+    }
+    AnnouncedVersion = ExtractTag(line(1), "version");
+    CurrentURL = ExtractTag(line(2), "url");
+    WriteValueIgnoringErrors(kCurrentUrlValue, ScrambleText(CurrentURL));
+
+    const std::string notice = ExtractTag(line(6), "important");
+    if (!TrimControl(notice).empty()) {
+        FServices.Notice->ShowNotice(notice);
+    }
+
+    const bool firstRequestOfDay = stored.LastUpdateCheck != today;
+    NewVersionFound = AnnouncedVersion != FIdentity.AppVersion &&
+                      ParseWholeNumber(RemoveDots(AnnouncedVersion)).has_value() && ShowUpdate == 1 &&
+                      (firstRequestOfDay || count <= kDailyPopupLimit);
+}
+
+bool TUpdateCheck::UpdateNotifications1Click(bool checked) {
+    FServices.Store->WriteString(kShowUpdateValue, checked ? "0" : "1");
+    return !checked;
+}
+
+}  // namespace perdurix

@@ -1,0 +1,378 @@
+#include "win/online/feedback_form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "win/platform/strings.h"
+#include "win/resources/resource.h"
+#include "win/ui/dpi.h"
+#include "win/ui/error_display.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// Design sizes at 96 dots per inch.
+constexpr int kClientWidth = 525;
+constexpr int kClientHeight = 326;
+constexpr int kRatingRowHeight = 46;  // Panel3
+constexpr int kRatingHeight = 40;     // Panel4, Panel5
+constexpr int kLikeWidth = 257;
+constexpr int kDislikeWidth = 256;
+constexpr int kRatingImage = 32;
+constexpr int kLabel1Height = 27;
+constexpr int kLabel2Height = 22;
+constexpr int kAddressRowHeight = 30;  // Panel1
+constexpr int kLabel3Width = 107;
+constexpr int kButtonRowHeight = 39;  // Panel2
+constexpr int kSendWidth = 172;
+constexpr int kSendHeight = 33;
+constexpr int kSendImage = 24;
+constexpr int kMargin = 4;
+
+constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+HFONT CreateTahoma(UINT dpi, int points, bool bold) {
+    return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                       FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+HWND CreateControl(const wchar_t* className,
+                   const wchar_t* text,
+                   DWORD style,
+                   HWND parent,
+                   int id,
+                   HFONT font,
+                   DWORD exStyle = 0) {
+    HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+int TextWidth(HWND control, HFONT font) {
+    wchar_t text[128] = {};
+    const int length = GetWindowTextW(control, text, 128);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+std::string TextOf(HWND control) {
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(control, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return Narrow(text);
+}
+
+}  // namespace
+
+TFeedbackForm::TFeedbackForm(TFeedbackContext context) : FContext(std::move(context)) {}
+
+TFeedbackForm::~TFeedbackForm() {
+    if (Handle() != nullptr) {
+        if (FOwner != nullptr) {
+            EnableWindow(FOwner, TRUE);
+        }
+        DestroyWindow(Handle());
+    }
+    if (FSendImages != nullptr) {
+        ImageList_Destroy(FSendImages);
+    }
+}
+
+IPrompts& TFeedbackForm::Prompts() {
+    return FContext.Prompts != nullptr ? *FContext.Prompts : FOwnPrompts;
+}
+
+void TFeedbackForm::ShowError(const std::string& text) {
+    ShowErrorDisplay(Prompts(), text);
+}
+
+bool TFeedbackForm::Create(HWND owner) {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClass.lpszClassName = kClassName;
+        windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX));
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+    FOwner = owner;
+    FDpi = DpiOf(owner);
+    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, WS_EX_DLGMODALFRAME, FDpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    // Centred on the screen.
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName, L"", kWindowStyle,
+                                  left, top, width, height, owner, nullptr, GetModuleHandleW(nullptr), this);
+    if (window != nullptr) {
+        FOwnPrompts.SetOwner(window);
+    }
+    return window != nullptr;
+}
+
+void TFeedbackForm::FormCreate() {
+    SetWindowTextW(Handle(), Widen(FContext.Identity.AppProduct + " feedback").c_str());
+    FFont8.Reset(CreateUiFont(FDpi));
+    FFont10.Reset(CreateTahoma(FDpi, 10, false));
+    FFont10Bold.Reset(CreateTahoma(FDpi, 10, true));
+    FFont12.Reset(CreateTahoma(FDpi, 12, false));
+    const int imageSize = Scale(kRatingImage, FDpi);
+    auto loadIcon = [](int id, int size) {
+        return static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+    };
+    FLikeIcon.Reset(loadIcon(IDI_RATING_LIKE, imageSize));
+    FDislikeIcon.Reset(loadIcon(IDI_RATING_DISLIKE, imageSize));
+
+    // The rating panels are drawn here (owner-drawn statics); SS_NOTIFY reports the press.
+    CreateControl(L"STATIC", Widen(kLikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kPanel4,
+                  FFont12.Get());
+    CreateControl(L"STATIC", Widen(kDislikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kPanel5,
+                  FFont12.Get());
+    CreateControl(L"STATIC", L"We would really appreciate your feedback.", SS_LEFT | SS_NOPREFIX, Handle(),
+                  kLabel1, FFont12.Get());
+    CreateControl(L"STATIC", L"What did you like or dislike?", SS_LEFT | SS_NOPREFIX, Handle(), kLabel2,
+                  FFont10Bold.Get());
+    HWND memo =
+        CreateControl(L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP,
+                      Handle(), kMemo1, FFont10.Get(), WS_EX_CLIENTEDGE);
+    SendMessageW(memo, EM_SETLIMITTEXT, kFeedbackMessageLimit, 0);
+    CreateControl(L"STATIC", L"Include my e-mail:", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, Handle(),
+                  kLabel3, FFont10.Get());
+    HWND edit = CreateControl(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, Handle(), kEdit1, FFont10.Get(),
+                              WS_EX_CLIENTEDGE);
+    SendMessageW(edit, EM_SETLIMITTEXT, kFeedbackAddressLimit, 0);
+    HWND send =
+        CreateControl(L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont12.Get());
+
+    const int sendImage = Scale(kSendImage, FDpi);
+    FSendImages = ImageList_Create(sendImage, sendImage, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (HICON icon = loadIcon(IDI_MENU_FEEDBACK, sendImage)) {
+        ImageList_AddIcon(FSendImages, icon);
+        DestroyIcon(icon);
+    }
+    BUTTON_IMAGELIST images{FSendImages, {Scale(5, FDpi), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+    SendMessageW(send, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+    Layout();
+}
+
+void TFeedbackForm::Layout() {
+    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto place = [this](int id, int x, int y, int w, int h) {
+        SetWindowPos(Control(id), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    const int width = s(kClientWidth);
+    const int height = s(kClientHeight);
+    const int ratingTop = (s(kRatingRowHeight) - s(kRatingHeight)) / 2;
+    place(kPanel4, s(kMargin), ratingTop, s(kLikeWidth), s(kRatingHeight));
+    place(kPanel5, s(kMargin) + s(kLikeWidth) + s(kMargin), ratingTop, s(kDislikeWidth), s(kRatingHeight));
+    int top = s(kRatingRowHeight);
+    place(kLabel1, s(kMargin), top + s(kMargin), width - 2 * s(kMargin), s(kLabel1Height) - s(kMargin));
+    top += s(kLabel1Height);
+    place(kLabel2, s(kMargin), top + s(2), width - 2 * s(kMargin), s(kLabel2Height) - s(2));
+    top += s(kLabel2Height);
+    const int buttonRowTop = height - s(kButtonRowHeight);
+    const int addressRowTop = buttonRowTop - s(kAddressRowHeight);
+    place(kMemo1, 0, top, width, addressRowTop - top);
+    // The label keeps its designed width unless its text needs more with the fonts at hand
+    // (Wine's Tahoma is wider than Windows'); a cut-off "Include my e-mail:" helps nobody.
+    const int labelWidth = std::max(s(kLabel3Width), TextWidth(Control(kLabel3), FFont10.Get()) + s(8));
+    place(kLabel3, 0, addressRowTop, labelWidth, s(kAddressRowHeight));
+    place(kEdit1, labelWidth, addressRowTop + s(4), width - labelWidth - s(kMargin),
+          s(kAddressRowHeight) - s(8));
+    place(kBitBtn1, width - s(kSendWidth) - s(kMargin),
+          buttonRowTop + (s(kButtonRowHeight) - s(kSendHeight)) / 2, s(kSendWidth), s(kSendHeight));
+}
+
+void TFeedbackForm::ShowModal() {
+    if (!IsOpen()) {
+        return;
+    }
+    if (FOwner != nullptr) {
+        EnableWindow(FOwner, FALSE);
+    }
+    ShowWindow(Handle(), SW_SHOW);
+    SetFocus(Control(kMemo1));
+    MSG message{};
+    while (IsOpen()) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // The program is ending: leave the quit message for the main loop.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0) {
+            break;
+        }
+        if (!PreTranslateMessage(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    if (IsOpen()) {
+        FormClose();
+    }
+}
+
+void TFeedbackForm::Run(TFeedbackContext context, HWND owner) {
+    TFeedbackForm form(std::move(context));
+    if (form.Create(owner)) {
+        form.ShowModal();
+    }
+}
+
+bool TFeedbackForm::PreTranslateMessage(MSG& message) {
+    if (!IsOpen()) {
+        return false;
+    }
+    const bool escape = message.wParam == VK_ESCAPE;
+    if (message.message == WM_KEYDOWN && escape &&
+        (message.hwnd == Control(kMemo1) || message.hwnd == Control(kBitBtn1))) {
+        CloseWindow();
+        return true;
+    }
+    if (message.hwnd == Control(kEdit1) && escape) {
+        if (message.message == WM_CHAR) {
+            // The key is swallowed: the edit box never sees it.
+            CloseWindow();
+            return true;
+        }
+        if (message.message == WM_KEYDOWN) {
+            return false;  // becomes the WM_CHAR above
+        }
+    }
+    return IsDialogMessageW(Handle(), &message) != FALSE;
+}
+
+std::string TFeedbackForm::MessageText() {
+    return TextOf(Control(kMemo1));
+}
+
+std::string TFeedbackForm::AddressText() {
+    return TextOf(Control(kEdit1));
+}
+
+void TFeedbackForm::FocusMessage() {
+    SetFocus(Control(kMemo1));
+}
+
+void TFeedbackForm::FocusAddress() {
+    SetFocus(Control(kEdit1));
+}
+
+void TFeedbackForm::ShowBusyCursor(bool busy) {
+    SetCursor(LoadCursorW(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
+}
+
+void TFeedbackForm::CloseWindow() {
+    FormClose();
+}
+
+void TFeedbackForm::Image1MouseDown() {
+    FRating = ClickRating(FRating, TRating::Like);
+    ShowRating();
+}
+
+void TFeedbackForm::Image2MouseDown() {
+    FRating = ClickRating(FRating, TRating::Dislike);
+    ShowRating();
+}
+
+void TFeedbackForm::ShowRating() {
+    InvalidateRect(Control(kPanel4), nullptr, TRUE);
+    InvalidateRect(Control(kPanel5), nullptr, TRUE);
+}
+
+void TFeedbackForm::BitBtn1Click() {
+    SendFeedback(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.WebHost);
+}
+
+// The window frees itself on closing; the next menu click makes a fresh, empty one. The owner
+// is enabled first, so that it is the window that gets activated.
+void TFeedbackForm::FormClose() {
+    if (FOwner != nullptr) {
+        EnableWindow(FOwner, TRUE);
+    }
+    DestroyWindow(Handle());
+}
+
+LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            FormCreate();
+            return 0;
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const int code = HIWORD(wParam);
+            if (id == kPanel4 && (code == STN_CLICKED || code == STN_DBLCLK)) {
+                Image1MouseDown();
+            } else if (id == kPanel5 && (code == STN_CLICKED || code == STN_DBLCLK)) {
+                Image2MouseDown();
+            } else if (id == kBitBtn1 && code == BN_CLICKED) {
+                BitBtn1Click();
+            }
+            return 0;
+        }
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.CtlType != ODT_STATIC || (item.CtlID != kPanel4 && item.CtlID != kPanel5)) {
+                return FALSE;
+            }
+            const bool like = item.CtlID == kPanel4;
+            const bool selected = FRating == (like ? TRating::Like : TRating::Dislike);
+            RECT box = item.rcItem;
+            FillRect(item.hDC, &box, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+            DrawEdge(item.hDC, &box, selected ? BDR_SUNKENOUTER : BDR_RAISEDOUTER, BF_RECT);
+            const int imageSize = Scale(kRatingImage, FDpi);
+            const int imageLeft = box.left + Scale(6, FDpi);
+            DrawIconEx(item.hDC, imageLeft, box.top + (box.bottom - box.top - imageSize) / 2,
+                       like ? FLikeIcon.Get() : FDislikeIcon.Get(), imageSize, imageSize, 0, nullptr,
+                       DI_NORMAL);
+            SetBkMode(item.hDC, TRANSPARENT);
+            SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            HGDIOBJ old = SelectObject(item.hDC, FFont12.Get());
+            RECT text = box;
+            text.left = imageLeft + imageSize;
+            DrawTextW(item.hDC, Widen(like ? kLikeText : kDislikeText).c_str(), -1, &text,
+                      DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(item.hDC, old);
+            return TRUE;
+        }
+        case WM_SETCURSOR: {
+            const HWND over = reinterpret_cast<HWND>(wParam);
+            if (over == Control(kPanel4) || over == Control(kPanel5)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            return Default(message, wParam, lParam);
+        }
+        case WM_CTLCOLORSTATIC:
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_CLOSE:
+            FormClose();
+            return 0;
+        default:
+            return Default(message, wParam, lParam);
+    }
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,95 @@
+// TFeedbackForm: the modal feedback window of Help > Send Feedback...
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "core/app/identity.h"
+#include "core/online/feedback.h"
+#include "core/online/online_ports.h"
+#include "core/ports.h"
+#include "win/platform/handle.h"
+#include "win/ui/prompts.h"
+#include "win/ui/window.h"
+
+namespace perdurix::win {
+
+struct TFeedbackContext {
+    IFormPoster& Poster;
+    TAppIdentity Identity;
+    std::string WebHost;
+    // Where the boxes go; null for the window's own, owned by the feedback window.
+    IPrompts* Prompts = nullptr;
+};
+
+class TFeedbackForm : public TWindow, public IFeedbackView {
+  public:
+    static constexpr wchar_t kClassName[] = L"TFeedbackForm";
+    // Control identifiers (the end-to-end tests reach the controls by them).
+    enum : int {
+        kPanel4 = 101,  // "I like it!"
+        kPanel5 = 102,  // "I dislike it!"
+        kLabel1 = 103,
+        kLabel2 = 104,
+        kMemo1 = 105,
+        kLabel3 = 106,
+        kEdit1 = 107,
+        kBitBtn1 = 108,  // "Send"
+    };
+
+    explicit TFeedbackForm(TFeedbackContext context);
+    ~TFeedbackForm() override;
+
+    // Creates the window (hidden) over `owner`. The tests drive a created window directly.
+    bool Create(HWND owner);
+    // Shows the window and runs it modally: the owner is disabled until the window closes.
+    void ShowModal();
+    // Creates, shows modally and destroys: what the menu item does.
+    static void Run(TFeedbackContext context, HWND owner);
+
+    bool IsOpen() const { return Handle() != nullptr; }
+    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
+    // One message as the modal loop would treat it; true when the window consumed it.
+    bool PreTranslateMessage(MSG& message);
+
+    // IFeedbackView
+    std::string MessageText() override;
+    std::string AddressText() override;
+    TRating Rating() override { return FRating; }
+    void FocusMessage() override;
+    void FocusAddress() override;
+    void ShowBusyCursor(bool busy) override;
+    void CloseWindow() override;
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowError(const std::string& text) override;
+
+  private:
+    void FormCreate();
+    void Layout();
+    void Image1MouseDown();
+    void Image2MouseDown();
+    void ShowRating();
+    void BitBtn1Click();
+    void FormClose();
+    IPrompts& Prompts();
+
+    TFeedbackContext FContext;
+    TWinPrompts FOwnPrompts;
+    HWND FOwner = nullptr;
+    UINT FDpi = 96;
+    TRating FRating = TRating::None;
+    TFont FFont8;
+    TFont FFont10;
+    TFont FFont10Bold;
+    TFont FFont12;
+    TIcon FLikeIcon;
+    TIcon FDislikeIcon;
+    HIMAGELIST FSendImages = nullptr;
+};
+
+}  // namespace perdurix::win

@@ -1,0 +1,326 @@
+#include "win/online/new_ver.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "core/online/feedback.h"
+#include "win/platform/strings.h"
+#include "win/resources/resource.h"
+#include "win/ui/dpi.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// Design sizes at 96 dots per inch.
+constexpr int kClientWidth = 320;
+constexpr int kClientHeight = 68;
+constexpr int kEdge = 5;          // from the top and right edges of the screen
+constexpr int kBevel = 2;         // Panel1's raised frame
+constexpr int kImageSize = 60;    // Image1
+constexpr int kIconSize = 48;     // the application's icon, centred in Image1
+constexpr int kCloseWidth = 22;   // Panel3 and Button1
+constexpr int kTitleHeight = 16;  // Label1
+constexpr int kAnimationMs = 100;
+
+// Counts the ticks of TimerClose for the whole run, not per popup.
+int gCloseCounter = 11;
+
+HFONT CreateTahoma(UINT dpi, int points, bool bold, bool underline) {
+    return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                       underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+}  // namespace
+
+int TNewVer::CloseCounter() {
+    return gCloseCounter;
+}
+
+void TNewVer::ResetCloseCounterForTests() {
+    gCloseCounter = 11;
+}
+
+TNewVer::TNewVer(TNewVerContext context) : FContext(std::move(context)) {}
+
+TNewVer::~TNewVer() {
+    if (Handle() != nullptr) {
+        DestroyWindow(Handle());
+    }
+}
+
+void TNewVer::ShowError(const std::string&) {
+    // The popup is a courtesy: nothing it does is worth an error box over the user's work.
+}
+
+void TNewVer::Create() {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClass.lpszClassName = kClassName;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+    // Borderless and on top; a tool window gets no taskbar button of its own.
+    CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, L"UPDATE AVAILABLE",
+                    WS_POPUP | WS_CLIPCHILDREN, 0, 0, kClientWidth, kClientHeight, nullptr, nullptr,
+                    GetModuleHandleW(nullptr), this);
+}
+
+void TNewVer::FormCreate() {
+    FDpi = DpiOf(nullptr);
+    FTitleFont.Reset(CreateTahoma(FDpi, 10, true, false));
+    FLinkFont.Reset(CreateTahoma(FDpi, 10, false, true));
+    const int iconSize = Scale(kIconSize, FDpi);
+    FAppIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX),
+                                                 IMAGE_ICON, iconSize, iconSize, 0)));
+    const int closeSize = Scale(16, FDpi);
+    FCloseIcon.Reset(static_cast<HICON>(LoadImageW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_POPUP_CLOSE), IMAGE_ICON, closeSize, closeSize, 0)));
+    FCloseButton = CreateWindowExW(
+        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_ICON | BS_PUSHBUTTON, 0, 0, 0, 0, Handle(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseButtonId)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(FCloseButton, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(FCloseIcon.Get()));
+
+    FLinkText = Widen(PopupLinkText(FContext.AppProduct, FContext.AnnouncedVersion));
+    Layout();
+
+    // Top-right corner of the primary screen.
+    const int width = Scale(kClientWidth, FDpi);
+    const int height = Scale(kClientHeight, FDpi);
+    const int left = GetSystemMetrics(SM_CXSCREEN) - width - Scale(kEdge, FDpi);
+    SetWindowPos(Handle(), HWND_TOPMOST, left, Scale(kEdge, FDpi), width, height, SWP_NOACTIVATE);
+
+    SetTimer(Handle(), kTimerStart, 1, nullptr);
+    SetTimer(Handle(), kTimerClose, 1000, nullptr);
+    SetTimer(Handle(), kTimerLink, 100, nullptr);
+}
+
+void TNewVer::Layout() {
+    auto s = [this](int px) { return Scale(px, FDpi); };
+    const int width = s(kClientWidth);
+    const int height = s(kClientHeight);
+    const int bevel = s(kBevel);
+    const int imageTop = (height - s(kImageSize)) / 2;
+    FIconRect = {bevel + s(2), imageTop, bevel + s(2) + s(kImageSize), imageTop + s(kImageSize)};
+    const int closeLeft = width - bevel - s(kCloseWidth);
+    MoveWindow(FCloseButton, closeLeft, bevel, s(kCloseWidth), s(kCloseWidth), FALSE);
+    const int middleLeft = FIconRect.right + s(2);
+    FTitleRect = {middleLeft, bevel + s(3), closeLeft, bevel + s(3) + s(kTitleHeight)};
+    FLinkRect = {middleLeft, FTitleRect.bottom, closeLeft, height - bevel - s(2)};
+}
+
+void TNewVer::Paint(HDC dc) {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+
+    const int iconSize = Scale(kIconSize, FDpi);
+    DrawIconEx(dc, (FIconRect.left + FIconRect.right - iconSize) / 2,
+               (FIconRect.top + FIconRect.bottom - iconSize) / 2, FAppIcon.Get(), iconSize, iconSize, 0,
+               nullptr, DI_NORMAL);
+
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ oldFont = SelectObject(dc, FTitleFont.Get());
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT title = FTitleRect;
+    DrawTextW(dc, L"UPDATE AVAILABLE", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+
+    // Label2: word-wrapped and centred both ways, in the highlight colour while the mouse is on it.
+    SelectObject(dc, FLinkFont.Get());
+    SetTextColor(dc, GetSysColor(FLinkHighlighted ? COLOR_MENUHILIGHT : COLOR_WINDOWTEXT));
+    RECT measure = FLinkRect;
+    DrawTextW(dc, FLinkText.c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    RECT link = FLinkRect;
+    const int textHeight = measure.bottom - measure.top;
+    link.top += std::max(0L, static_cast<LONG>((FLinkRect.bottom - FLinkRect.top - textHeight) / 2));
+    DrawTextW(dc, FLinkText.c_str(), -1, &link, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+}
+
+bool TNewVer::OverLink(POINT client) const {
+    return PtInRect(&FLinkRect, client) != FALSE;
+}
+
+void TNewVer::TimerStartTimer() {
+    KillTimer(Handle(), kTimerStart);
+    AnimateWindow(Handle(), kAnimationMs, AW_CENTER | AW_HOR_POSITIVE | AW_HOR_NEGATIVE);
+    ShowWindow(Handle(), SW_SHOWNOACTIVATE);
+    // The user was working in the main window; the popup does not take the keyboard from it.
+    // A main window hidden in the notification area cannot take it back, which is fine.
+    if (IsWindowVisible(FContext.MainWindow) && !IsIconic(FContext.MainWindow)) {
+        SetForegroundWindow(FContext.MainWindow);
+    }
+}
+
+void TNewVer::TimerCloseTimer() {
+    --gCloseCounter;
+    if (gCloseCounter <= 0) {
+        KillTimer(Handle(), kTimerClose);
+        AnimateWindow(Handle(), kAnimationMs, AW_HIDE | AW_CENTER);
+        FormClose();
+    }
+}
+
+void TNewVer::TimerLinkTimer() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(Handle(), &cursor);
+    const bool over = OverLink(cursor);
+    if (over != FLinkHighlighted) {
+        FLinkHighlighted = over;
+        InvalidateRect(Handle(), &FLinkRect, TRUE);
+    }
+}
+
+void TNewVer::Label2Click() {
+    try {
+        FContext.Shell.Execute(GetDesktopWindow(), L"open",
+                               Widen(DownloadAddress(FContext.CurrentURL, FContext.WebHost)), L"", L"",
+                               SW_HIDE);
+    } catch (...) {
+        // The browser not opening is not reported; the popup closes anyway.
+    }
+    FormClose();
+}
+
+void TNewVer::Button1Click() {
+    FormClose();
+}
+
+// Closing hides the popup for the rest of the run. Its timers stop with it: a hidden popup is
+// never shown again, and a program that waits in the tray for months should not wake ten
+// times a second for a window nobody sees.
+void TNewVer::FormClose() {
+    ShowWindow(Handle(), SW_HIDE);
+    KillTimer(Handle(), kTimerStart);
+    KillTimer(Handle(), kTimerClose);
+    KillTimer(Handle(), kTimerLink);
+    if (GetCapture() == Handle()) {
+        ReleaseCapture();
+    }
+    dragging = false;
+}
+
+void TNewVer::FormMouseDown(POINT client) {
+    POINT screen = client;
+    ClientToScreen(Handle(), &screen);
+    dx = screen.x;
+    dy = screen.y;
+    dragging = true;
+    SetCapture(Handle());
+}
+
+void TNewVer::FormMouseMove(POINT client) {
+    if (!dragging) {
+        return;
+    }
+    POINT screen = client;
+    ClientToScreen(Handle(), &screen);
+    RECT window{};
+    GetWindowRect(Handle(), &window);
+    SetWindowPos(Handle(), nullptr, window.left + screen.x - dx, window.top + screen.y - dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    dx = screen.x;
+    dy = screen.y;
+}
+
+void TNewVer::FormMouseUp() {
+    dragging = false;
+    if (GetCapture() == Handle()) {
+        ReleaseCapture();
+    }
+}
+
+LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            FormCreate();
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            HDC dc = BeginPaint(Handle(), &paint);
+            Paint(dc);
+            EndPaint(Handle(), &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (wParam == kTimerStart) {
+                TimerStartTimer();
+            } else if (wParam == kTimerClose) {
+                TimerCloseTimer();
+            } else if (wParam == kTimerLink) {
+                TimerLinkTimer();
+            }
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kCloseButtonId && HIWORD(wParam) == BN_CLICKED) {
+                Button1Click();
+            }
+            return 0;
+        case WM_SETCURSOR: {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            ScreenToClient(Handle(), &cursor);
+            if (reinterpret_cast<HWND>(wParam) == FCloseButton || OverLink(cursor)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            return Default(message, wParam, lParam);
+        }
+        case WM_LBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (message == WM_LBUTTONDOWN && OverLink(at)) {
+                // Label2 is no drag handle: a press there is the start of a click on the link.
+                FLinkPressed = true;
+                SetCapture(Handle());
+            } else if (!OverLink(at)) {
+                FormMouseDown(at);
+            }
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+            FormMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_MBUTTONUP: {
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (FLinkPressed) {
+                FLinkPressed = false;
+                if (GetCapture() == Handle()) {
+                    ReleaseCapture();
+                }
+                if (OverLink(at)) {
+                    Label2Click();
+                }
+                return 0;
+            }
+            FormMouseUp();
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            dragging = false;
+            FLinkPressed = false;
+            return 0;
+        case WM_MOUSEACTIVATE:
+            // A click on the popup acts on it without taking the focus from the user's window.
+            return MA_NOACTIVATE;
+        case WM_CLOSE:
+            FormClose();
+            return 0;
+        default:
+            return Default(message, wParam, lParam);
+    }
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,203 @@
+#include "win/online/update_system.h"
+
+#include <stdexcept>
+
+#include "win/platform/strings.h"
+#include "win/platform/system_error.h"
+
+namespace perdurix::win {
+
+namespace {
+
+[[noreturn]] void RaiseRegistryError(LSTATUS status) {
+    throw std::runtime_error(SystemErrorText(static_cast<DWORD>(status)));
+}
+
+// A REG_SZ value of an open key; empty when it is missing. Throws on any other failure.
+std::wstring QueryString(HKEY key, const wchar_t* subkey, const wchar_t* name) {
+    DWORD bytes = 0;
+    LSTATUS status = ::RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return {};
+    }
+    if (status != ERROR_SUCCESS) {
+        RaiseRegistryError(status);
+    }
+    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+    status = ::RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+    if (status != ERROR_SUCCESS) {
+        RaiseRegistryError(status);
+    }
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
+}  // namespace
+
+TRegistryUpdateStore::~TRegistryUpdateStore() {
+    if (FKey != nullptr) {
+        ::RegCloseKey(FKey);
+    }
+}
+
+void TRegistryUpdateStore::Open() {
+    if (FKey != nullptr) {
+        return;
+    }
+    HKEY key = nullptr;
+    const LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, FKeyName.c_str(), 0, nullptr, 0,
+                                             KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        RaiseRegistryError(status);
+    }
+    FKey = key;
+}
+
+std::string TRegistryUpdateStore::ReadString(const std::string& name) {
+    if (FKey == nullptr) {
+        throw std::runtime_error("The update settings key is not open");
+    }
+    return Narrow(QueryString(FKey, kUpdateStateSubkey, Widen(name).c_str()));
+}
+
+void TRegistryUpdateStore::WriteString(const std::string& name, const std::string& value) {
+    if (FKey == nullptr) {
+        throw std::runtime_error("The update settings key is not open");
+    }
+    const std::wstring wide = Widen(value);
+    const LSTATUS status =
+        ::RegSetKeyValueW(FKey, kUpdateStateSubkey, Widen(name).c_str(), REG_SZ, wide.c_str(),
+                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    if (status != ERROR_SUCCESS) {
+        RaiseRegistryError(status);
+    }
+}
+
+std::string ReadMachineGuid() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::string guid;
+    try {
+        guid = Narrow(QueryString(key, nullptr, L"MachineGuid"));
+    } catch (...) {
+        ::RegCloseKey(key);
+        throw;
+    }
+    ::RegCloseKey(key);
+    return guid;
+}
+
+namespace {
+
+// EnumSystemLocalesW hands its callback no context; the search runs on one thread at a time
+// (the update worker), so a thread-local target is enough.
+thread_local LCID gWantedLocale = 0;
+thread_local bool gLocaleFound = false;
+
+BOOL CALLBACK FindLocale(LPWSTR text) {
+    if (wcstoul(text, nullptr, 16) == gWantedLocale) {
+        gLocaleFound = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring LocaleInfo(LCID locale, LCTYPE type) {
+    wchar_t buffer[16] = {};
+    const int length = ::GetLocaleInfoW(locale, type, buffer, 16);
+    return length > 1 ? std::wstring(buffer, static_cast<size_t>(length - 1)) : std::wstring();
+}
+
+}  // namespace
+
+std::string GetLocaleCode(LCID locale) {
+    if (locale == 0) {
+        locale = 1033;
+    }
+    gWantedLocale = locale;
+    gLocaleFound = false;
+    ::EnumSystemLocalesW(FindLocale, LCID_SUPPORTED);
+    if (!gLocaleFound) {
+        return "xx";
+    }
+    const std::wstring language = LocaleInfo(locale, LOCALE_SISO639LANGNAME);
+    const std::wstring country = LocaleInfo(locale, LOCALE_SISO3166CTRYNAME);
+    if (language.empty() || country.empty()) {
+        return "xx";
+    }
+    return Narrow(language + L"-" + country);
+}
+
+namespace {
+
+using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+
+// The real version numbers: GetVersionEx reports whatever the manifest lets it.
+OSVERSIONINFOEXW RealVersion() {
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+        auto function = reinterpret_cast<RtlGetVersionFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+        if (function != nullptr) {
+            function(&info);
+        }
+    }
+    return info;
+}
+
+std::string ProductName() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return "Windows";
+    }
+    std::string name;
+    try {
+        name = Narrow(QueryString(key, nullptr, L"ProductName"));
+    } catch (...) {
+    }
+    ::RegCloseKey(key);
+    return name.empty() ? "Windows" : name;
+}
+
+bool Is64BitSystem() {
+#if defined(_WIN64)
+    return true;
+#else
+    BOOL wow64 = FALSE;
+    return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+}  // namespace
+
+std::string OsDescription() {
+    const OSVERSIONINFOEXW version = RealVersion();
+    std::string text = ProductName();
+    if (version.wServicePackMajor > 0) {
+        text += " Service Pack " + std::to_string(version.wServicePackMajor);
+    }
+    text += " (Version " + std::to_string(version.dwMajorVersion) + "." +
+            std::to_string(version.dwMinorVersion) + ", Build " + std::to_string(version.dwBuildNumber) +
+            ", " + (Is64BitSystem() ? "64-bit Edition" : "32-bit Edition") + ")";
+    return text;
+}
+
+std::string TWinUpdateSystem::Today() {
+    wchar_t buffer[80] = {};
+    const int length = ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, buffer, 80);
+    if (length <= 1) {
+        RaiseLastOSError();
+    }
+    return Narrow(std::wstring(buffer, static_cast<size_t>(length - 1)));
+}
+
+void TWinNoticeBox::ShowNotice(const std::string& text) {
+    ::MessageBoxW(nullptr, Widen(text).c_str(), L"IMPORTANT", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace perdurix::win
