@@ -569,16 +569,16 @@ int List() {
 
 // Polls every few milliseconds: cheap (the lookup asks only the Wine server), and fine enough
 // for the start-up benchmark.
-// The first part of a status bar, read across processes.
+// The first part of a status bar, read across processes. The program may change the text
+// between the two messages, so the text is read into room for the longest one, not just for
+// the length asked first.
 std::wstring StatusPart(HWND bar) {
     RemoteBuffer remote(bar);
-    const LRESULT length = Send(bar, SB_GETTEXTLENGTHW, 0, 0);
-    const size_t chars = static_cast<size_t>(LOWORD(length)) + 1;
-    if (chars > kTextChars)
+    if (LOWORD(Send(bar, SB_GETTEXTLENGTHW, 0, 0)) >= kTextChars / 2)
         throw std::runtime_error("status bar part too long");
-    remote.Clear(kTextAt, chars * sizeof(wchar_t));
+    remote.Clear(kTextAt, kTextChars * sizeof(wchar_t));
     Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt));
-    return remote.ReadText(kTextAt, chars);
+    return remote.ReadText(kTextAt, kTextChars);
 }
 
 // Whether a window keeps answering while it works: clicks the button, then sends WM_NULL every
