@@ -12,11 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# ctest runs the Windows test programs under Wine.
+# ctest runs the Windows test programs under Wine, through a script that tries a start again
+# when Wine fails to start the program at all.
 find_program(PERDURIX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT PERDURIX_WINE)
     find_program(PERDURIX_WINE NAMES wine64 wine)
 endif()
 if(PERDURIX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PERDURIX_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${PERDURIX_WINE})
 endif()

@@ -567,8 +567,6 @@ int List() {
     return 0;
 }
 
-// Polls every few milliseconds: cheap (the lookup asks only the Wine server), and fine enough
-// for the start-up benchmark.
 // The first part of a status bar, read across processes. The program may change the text
 // between the two messages, so the text is read into room for the longest one, not just for
 // the length asked first.
@@ -624,6 +622,8 @@ int Answers(const Target& target, double seconds, int button, int statusBar) {
     return 0;
 }
 
+// Polls every few milliseconds: cheap (the lookup asks only the Wine server), and fine enough
+// for the start-up benchmark.
 int Wait(const Target& target, double seconds, bool untilGone) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
     for (;;) {
@@ -634,8 +634,14 @@ int Wait(const Target& target, double seconds, bool untilGone) {
         }
         if (untilGone && !hwnd)
             return 0;
-        if (GetTickCount64() >= deadline)
+        if (GetTickCount64() >= deadline) {
+            // Said on stderr as well: a probe that ends without a word did not run at all.
+            const std::string line = "perdurix_probe: timed out\n";
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+                      nullptr);
             return 1;
+        }
         Sleep(2);
     }
 }

@@ -171,8 +171,15 @@ class WineSession:
         return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
     def probe_raw(self, *args, timeout=60):
-        result = subprocess.run([WINE, self.probe_exe, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout)
+        # The probe explains every failure on stderr. Under heavy parallel load Wine now and then
+        # fails to start a program at all: it ends at once with an error code and says nothing.
+        # Such a start is tried once more, and said so.
+        for attempt in (1, 2):
+            result = subprocess.run([WINE, self.probe_exe, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=timeout)
+            if result.returncode == 0 or result.stdout or result.stderr or attempt == 2:
+                break
+            print(f"    (Wine did not start the probe: code {result.returncode} without a word; once more)")
         return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
     def probe(self, *args, timeout=60):
