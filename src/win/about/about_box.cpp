@@ -50,17 +50,8 @@ HBRUSH BlackBrush() {
 }
 
 void RegisterChildClass(WNDPROC procedure) {
-    static const bool registered = [procedure] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = BlackBrush();
-        windowClass.lpszClassName = kChildClass;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        RegisterWindowClass(kChildClass, procedure, BlackBrush(), nullptr, CS_DBLCLKS);
     (void)registered;
 }
 
@@ -153,16 +144,7 @@ TAboutBox::~TAboutBox() {
 }
 
 bool TAboutBox::Create(HWND owner) {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = WindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = BlackBrush();
-        windowClass.lpszClassName = kClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered = RegisterWindowClass(kClassName, WindowProc, BlackBrush());
     (void)registered;
     RegisterChildClass(ChildProc);
 

@@ -1,11 +1,9 @@
 #include "win/engine/window_list.h"
 
-#include <tlhelp32.h>
-
-#include <cwchar>
+#include <map>
+#include <optional>
 
 #include "core/text/text.h"
-#include "win/platform/handle.h"
 #include "win/platform/processes.h"
 #include "win/platform/strings.h"
 
@@ -13,27 +11,43 @@ namespace perdurix::win {
 
 namespace {
 
-// The executable file name of one process from a process snapshot, when its path is unreadable.
-std::string SnapshotExeFile(DWORD id) {
-    const TFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) {
+// The executable names of the processes from one process snapshot, taken on first use: one
+// enumeration of the windows asks it for every window whose process's path cannot be read.
+class TExeFileNames {
+  public:
+    std::string Of(DWORD id) {
+        if (!FNames) {
+            FNames.emplace();
+            TWinProcessSystem().EnumerateProcesses(
+                [this](uint32_t processId, const std::string& name) { FNames->emplace(processId, name); });
+        }
+        const auto found = FNames->find(id);
+        return found == FNames->end() ? std::string() : found->second;
+    }
+
+  private:
+    std::optional<std::map<DWORD, std::string>> FNames;
+};
+
+std::string ProgramFile(HWND window, TExeFileNames& exeFileNames) {
+    if (window == nullptr) {
         return {};
     }
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
-         more = ::Process32NextW(snapshot.Get(), &entry)) {
-        if (entry.th32ProcessID == id) {
-            return Narrow(std::wstring_view(entry.szExeFile, ::wcsnlen(entry.szExeFile, MAX_PATH)));
-        }
-    }
-    return {};
+    DWORD id = 0;
+    ::GetWindowThreadProcessId(window, &id);
+    std::string path = ProcessImagePath(id);
+    return path.empty() ? exeFileNames.Of(id) : path;
 }
+
+struct TEnumeration {
+    std::vector<TCalisanProgram>& RunningWindows;
+    TExeFileNames ExeFileNames;
+};
 
 // The title comes before the program file: untitled windows (most of them) are skipped
 // without the cost of asking for their process's path.
 BOOL CALLBACK EnumWindowsProc(HWND window, LPARAM context) {
-    auto& RunningWindows = *reinterpret_cast<std::vector<TCalisanProgram>*>(context);
+    auto& enumeration = *reinterpret_cast<TEnumeration*>(context);
     if (::GetWindow(window, GW_OWNER) != nullptr) {
         return TRUE;
     }
@@ -45,23 +59,16 @@ BOOL CALLBACK EnumWindowsProc(HWND window, LPARAM context) {
     if (TrimControl(utf8Title).empty()) {
         return TRUE;
     }
-    RunningWindows.push_back({utf8Title, GetWindowProgramFile(window), TWinWindowSystem::ToHandle(window)});
+    enumeration.RunningWindows.push_back(
+        {utf8Title, ProgramFile(window, enumeration.ExeFileNames), TWinWindowSystem::ToHandle(window)});
     return TRUE;
 }
 
 }  // namespace
 
 std::string GetWindowProgramFile(HWND window) {
-    if (window == nullptr) {
-        return {};
-    }
-    DWORD id = 0;
-    ::GetWindowThreadProcessId(window, &id);
-    std::string path = ProcessImagePath(id);
-    if (!path.empty()) {
-        return path;
-    }
-    return SnapshotExeFile(id);
+    TExeFileNames exeFileNames;
+    return ProgramFile(window, exeFileNames);
 }
 
 bool IsWindowResponding(HWND window) {
@@ -80,7 +87,8 @@ bool IsWindowResponding(HWND window) {
 
 void TWinWindowSystem::EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) {
     RunningWindows.clear();
-    ::EnumWindows(EnumWindowsProc, reinterpret_cast<LPARAM>(&RunningWindows));
+    TEnumeration enumeration{RunningWindows, {}};
+    ::EnumWindows(EnumWindowsProc, reinterpret_cast<LPARAM>(&enumeration));
 }
 
 bool TWinWindowSystem::WindowExists(int32_t handle) {

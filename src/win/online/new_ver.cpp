@@ -56,16 +56,8 @@ void TNewVer::ShowError(const std::string&) {
 }
 
 void TNewVer::Create() {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = WindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = kClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE));
     (void)registered;
     // Borderless and on top; a tool window gets no taskbar button of its own.
     CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, L"UPDATE AVAILABLE",

@@ -1,5 +1,7 @@
 #include "win/ui/panel.h"
 
+#include "win/ui/window.h"
+
 namespace perdurix::win {
 
 namespace {
@@ -23,16 +25,8 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 void RegisterPanelClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = PanelProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = kPanelClass;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        RegisterWindowClass(kPanelClass, PanelProc, GetSysColorBrush(COLOR_BTNFACE));
     (void)registered;
 }
 

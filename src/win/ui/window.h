@@ -11,6 +11,26 @@
 
 namespace perdurix::win {
 
+// Registers one of the program's window classes: arrow cursor, this module, the given
+// procedure and background. True when it was registered; call it once per class (for example
+// from a function-local static).
+inline bool RegisterWindowClass(const wchar_t* className,
+                                WNDPROC procedure,
+                                HBRUSH background,
+                                HICON icon = nullptr,
+                                UINT style = 0) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = style;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = className;
+    windowClass.hIcon = icon;
+    return RegisterClassExW(&windowClass) != 0;
+}
+
 class TWindow {
   public:
     TWindow() = default;
