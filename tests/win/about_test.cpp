@@ -11,47 +11,17 @@
 #include <vector>
 
 #include "core/about/pictures.h"
+#include "recorders.h"
 #include "win/about/about_box.h"
 #include "win/platform/strings.h"
 
 namespace perdurix::win {
 namespace {
 
+using testing::RecordingPrompts;
+using testing::RecordingShell;
+
 namespace fs = std::filesystem;
-
-class RecordingPrompts : public IPrompts {
-  public:
-    struct Shown {
-        std::string Text, Caption;
-        MessageKind Kind;
-    };
-    std::vector<Shown> Messages;
-
-    void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override {
-        Messages.push_back({text, caption, kind});
-    }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    void Beep() override {}
-};
-
-class RecordingShell : public IShell {
-  public:
-    struct Call {
-        HWND Owner;
-        std::wstring Verb, File, Parameters, Directory;
-        int Show;
-    };
-    std::vector<Call> Calls;
-
-    void Execute(HWND owner,
-                 const std::wstring& verb,
-                 const std::wstring& file,
-                 const std::wstring& parameters,
-                 const std::wstring& directory,
-                 int showCommand) override {
-        Calls.push_back({owner, verb, file, parameters, directory, showCommand});
-    }
-};
 
 std::string Text(HWND window) {
     wchar_t text[256] = {};

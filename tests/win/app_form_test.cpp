@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "recorders.h"
 #include "win/app/app_form.h"
 #include "win/app/command_ids.h"
 #include "win/engine/window_list.h"
@@ -28,47 +29,10 @@
 namespace perdurix::win {
 namespace {
 
+using testing::RecordingPrompts;
+using testing::RecordingShell;
+
 namespace fs = std::filesystem;
-
-class RecordingPrompts : public IPrompts {
-  public:
-    struct Shown {
-        std::string Text, Caption;
-        MessageKind Kind;
-    };
-    std::vector<Shown> Messages;
-    std::vector<std::pair<std::string, std::string>> Questions;
-    bool Answer = false;
-    int Beeps = 0;
-
-    void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override {
-        Messages.push_back({text, caption, kind});
-    }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
-        Questions.emplace_back(text, caption);
-        return Answer;
-    }
-    void Beep() override { ++Beeps; }
-};
-
-class RecordingShell : public IShell {
-  public:
-    struct Call {
-        HWND Owner;
-        std::wstring Verb, File, Parameters, Directory;
-        int Show;
-    };
-    std::vector<Call> Calls;
-
-    void Execute(HWND owner,
-                 const std::wstring& verb,
-                 const std::wstring& file,
-                 const std::wstring& parameters,
-                 const std::wstring& directory,
-                 int showCommand) override {
-        Calls.push_back({owner, verb, file, parameters, directory, showCommand});
-    }
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -21,6 +21,7 @@
 #include "core/online/update_check.h"
 #include "core/text/text.h"
 #include "core/watchlist/list_file.h"
+#include "recorders.h"
 #include "win/app/app_form.h"
 #include "win/engine/window_list.h"
 #include "win/online/checker.h"
@@ -40,6 +41,8 @@
 
 namespace perdurix::win {
 namespace {
+
+using testing::RecordingPrompts;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -309,21 +312,6 @@ TEST(UpdateSystem, StoreThatIsNotOpenRefusesAndOpenCreatesTheKey) {
 
 // ---------------------------------------------------------------------------------------------
 // The feedback window
-
-class RecordingPrompts : public IPrompts {
-  public:
-    struct Shown {
-        std::string Text, Caption;
-        MessageKind Kind;
-    };
-    std::vector<Shown> Messages;
-    int Beeps = 0;
-    void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override {
-        Messages.push_back({text, caption, kind});
-    }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    void Beep() override { ++Beeps; }
-};
 
 class FeedbackFormTest : public ::testing::Test {
   protected:
