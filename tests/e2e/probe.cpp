@@ -145,11 +145,17 @@ void WriteOut(const std::string& text) {
               nullptr);
 }
 
-[[noreturn]] void Fail(const std::string& message) {
+// One line on stderr. Every failure says something there: a probe that ends without a word
+// did not run at all.
+void Say(const std::string& message) {
     const std::string line = "perdurix_probe: " + message + "\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
               nullptr);
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+    Say(message);
     ExitProcess(2);
 }
 
@@ -635,11 +641,7 @@ int Wait(const Target& target, double seconds, bool untilGone) {
         if (untilGone && !hwnd)
             return 0;
         if (GetTickCount64() >= deadline) {
-            // Said on stderr as well: a probe that ends without a word did not run at all.
-            const std::string line = "perdurix_probe: timed out\n";
-            DWORD written = 0;
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
-                      nullptr);
+            Say("timed out");
             return 1;
         }
         Sleep(2);

@@ -127,6 +127,23 @@ def snapshot(folder):
     return result
 
 
+def linux_processes(*extra):
+    """(pid, command line, *contents) of every Linux process: its raw /proc command line and the
+    raw contents of the other /proc files named in `extra` (for example "stat", "environ").
+    Processes that end while they are read are left out."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            contents = []
+            for name in ("cmdline",) + extra:
+                with open(f"/proc/{entry}/{name}", "rb") as f:
+                    contents.append(f.read())
+        except OSError:
+            continue
+        yield (int(entry), *contents)
+
+
 class Perdurix:
     """A copy of perdurix.exe in a fresh empty folder, and the instances started from it."""
 
@@ -206,18 +223,7 @@ class Perdurix:
         itself started, as Reset to Defaults does)."""
         needle = windows_path(self.exe).lower().encode()
         linux = self.exe.encode()
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    cmdline = f.read()
-            except OSError:
-                continue
-            if needle in cmdline.lower() or linux in cmdline:
-                found.append(int(entry))
-        return found
+        return [pid for pid, cmdline in linux_processes() if needle in cmdline.lower() or linux in cmdline]
 
     def close(self):
         # Ask every window of ours to exit; end what is left by its process id.
@@ -721,19 +727,9 @@ class Helper:
 
     def linux_pids(self):
         needle = windows_path(self.exe).lower().encode()
-        found = []
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open(f"/proc/{entry}/cmdline", "rb") as f:
-                        cmdline = f.read()
-                    with open(f"/proc/{entry}/stat", "rb") as f:
-                        zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
-                except OSError:
-                    continue
-                if needle in cmdline.lower() and not zombie:
-                    found.append(int(entry))
-        return found
+        # An ended copy stays a zombie until Wine reaps it; it no longer runs.
+        return [pid for pid, cmdline, stat in linux_processes("stat")
+                if needle in cmdline.lower() and stat.rsplit(b")", 1)[1].split()[0] != b"Z"]
 
     def kill(self):
         for pid in self.linux_pids():
@@ -918,14 +914,8 @@ def changed_pixels(first, second):
 def linux_processes_with(*needles):
     """Command lines of the Linux processes that contain every needle (case ignored)."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-        except OSError:
-            continue
+    for _, raw in linux_processes():
+        cmdline = raw.replace(b"\0", b" ").decode("utf-8", "replace")
         if all(n.lower() in cmdline.lower() for n in needles):
             found.append(cmdline.strip())
     return found
@@ -1226,20 +1216,9 @@ def popup(p, seconds):
 def programs_running(name):
     """Processes of this run's Wine prefix whose command line names a Windows program (Wine
     shows its path); other tests on the machine may run the same program in their prefixes."""
-    found = []
     ours = f"WINEPREFIX={session().prefix}".encode()
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    cmdline = f.read().lower()
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    environ = f.read().split(b"\0")
-                if name.encode() in cmdline and ours in environ:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
+    return [pid for pid, cmdline, environ in linux_processes("environ")
+            if name.encode() in cmdline.lower() and ours in environ.split(b"\0")]
 
 
 class OnlineTest(E2ETest):
