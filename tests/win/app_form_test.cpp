@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "helper_process.h"
 #include "recorders.h"
 #include "win/app/app_form.h"
 #include "win/app/command_ids.h"
@@ -17,7 +18,6 @@
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
-#include "win/platform/handle.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -518,25 +518,8 @@ TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
 
 TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     // A helper under an image name that no other test runs, with a titled top-level window.
-    const fs::path helper = Folder / "grid_helper.exe";
-    ASSERT_TRUE(CopyFileW((fs::path(Widen(ExecutablePath())).parent_path() / "watched_helper.exe").c_str(),
-                          helper.c_str(), FALSE));
-    std::wstring commandLine = L"\"" + helper.wstring() + L"\" --title GridHelper";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-    const TScopeExit endHelper([&] {
-        TerminateProcess(process.hProcess, 0);
-        WaitForSingleObject(process.hProcess, 5000);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    });
-    for (int i = 0; i < 300 && FindWindowW(L"WatchedHelper", L"GridHelper") == nullptr; ++i) {
-        Sleep(50);
-    }
-    ASSERT_NE(FindWindowW(L"WatchedHelper", L"GridHelper"), nullptr);
+    const testing::RunningHelper helper(testing::HelperCopy("grid_helper.exe", Folder), L"GridHelper");
+    ASSERT_NE(helper.Window(), nullptr);
     WriteFile(Folder / "list.csv", "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
     ASSERT_TRUE(Start());
     HWND grid = Form->Control(cmd::Grid);

@@ -19,6 +19,7 @@
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
+#include "helper_process.h"
 #include "win/engine/window_list.h"
 #include "win/platform/file_store.h"
 #include "win/platform/processes.h"
@@ -32,73 +33,14 @@
 namespace perdurix::win {
 namespace {
 
+using testing::FindTopLevel;
+using testing::HelperCopy;
+using testing::RunningHelper;
+using testing::TestFolder;
+using testing::WaitFor;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path TestFolder() {
-    return fs::path(Widen(ExecutablePath())).parent_path();
-}
-
-// Polls until `done` or the time is up; true when done.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-HWND FindTopLevel(const std::wstring& title) {
-    return FindWindowW(L"WatchedHelper", title.c_str());
-}
-
-// A copy of the helper under its own image name, so that taskkill by name reaches only this
-// test's processes, while other tests run beside it.
-fs::path HelperCopy(const std::string& imageName) {
-    const fs::path copy = TestFolder() / imageName;
-    CopyFileW((TestFolder() / "watched_helper.exe").c_str(), copy.c_str(), FALSE);
-    return copy;
-}
-
-// One running helper with a window of a title of its own; ended when the test ends.
-class RunningHelper {
-  public:
-    RunningHelper(const fs::path& program, const std::wstring& title, const std::wstring& more = L"")
-        : FTitle(title) {
-        std::wstring commandLine = L"\"" + program.wstring() + L"\" --title \"" + title + L"\" " + more;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &info)) {
-            FProcess = info.hProcess;
-            FId = info.dwProcessId;
-            CloseHandle(info.hThread);
-            WaitFor([this] { return Window() != nullptr; }, 15s);
-        }
-    }
-    ~RunningHelper() {
-        if (FProcess != nullptr) {
-            TerminateProcess(FProcess, 0);
-            WaitForSingleObject(FProcess, 5000);
-            CloseHandle(FProcess);
-        }
-    }
-    RunningHelper(const RunningHelper&) = delete;
-    RunningHelper& operator=(const RunningHelper&) = delete;
-
-    DWORD Id() const { return FId; }
-    HWND Window() const { return FindTopLevel(FTitle); }
-    bool Ended() const { return FProcess == nullptr || WaitForSingleObject(FProcess, 0) == WAIT_OBJECT_0; }
-
-  private:
-    std::wstring FTitle;
-    HANDLE FProcess = nullptr;
-    DWORD FId = 0;
-};
 
 // Ends every process with this image name. Programs that the shell started for a test hold the
 // test's output open, so none may outlive it, whatever the test's outcome.
