@@ -20,9 +20,6 @@ int TWatchdog::CheckRows(const TWatchGrid& S, const TOptions& options) {
             if (FView.ApplicationEnding()) {
                 break;
             }
-            if (row >= S.RowCount()) {
-                break;
-            }
         }
         const std::string name = S.Cell(kProcessColumn, row);
         const std::string start(TrimControl(S.Cell(kStartColumn, row)));

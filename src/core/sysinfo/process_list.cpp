@@ -12,7 +12,6 @@ TProcess::TProcess(IProcessSystem& system, uint32_t AID, std::string AName)
 }
 
 void TProcess::Query() {
-    FPath.clear();
     FOwner.reset();
     FPath = FSystem->ExecutablePath(FID);
 }
