@@ -11,6 +11,7 @@
 #include "win/resources/resource.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
+#include "win/ui/modal_loop.h"
 
 namespace perdurix::win {
 
@@ -175,22 +176,8 @@ void TAboutBox::ShowModal() {
     }
     ShowWindow(Handle(), SW_SHOW);
     SetFocus(FBitBtn1);
-    MSG message{};
-    while (!FClosed) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            // The program is ending: hand the quit on to the main loop.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (got < 0) {
-            break;
-        }
-        if (IsDialogMessageW(Handle(), &message) == 0) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    RunModalLoop([this] { return !FClosed; },
+                 [this](MSG& message) { return IsDialogMessageW(Handle(), &message) != 0; });
     // The owner is enabled before the box goes, so that it, not another program, becomes active.
     if (disableOwner) {
         EnableWindow(owner, TRUE);

@@ -8,6 +8,7 @@
 #include "win/resources/resource.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
+#include "win/ui/modal_loop.h"
 
 namespace perdurix::win {
 
@@ -202,22 +203,7 @@ void TFeedbackForm::ShowModal() {
     }
     ShowWindow(Handle(), SW_SHOW);
     SetFocus(Control(kMemo1));
-    MSG message{};
-    while (IsOpen()) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            // The program is ending: leave the quit message for the main loop.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (got < 0) {
-            break;
-        }
-        if (!PreTranslateMessage(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    RunModalLoop([this] { return IsOpen(); }, [this](MSG& message) { return PreTranslateMessage(message); });
     if (IsOpen()) {
         FormClose();
     }
