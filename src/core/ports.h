@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace perdurix {
 
@@ -60,6 +61,33 @@ class IEnvironment {
     virtual void CreateFolder(const std::string& path) = 0;
     // The user's list separator (LOCALE_SLIST); may be empty.
     virtual std::string ListSeparator() = 0;
+    // The user locale's order of texts, ignoring letter case: below, at or above 0.
+    virtual int CompareText(const std::string& first, const std::string& second) = 0;
+    // True when the program runs with administrator rights (elevated, under account control).
+    virtual bool IsUserAnAdmin() = 0;
+};
+
+// One choice of the file-type box: its caption and its patterns ("*.exe;*.bat").
+struct TFileFilter {
+    std::string Caption;
+    std::string Patterns;
+};
+
+struct TFileDialogOptions {
+    std::vector<TFileFilter> Filters;
+    std::string DefaultExtension;  // appended to a name typed without one
+    std::string FileName;          // proposed; may be empty
+    std::string InitialFolder;     // may be empty
+};
+
+// The system's file dialogs, resizable and without the read-only box. The full path the user
+// confirmed, or nothing when they cancelled.
+class IFileDialogs {
+  public:
+    virtual ~IFileDialogs() = default;
+    virtual std::optional<std::string> OpenFile(const TFileDialogOptions& options) = 0;
+    // Asks before an existing file is overwritten.
+    virtual std::optional<std::string> SaveFile(const TFileDialogOptions& options) = 0;
 };
 
 enum class MessageKind { Warning, Information, Error, Confirmation };

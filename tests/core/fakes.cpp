@@ -90,6 +90,9 @@ void FakeProfile::WriteString(const std::string& file,
 
 void FakeProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
     ++Enumerations;
+    if (SnapshotFails) {
+        throw ESystemError("", "Not enough memory resources are available to process this command.\r\n");
+    }
     if (NoSnapshot) {
         return;
     }
@@ -151,6 +154,28 @@ void FakeShell::Open(bool ownedByMainWindow,
     if (Journal != nullptr) {
         Journal->push_back(request);
     }
+}
+
+}  // namespace perdurix::testing
+
+namespace perdurix::testing {
+
+int FakeEnvironment::CompareText(const std::string& first, const std::string& second) {
+    const int folded = FoldAscii(first).compare(FoldAscii(second));
+    return folded < 0 ? -1 : folded > 0 ? 1 : 0;
+}
+
+std::optional<std::string> FakeFileDialogs::Ask(bool save, const TFileDialogOptions& options) {
+    Asks.push_back({save, options});
+    if (OnShow) {
+        OnShow();
+    }
+    if (Answers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
 }
 
 }  // namespace perdurix::testing

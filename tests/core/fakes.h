@@ -62,11 +62,39 @@ class FakeEnvironment : public IEnvironment {
     std::string AppData = "C:\\users\\me\\AppData\\Roaming";
     std::string Separator = ",";
     std::vector<std::string> CreatedFolders;
+    bool Administrator = true;
 
     bool IsFolderWritable(const std::string& folder) override { return WritableFolders.count(folder) > 0; }
     std::string RoamingAppData() override { return AppData; }
     void CreateFolder(const std::string& path) override { CreatedFolders.push_back(path); }
     std::string ListSeparator() override { return Separator; }
+    // ASCII letters ignoring case, then byte order: enough of a locale's order for the tests.
+    int CompareText(const std::string& first, const std::string& second) override;
+    bool IsUserAnAdmin() override { return Administrator; }
+};
+
+// Answers each file dialog with the next scripted answer (nothing: cancelled) and keeps what
+// it was asked with.
+class FakeFileDialogs : public IFileDialogs {
+  public:
+    struct Asked {
+        bool Save;
+        TFileDialogOptions Options;
+    };
+    std::vector<Asked> Asks;
+    std::vector<std::optional<std::string>> Answers;
+    // Runs when a dialog shows, before it is answered (what the user sees at that moment).
+    std::function<void()> OnShow;
+
+    std::optional<std::string> OpenFile(const TFileDialogOptions& options) override {
+        return Ask(false, options);
+    }
+    std::optional<std::string> SaveFile(const TFileDialogOptions& options) override {
+        return Ask(true, options);
+    }
+
+  private:
+    std::optional<std::string> Ask(bool save, const TFileDialogOptions& options);
 };
 
 class FakePrompts : public IPrompts {
@@ -101,6 +129,7 @@ class FakeProcessSystem : public IProcessSystem {
     };
     std::vector<Process> Processes;
     bool NoSnapshot = false;
+    bool SnapshotFails = false;     // the snapshot raises ESystemError
     std::set<uint32_t> OwnerFails;  // the token's user record cannot be read
     int Enumerations = 0;
     int PathQueries = 0;
@@ -234,10 +263,11 @@ struct ControllerRig {
     FakeServices Services;
     FakeWindows Windows;
     FakeShell Shell;
+    FakeFileDialogs Dialogs;
     FakeView View;
     TMainController Controller{
-        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell}, View,
-        kWebHost};
+        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs},
+        View, kWebHost};
 
     ControllerRig();
 

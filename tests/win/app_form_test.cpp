@@ -79,10 +79,11 @@ class AppFormTest : public ::testing::Test {
 
     // Starts the window as the program would from this folder.
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
-        Form = std::make_unique<TAppForm>(TAppFormContext{
-            TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner},
-            Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
-            std::move(firstArgument), "www.example.com"});
+        Form = std::make_unique<TAppForm>(
+            TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
+                                   Windows, ShellRunner, Dialogs},
+                            Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
+                            std::move(firstArgument), "www.example.com"});
         const bool created = Form->Create();
         ShellRunner.SetOwner(Form->Handle());
         if (!created) {
@@ -132,6 +133,7 @@ class AppFormTest : public ::testing::Test {
     TWinServiceManager Services;
     TWinWindowSystem Windows;
     TWinShellRunner ShellRunner{Shell};
+    testing::ScriptedFileDialogs Dialogs;
     std::unique_ptr<TAppForm> Form;
 };
 

@@ -625,10 +625,11 @@ class AppFormOnlineTest : public ::testing::Test {
                                       std::make_shared<RecordingNotice>()};
                               },
                               nullptr, nullptr};
-        Form = std::make_unique<TAppForm>(TAppFormContext{
-            TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner},
-            Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "", "www.example.com",
-            std::move(online)});
+        Form = std::make_unique<TAppForm>(
+            TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
+                                   Windows, ShellRunner, Dialogs},
+                            Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
+                            "www.example.com", std::move(online)});
         ASSERT_TRUE(Form->Create());
     }
     static std::string ExecutablePathOfTests() {
@@ -656,6 +657,7 @@ class AppFormOnlineTest : public ::testing::Test {
     TWinServiceManager Services;
     TWinWindowSystem Windows;
     TWinShellRunner ShellRunner{Shell};
+    testing::ScriptedFileDialogs Dialogs;
     std::shared_ptr<ScriptedPoster> Poster = std::make_shared<ScriptedPoster>();
     std::shared_ptr<MemoryStore> Store = std::make_shared<MemoryStore>();
     std::unique_ptr<TAppForm> Form;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,36 @@ class RecordingShell : public IShell {
                  const std::wstring& directory,
                  int showCommand) override {
         Calls.push_back({owner, verb, file, parameters, directory, showCommand});
+    }
+};
+
+// Answers each file dialog with the next scripted answer (none left: cancelled) and keeps the
+// options it was asked with. OnShow runs while the dialog would show (the program waits then).
+class ScriptedFileDialogs : public IFileDialogs {
+  public:
+    std::vector<std::pair<bool, TFileDialogOptions>> Asks;  // save?, options
+    std::vector<std::optional<std::string>> Answers;
+    std::function<void()> OnShow;
+
+    std::optional<std::string> OpenFile(const TFileDialogOptions& options) override {
+        return Ask(false, options);
+    }
+    std::optional<std::string> SaveFile(const TFileDialogOptions& options) override {
+        return Ask(true, options);
+    }
+
+  private:
+    std::optional<std::string> Ask(bool save, const TFileDialogOptions& options) {
+        Asks.emplace_back(save, options);
+        if (OnShow) {
+            OnShow();
+        }
+        if (Answers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = Answers.front();
+        Answers.erase(Answers.begin());
+        return answer;
     }
 };
 

@@ -17,8 +17,10 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
       FView(view),
       FWebHost(std::move(webHost)),
       FWatchList(ports.Files, ports.CodePage, ports.Prompts),
-      FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell},
-                view) {}
+      FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell}, view),
+      FEditor(FWatchList,
+              TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
+              view) {}
 
 void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
     FIdentity = identity;
@@ -26,6 +28,7 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
+    FEditor.SetListFile(FPaths.ListFile);
     if (FPorts.Files.Exists(FPaths.ListFile)) {
         try {
             FWatchList.Ac(FPaths.ListFile);

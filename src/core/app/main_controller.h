@@ -11,6 +11,8 @@
 #include "core/app/settings.h"
 #include "core/engine/watchdog.h"
 #include "core/ports.h"
+#include "core/sysinfo/select_list.h"
+#include "core/watchlist/editing.h"
 #include "core/watchlist/list_file.h"
 
 namespace perdurix {
@@ -58,6 +60,7 @@ struct TPorts {
     IServiceManager& Services;
     IWindowSystem& Windows;
     IShellRunner& Shell;
+    IFileDialogs& Dialogs;
 };
 
 class TMainController {
@@ -99,6 +102,13 @@ class TMainController {
     TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
     bool CycleRunning() const { return FCycleRunning; }
     TWatchdog& Watchdog() { return FWatchdog; }
+    TListEditor& Editor() { return FEditor; }
+    // The select dialog's list mode, kept from one opening to the next for the whole run.
+    TListMode& SelectListMode() { return FSelectListMode; }
+    TSelectPorts SelectPorts() const {
+        return {FPorts.Processes,   FPorts.Services, FPorts.Files,
+                FPorts.Environment, FPorts.Prompts,  FPorts.Dialogs};
+    }
 
   private:
     void ApplySettings();
@@ -117,6 +127,8 @@ class TMainController {
     TWatchList FWatchList;
     std::unique_ptr<TIniFile> SettingsIni;
     TWatchdog FWatchdog;
+    TListEditor FEditor;
+    TListMode FSelectListMode = TListMode::ProcessList;
     bool FCycleRunning = false;
 
     int64_t FCountdown = DefaultPeriod + 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace perdurix {
 
@@ -15,6 +16,9 @@ std::string_view TrimControl(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
+
+// The lines as a UTF-8 file: the byte order mark, then each line followed by CR LF.
+std::string Utf8FileWithBom(const std::vector<std::string>& lines);
 
 // UTF-16 code units (in machine order) to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -4,11 +4,28 @@
 
 namespace perdurix {
 
-TWatchGrid::TWatchGrid() : FRows(2) {}
+TWatchGrid::TWatchGrid() {
+    SetRowCount(2);
+}
 
 void TWatchGrid::SetRowCount(int count) {
-    FRows.resize(static_cast<size_t>(count < 2 ? 2 : count));
+    const auto size = static_cast<size_t>(count < 2 ? 2 : count);
+    if (size < FRows.size()) {
+        FRows.resize(size);
+    }
+    while (FRows.size() < size) {
+        FRows.push_back({{}, FNextId++});
+    }
     Changed();
+}
+
+int TWatchGrid::RowOfEntry(TEntryId id) const {
+    for (size_t row = 0; row < FRows.size(); ++row) {
+        if (FRows[row].Id == id) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
 }
 
 const std::string& TWatchGrid::Cell(int column, int row) const {
@@ -16,14 +33,14 @@ const std::string& TWatchGrid::Cell(int column, int row) const {
     if (column < 0 || column >= ColCount || row < 0 || row >= RowCount()) {
         return kEmpty;
     }
-    return FRows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    return FRows[static_cast<size_t>(row)].Cells[static_cast<size_t>(column)];
 }
 
 void TWatchGrid::SetCell(int column, int row, std::string text) {
     if (column < 0 || column >= ColCount || row < 0 || row >= RowCount()) {
         throw std::out_of_range("Grid index out of range");
     }
-    FRows[static_cast<size_t>(row)][static_cast<size_t>(column)] = std::move(text);
+    FRows[static_cast<size_t>(row)].Cells[static_cast<size_t>(column)] = std::move(text);
     Changed();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace perdurix {
 inline constexpr const char* kServiceMarker = "[SERVICE]";
 
 enum Column : int { kProcessColumn = 0, kStartColumn = 1, kDirectoryColumn = 2 };
+
+// Names one row for as long as it exists, wherever deletions above it move it. An edit dialog
+// holds the id of its entry, so that it writes back to that entry and no other.
+using TEntryId = uint64_t;
 
 class TWatchGrid {
   public:
@@ -29,18 +34,28 @@ class TWatchGrid {
     // Cells outside the grid read as empty text.
     const std::string& Cell(int column, int row) const;
     void SetCell(int column, int row, std::string text);
-    const Row& RowCells(int row) const { return FRows.at(static_cast<size_t>(row)); }
+    const Row& RowCells(int row) const { return FRows.at(static_cast<size_t>(row)).Cells; }
 
     // Removes row `index` (1 to RowCount - 2): the rows below move up, the empty last row stays last.
     void DeleteGridRow(int index);
+
+    // The id of a row, and the row that has an id now; -1 when that row was removed.
+    TEntryId EntryId(int row) const { return FRows.at(static_cast<size_t>(row)).Id; }
+    int RowOfEntry(TEntryId id) const;
 
     // Called after every change, so that the view on screen repaints.
     void SetOnChange(std::function<void()> onChange) { FOnChange = std::move(onChange); }
 
   private:
+    struct TRow {
+        Row Cells;
+        TEntryId Id;
+    };
+
     void Changed() const;
 
-    std::vector<Row> FRows;
+    std::vector<TRow> FRows;
+    TEntryId FNextId = 1;
     std::function<void()> FOnChange;
 };
 

@@ -10,6 +10,7 @@
 #include "win/online/form_poster.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
+#include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
@@ -56,6 +57,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinServiceManager services;
     TWinWindowSystem windows;
     TWinShellRunner shellRunner(shell);
+    TWinFileDialogs fileDialogs;
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -63,14 +65,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
                           std::make_shared<TWinFormPoster>(), nullptr};
 
-    TAppForm form(TAppFormContext{
-        TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner},
-        shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST, std::move(online)});
+    TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
+                                         windows, shellRunner, fileDialogs},
+                                  shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
+                                  std::move(online)});
     if (!form.Create()) {
         return 1;
     }
     prompts.SetOwner(form.Handle());
     shellRunner.SetOwner(form.Handle());
+    fileDialogs.SetOwner(form.Handle());
     form.Show(showCommand);
 
     MSG message{};

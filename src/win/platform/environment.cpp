@@ -54,3 +54,23 @@ std::string TWinEnvironment::ListSeparator() {
 }
 
 }  // namespace perdurix::win
+
+namespace perdurix::win {
+
+int TWinEnvironment::CompareText(const std::string& first, const std::string& second) {
+    const std::wstring a = Widen(first);
+    const std::wstring b = Widen(second);
+    const int result = ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(),
+                                        static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
+    // Without an answer from the locale, the ordinal order keeps the list usable.
+    if (result == 0) {
+        return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+    }
+    return result - CSTR_EQUAL;
+}
+
+bool TWinEnvironment::IsUserAnAdmin() {
+    return ::IsUserAnAdmin() != FALSE;
+}
+
+}  // namespace perdurix::win

@@ -19,6 +19,8 @@ class TWinEnvironment : public IEnvironment {
     std::string RoamingAppData() override;
     void CreateFolder(const std::string& path) override;
     std::string ListSeparator() override;
+    int CompareText(const std::string& first, const std::string& second) override;
+    bool IsUserAnAdmin() override;
 };
 
 }  // namespace perdurix::win

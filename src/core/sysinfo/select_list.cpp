@@ -1,0 +1,91 @@
+#include "core/sysinfo/select_list.h"
+
+#include <algorithm>
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& environment) {
+    TProcesses processes(system);
+    processes.ReadSystem();
+    std::vector<std::string> lines;
+    auto before = [&environment](const std::string& a, const std::string& b) {
+        return environment.CompareText(a, b) < 0;
+    };
+    for (int32_t i = 0; i < processes.Count(); ++i) {
+        const std::string& line = processes.GetItem(i).Fullname();
+        const auto at = std::lower_bound(lines.begin(), lines.end(), line, before);
+        if (at == lines.end() || environment.CompareText(*at, line) != 0) {
+            lines.insert(at, line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> ServiceLines(IServiceManager& services, IEnvironment& environment) {
+    std::vector<std::string> lines;
+    // Without the service manager the list stays empty; the user sees that.
+    services.ServiceGetList("", kServiceWin32, kServiceStateAll, lines);
+    std::stable_sort(lines.begin(), lines.end(), [&environment](const std::string& a, const std::string& b) {
+        return environment.CompareText(a, b) < 0;
+    });
+    return lines;
+}
+
+std::string FileNamePart(const std::string& line) {
+    const size_t separator = line.find_last_of("\\:");
+    return separator == std::string::npos ? line : line.substr(separator + 1);
+}
+
+TAddFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files) {
+    if (mode == TListMode::ServiceList) {
+        return {line, kServiceMarker};
+    }
+    if (files.Exists(line)) {
+        return {FileNamePart(line), line};
+    }
+    return {line, ""};
+}
+
+TSelectList::TSelectList(TSelectPorts ports, TListMode& mode, ISelectView& view)
+    : FPorts(ports), FMode(mode), FView(view) {}
+
+void TSelectList::Refresh() {
+    FLines = FMode == TListMode::ServiceList ? ServiceLines(FPorts.Services, FPorts.Environment)
+                                             : ProcessLines(FPorts.Processes, FPorts.Environment);
+    FView.ShowLines(FLines);
+}
+
+void TSelectList::Button1Click() {
+    FMode = TListMode::ProcessList;
+    Refresh();
+}
+
+void TSelectList::Button2Click() {
+    if (!FPorts.Environment.IsUserAnAdmin()) {
+        FPorts.Prompts.ShowMessage("Administrator privileges are required!", "WARNING", MessageKind::Warning);
+        return;
+    }
+    FMode = TListMode::ServiceList;
+    Refresh();
+}
+
+void TSelectList::BitBtn4Click() {
+    TFileDialogOptions options;
+    options.Filters = {{"Text File (*.txt)", "*.txt"}};
+    options.DefaultExtension = "txt";
+    if (const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options)) {
+        FPorts.Files.ReplaceWhole(*file, Utf8FileWithBom(FLines));
+    }
+}
+
+std::optional<TAddFields> TSelectList::BitBtn1Click(int selectedIndex) {
+    if (selectedIndex < 0 || selectedIndex >= static_cast<int>(FLines.size())) {
+        FPorts.Prompts.Beep();
+        return std::nullopt;
+    }
+    return EntryForLine(FLines[static_cast<size_t>(selectedIndex)], FMode, FPorts.Files);
+}
+
+}  // namespace perdurix

@@ -1,0 +1,165 @@
+#include "core/watchlist/editing.h"
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+namespace {
+
+constexpr const char* kWarning = "WARNING";
+
+}  // namespace
+
+TFileDialogOptions StartFileDialogOptions(const std::string& startFile) {
+    TFileDialogOptions options;
+    options.Filters = {{"Executable Files (*.exe;*.bat)", "*.exe;*.bat"},
+                       {"EXE File (*.exe)", "*.exe"},
+                       {"Batch File (*.bat)", "*.bat"},
+                       {"Any File (*.*)", "*.*"}};
+    options.DefaultExtension = "exe";
+    if (!startFile.empty()) {
+        options.FileName = startFile;
+        options.InitialFolder = FolderOf(startFile);
+    }
+    return options;
+}
+
+std::string ExportText(const TWatchGrid& grid, const std::string& delimiter) {
+    std::vector<std::string> lines;
+    for (int row = 1; row <= grid.RowCount() - 2; ++row) {
+        lines.push_back(grid.Cell(kProcessColumn, row) + delimiter + grid.Cell(kStartColumn, row) +
+                        delimiter + grid.Cell(kDirectoryColumn, row));
+    }
+    return Utf8FileWithBom(lines);
+}
+
+TListEditor::TListEditor(TWatchList& list, TEditorPorts ports, IEngineView& view)
+    : FList(list), FPorts(ports), FView(view) {}
+
+// A ";" or a line break in an entry would split it in the list file, and every later save would
+// fail on it; such an entry never reaches the grid.
+bool TListEditor::CanStore(const TWatchGrid::Row& cells) {
+    if (auto refusal = TWatchList::RefusalFor(cells)) {
+        FPorts.Prompts.ShowMessage(*refusal, kWarning, MessageKind::Warning);
+        return false;
+    }
+    return true;
+}
+
+// A user who declined to replace a list file that could not be read keeps the change in the
+// grid; the next change asks again.
+void TListEditor::Save() {
+    FList.Kaydet(FListFile);
+}
+
+// The texts go in as typed: no trimming, no quoting and no duplicate check.
+bool TListEditor::BitBtn3Click(const TAddFields& fields) {
+    FView.ShowStatusText("");
+    if (fields.Process.empty() || fields.StartFile.empty()) {
+        FPorts.Prompts.ShowMessage("No \"Search Process\" or \"Start File\" selected!", kWarning,
+                                   MessageKind::Warning);
+        return false;
+    }
+    if (!CanStore({fields.Process, fields.StartFile, ""})) {
+        return false;
+    }
+    TWatchGrid& grid = FList.S;
+    const int rowCount = grid.RowCount();
+    grid.SetRowCount(rowCount + 1);
+    grid.SetCell(kProcessColumn, rowCount - 1, fields.Process);
+    grid.SetCell(kStartColumn, rowCount - 1, fields.StartFile);
+    grid.SetCell(kDirectoryColumn, rowCount - 1, "");
+    FList.Genislik();
+    Save();
+    return true;
+}
+
+std::optional<std::string> TListEditor::BitBtn5Click(const std::string& startFile) {
+    return FPorts.Dialogs.OpenFile(StartFileDialogOptions(startFile));
+}
+
+std::optional<TEditTarget> TListEditor::Edit3Click(int selectedRow) {
+    const TWatchGrid& grid = FList.S;
+    if (selectedRow <= 0 || selectedRow >= grid.RowCount() ||
+        grid.Cell(kProcessColumn, selectedRow).empty()) {
+        return std::nullopt;
+    }
+    return TEditTarget{grid.EntryId(selectedRow),
+                       {grid.Cell(kProcessColumn, selectedRow), grid.Cell(kStartColumn, selectedRow),
+                        grid.Cell(kDirectoryColumn, selectedRow)}};
+}
+
+// The test is on the trimmed texts; what is stored is what was typed.
+bool TListEditor::EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditFormView& form) {
+    if (TrimControl(texts.Process).empty()) {
+        FPorts.Prompts.ShowMessage("Process field is empty!", kWarning, MessageKind::Warning);
+        form.FocusProcess();
+        return false;
+    }
+    if (TrimControl(texts.StartFile).empty()) {
+        FPorts.Prompts.ShowMessage("Start field is empty!", kWarning, MessageKind::Warning);
+        form.FocusStart();
+        return false;
+    }
+    TWatchGrid& grid = FList.S;
+    const int row = grid.RowOfEntry(entry);
+    if (row <= 0 || row >= grid.RowCount() - 1) {
+        // Deleted while the dialog was open. The dialog stays, so that nothing typed is lost.
+        FPorts.Prompts.ShowMessage(
+            "This entry is no longer in the watch list: it was deleted while the dialog was open.\r\n"
+            "Nothing was changed.",
+            kWarning, MessageKind::Warning);
+        return false;
+    }
+    if (!CanStore({texts.Process, texts.StartFile, texts.StartDirectory})) {
+        return false;
+    }
+    grid.SetCell(kProcessColumn, row, texts.Process);
+    grid.SetCell(kStartColumn, row, texts.StartFile);
+    grid.SetCell(kDirectoryColumn, row, texts.StartDirectory);
+    // The edited row keeps a start file, so the last used row stays where it is.
+    Save();
+    return true;
+}
+
+void TListEditor::Delete1Click(int selectedRow) {
+    if (selectedRow <= 0) {
+        return;
+    }
+    if (!FPorts.Prompts.AskYesNo("Are you sure to delete item?", "Confirmation")) {
+        return;
+    }
+    TWatchGrid& grid = FList.S;
+    if (selectedRow < grid.RowCount() - 1) {
+        grid.DeleteGridRow(selectedRow);
+    }
+    FList.Genislik();
+    Save();
+}
+
+// Only an existing file can be shown selected; a service, a quoted start text or one with
+// arguments only beeps.
+void TListEditor::ShowinExplorer1Click(int selectedRow) {
+    const std::string path = selectedRow > 0 ? FList.S.Cell(kStartColumn, selectedRow) : std::string();
+    if (path == kServiceMarker || path.empty() || !FPorts.Files.Exists(path)) {
+        FPorts.Prompts.Beep();
+        return;
+    }
+    FPorts.Shell.Open(true, "explorer.exe", "/select, \"" + path + "\"", std::nullopt, TShowMode::Normal);
+}
+
+// The user's list separator becomes the delimiter before the dialog shows, and stays it for
+// the list file's later saves, also when the export is cancelled.
+void TListEditor::Export1Click() {
+    FList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
+    TFileDialogOptions options;
+    options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
+    options.DefaultExtension = "csv";
+    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
+    if (!file) {
+        return;
+    }
+    FPorts.Files.ReplaceWhole(*file, ExportText(FList.S, FList.ListDelimiter));
+}
+
+}  // namespace perdurix

@@ -1,0 +1,89 @@
+// Changing the watch list by hand: Insert to List on the page "Add", the edit dialog, Delete,
+// Show in Explorer, and the CSV export. Every change is made in the grid and saved at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/launcher.h"
+#include "core/engine/watchdog.h"
+#include "core/ports.h"
+#include "core/watchlist/list_file.h"
+
+namespace perdurix {
+
+// The two fields of the page "Add": "Search Process:" and "Start File:".
+struct TAddFields {
+    std::string Process;
+    std::string StartFile;
+};
+
+// The three texts of one entry, as an edit dialog shows them.
+struct TEntryTexts {
+    std::string Process;
+    std::string StartFile;
+    std::string StartDirectory;
+};
+
+// The entry an edit dialog is opened for.
+struct TEditTarget {
+    TEntryId Entry;
+    TEntryTexts Texts;
+};
+
+// What the OK of an edit dialog needs of it.
+class IEditFormView {
+  public:
+    virtual ~IEditFormView() = default;
+    virtual void FocusProcess() = 0;
+    virtual void FocusStart() = 0;
+};
+
+struct TEditorPorts {
+    IPrompts& Prompts;
+    IFileStore& Files;
+    IShellRunner& Shell;
+    IFileDialogs& Dialogs;
+    IEnvironment& Environment;
+};
+
+// The file dialog of "Select..." beside "Start File:", opened on the current start file.
+TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
+
+// The export: rows 1 to RowCount - 2, cells joined by the delimiter, as UTF-8 with a byte
+// order mark and CR LF after every line.
+std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
+
+class TListEditor {
+  public:
+    TListEditor(TWatchList& list, TEditorPorts ports, IEngineView& view);
+
+    // The list file that every change is saved to; known once the data folder is chosen.
+    void SetListFile(std::string listFile) { FListFile = std::move(listFile); }
+
+    // Insert to List. True when the entry was added and saved: the fields are emptied then.
+    bool BitBtn3Click(const TAddFields& fields);
+    // "Select..." beside "Start File:": the file the user picked, or nothing.
+    std::optional<std::string> BitBtn5Click(const std::string& startFile);
+    // "Edit...": the entry of the selected row, or nothing for the header, no row or a row
+    // without a process name.
+    std::optional<TEditTarget> Edit3Click(int selectedRow);
+    // OK in the edit dialog opened for `entry`. True when the dialog may close.
+    bool EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
+    void Delete1Click(int selectedRow);
+    void ShowinExplorer1Click(int selectedRow);
+    void Export1Click();
+
+  private:
+    // False, after saying why, when an entry with these texts could not be kept in the list file.
+    bool CanStore(const TWatchGrid::Row& cells);
+    void Save();
+
+    TWatchList& FList;
+    TEditorPorts FPorts;
+    IEngineView& FView;
+    std::string FListFile;
+};
+
+}  // namespace perdurix

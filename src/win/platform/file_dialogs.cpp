@@ -1,0 +1,75 @@
+#include "win/platform/file_dialogs.h"
+
+#include <commdlg.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "win/platform/strings.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// "Caption\0patterns\0...\0\0", as the dialog wants its filters.
+std::wstring FilterText(const std::vector<TFileFilter>& filters) {
+    std::wstring text;
+    for (const TFileFilter& filter : filters) {
+        text += Widen(filter.Caption);
+        text += L'\0';
+        text += Widen(filter.Patterns);
+        text += L'\0';
+    }
+    text += L'\0';
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TWinFileDialogs::OpenFile(const TFileDialogOptions& options) {
+    return Show(options, false);
+}
+
+std::optional<std::string> TWinFileDialogs::SaveFile(const TFileDialogOptions& options) {
+    return Show(options, true);
+}
+
+std::optional<std::string> TWinFileDialogs::Show(const TFileDialogOptions& options, bool save) {
+    // Room for long paths; the dialog says when the chosen name does not fit.
+    std::vector<wchar_t> file(32768, L'\0');
+    const std::wstring proposed = Widen(options.FileName);
+    if (proposed.size() < file.size()) {
+        std::copy(proposed.begin(), proposed.end(), file.begin());
+    }
+    const std::wstring filter = FilterText(options.Filters);
+    const std::wstring folder = Widen(options.InitialFolder);
+    const std::wstring extension = Widen(options.DefaultExtension);
+
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    HWND active = GetActiveWindow();
+    dialog.hwndOwner = active != nullptr ? active : FOwner;
+    dialog.lpstrFilter = options.Filters.empty() ? nullptr : filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // The current folder stays where it is: relative start files and the select dialog's
+    // file test depend on it.
+    dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    if (save) {
+        dialog.Flags |= OFN_OVERWRITEPROMPT;
+    }
+    const BOOL confirmed = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
+    if (!confirmed) {
+        if (const DWORD error = CommDlgExtendedError(); error != 0) {
+            throw std::runtime_error("The file dialog could not be shown (error " + std::to_string(error) +
+                                     ").");
+        }
+        return std::nullopt;
+    }
+    return Narrow(file.data());
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,24 @@
+// The system's file-open and file-save dialogs, owned by the program's active window.
+#pragma once
+
+#include <windows.h>
+
+#include "core/ports.h"
+
+namespace perdurix::win {
+
+class TWinFileDialogs : public IFileDialogs {
+  public:
+    // The window that owns the dialogs when none of ours is active.
+    void SetOwner(HWND owner) { FOwner = owner; }
+
+    std::optional<std::string> OpenFile(const TFileDialogOptions& options) override;
+    std::optional<std::string> SaveFile(const TFileDialogOptions& options) override;
+
+  private:
+    std::optional<std::string> Show(const TFileDialogOptions& options, bool save);
+
+    HWND FOwner = nullptr;
+};
+
+}  // namespace perdurix::win

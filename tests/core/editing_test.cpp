@@ -1,0 +1,298 @@
+// Changing the watch list by hand: Insert to List, the edit dialog's OK, Delete, Show in
+// Explorer and the CSV export, on a started controller with the stand-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/watchlist/editing.h"
+#include "fakes.h"
+
+namespace perdurix {
+namespace {
+
+using testing::ControllerRig;
+using Row = TWatchGrid::Row;
+
+class RecordingEditForm : public IEditFormView {
+  public:
+    std::vector<std::string> Focused;
+    void FocusProcess() override { Focused.push_back("process"); }
+    void FocusStart() override { Focused.push_back("start"); }
+};
+
+class EditingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { rig.Start(); }
+
+    // The list as it is loaded at start-up, one "name,start,dir" line per entry.
+    void StartWith(const std::string& list) {
+        rig.Files.Files[ControllerRig::ListPath()] = list;
+        rig.Start();
+    }
+    std::string ListFile() { return rig.Files.Files[ControllerRig::ListPath()]; }
+    std::vector<Row> Entries() {
+        std::vector<Row> rows;
+        for (int row = 1; row < grid().RowCount(); ++row) {
+            rows.push_back(grid().RowCells(row));
+        }
+        return rows;
+    }
+    const TWatchGrid& grid() { return rig.Controller.Grid(); }
+
+    ControllerRig rig;
+    TListEditor& editor = rig.Controller.Editor();
+    RecordingEditForm form;
+};
+
+// --- Insert to List ---------------------------------------------------------------------------
+
+TEST_F(EditingTest, InsertPutsTheEntryAboveTheEmptyLastRowAndSavesIt) {
+    rig.View.Status = "File not found: x";
+    EXPECT_TRUE(editor.BitBtn3Click({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    EXPECT_EQ(rig.View.Status, "");
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"notepad.exe", "C:\\Windows\\notepad.exe", ""}, {"", "", ""}}));
+    EXPECT_EQ(ListFile(), "notepad.exe,C:\\Windows\\notepad.exe,\r\n");
+
+    // The same process again is a second entry; spaces are text like any other.
+    EXPECT_TRUE(editor.BitBtn3Click({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    EXPECT_TRUE(editor.BitBtn3Click({" ", "  "}));
+    EXPECT_EQ(grid().RowCount(), 5);
+    EXPECT_EQ(grid().RowCells(3), (Row{" ", "  ", ""}));
+    EXPECT_EQ(ListFile(),
+              "notepad.exe,C:\\Windows\\notepad.exe,\r\nnotepad.exe,C:\\Windows\\notepad.exe,\r\n ,  ,\r\n");
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+}
+
+TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
+    struct Case {
+        TAddFields fields;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"", "C:\\a.exe"}, "No \"Search Process\" or \"Start File\" selected!"},
+        {{"a.exe", ""}, "No \"Search Process\" or \"Start File\" selected!"},
+        {{"a.exe", "C:\\a;b.exe"}, "A watch entry cannot contain the character \";\":\r\nC:\\a;b.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        rig.Prompts.Messages.clear();
+        const int writes = rig.Files.Writes;
+        EXPECT_FALSE(editor.BitBtn3Click(c.fields));
+        ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
+        EXPECT_EQ(rig.Prompts.Messages[0].Text, c.message);
+        EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
+        EXPECT_EQ(grid().RowCount(), 2);
+        EXPECT_EQ(rig.Files.Writes, writes);
+    }
+}
+
+TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndReportsTheError) {
+    rig.Files.Unwritable.insert(ControllerRig::ListPath());
+    EXPECT_THROW(editor.BitBtn3Click({"a.exe", "C:\\a.exe"}), std::runtime_error);
+    EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
+    EXPECT_EQ(grid().RowCount(), 3);
+}
+
+TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {
+    rig.Dialogs.Answers = {std::string("C:\\Program Files\\My App\\app.exe"), std::nullopt};
+    EXPECT_EQ(editor.BitBtn5Click("D:\\Tools\\old.exe"), "C:\\Program Files\\My App\\app.exe");
+    EXPECT_EQ(editor.BitBtn5Click(""), std::nullopt);
+    ASSERT_EQ(rig.Dialogs.Asks.size(), 2U);
+    const TFileDialogOptions& first = rig.Dialogs.Asks[0].Options;
+    EXPECT_FALSE(rig.Dialogs.Asks[0].Save);
+    EXPECT_EQ(first.FileName, "D:\\Tools\\old.exe");
+    EXPECT_EQ(first.InitialFolder, "D:\\Tools");
+    EXPECT_EQ(first.DefaultExtension, "exe");
+    std::vector<std::string> filters;
+    for (const TFileFilter& filter : first.Filters) {
+        filters.push_back(filter.Caption + "|" + filter.Patterns);
+    }
+    EXPECT_EQ(filters, (std::vector<std::string>{"Executable Files (*.exe;*.bat)|*.exe;*.bat",
+                                                 "EXE File (*.exe)|*.exe", "Batch File (*.bat)|*.bat",
+                                                 "Any File (*.*)|*.*"}));
+    EXPECT_EQ(rig.Dialogs.Asks[1].Options.FileName, "");
+    EXPECT_EQ(rig.Dialogs.Asks[1].Options.InitialFolder, "");
+}
+
+// --- The edit dialog ----------------------------------------------------------------------------
+
+TEST_F(EditingTest, EditOpensOnlyOnAnEntryWithAName) {
+    StartWith("a.exe,C:\\a.exe,C:\\\r\n,C:\\blank.exe,\r\n");
+    const std::optional<TEditTarget> target = editor.Edit3Click(1);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->Texts.Process, "a.exe");
+    EXPECT_EQ(target->Texts.StartFile, "C:\\a.exe");
+    EXPECT_EQ(target->Texts.StartDirectory, "C:\\");
+    for (int row : {-1, 0, 2, 3, 4}) {  // none, header, a blank row, the empty last row, beyond
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(editor.Edit3Click(row).has_value());
+    }
+}
+
+TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
+    StartWith("a.exe,C:\\a.exe,\r\n");
+    const TEntryId entry = editor.Edit3Click(1)->Entry;
+    struct Case {
+        TEntryTexts texts;
+        const char* message;
+        const char* focused;
+    };
+    const std::vector<Case> cases = {
+        {{" \t", "C:\\b.exe", ""}, "Process field is empty!", "process"},
+        {{"b.exe", "   ", ""}, "Start field is empty!", "start"},
+        {{"", "", ""}, "Process field is empty!", "process"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        rig.Prompts.Messages.clear();
+        form.Focused.clear();
+        EXPECT_FALSE(editor.EditFormOK(entry, c.texts, form));
+        ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
+        EXPECT_EQ(rig.Prompts.Messages[0].Text, c.message);
+        EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
+        EXPECT_EQ(form.Focused, std::vector<std::string>{c.focused});
+        EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\n");
+    }
+    EXPECT_TRUE(editor.EditFormOK(entry, {" b.exe ", " C:\\b.exe", "C:\\work "}, form));
+    EXPECT_EQ(grid().RowCells(1), (Row{" b.exe ", " C:\\b.exe", "C:\\work "}));
+    EXPECT_EQ(ListFile(), " b.exe , C:\\b.exe,C:\\work \r\n");
+}
+
+// Two dialogs open at once, then the row above both is deleted: each still writes to its own
+// entry, and one opened on a deleted entry changes nothing.
+TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
+    StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\n");
+    const TEntryId b = editor.Edit3Click(2)->Entry;
+    const TEntryId c = editor.Edit3Click(3)->Entry;
+    const TEntryId a = editor.Edit3Click(1)->Entry;
+    editor.Delete1Click(1);
+    EXPECT_TRUE(editor.EditFormOK(c, {"c2.exe", "C:\\c2.exe", ""}, form));
+    EXPECT_TRUE(editor.EditFormOK(b, {"b2.exe", "C:\\b2.exe", ""}, form));
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"b2.exe", "C:\\b2.exe", ""}, {"c2.exe", "C:\\c2.exe", ""}, {}}));
+
+    rig.Prompts.Messages.clear();
+    EXPECT_FALSE(editor.EditFormOK(a, {"a2.exe", "C:\\a2.exe", ""}, form));
+    ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
+    EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
+    EXPECT_NE(rig.Prompts.Messages[0].Text.find("deleted"), std::string::npos);
+    EXPECT_EQ(ListFile(), "b2.exe,C:\\b2.exe,\r\nc2.exe,C:\\c2.exe,\r\n");
+}
+
+// The empty last row that Insert to List fills keeps its id, and the new last row gets a new one.
+TEST_F(EditingTest, InsertedEntriesGetIdsOfTheirOwn) {
+    editor.BitBtn3Click({"a.exe", "C:\\a.exe"});
+    const TEntryId a = editor.Edit3Click(1)->Entry;
+    editor.BitBtn3Click({"b.exe", "C:\\b.exe"});
+    const TEntryId b = editor.Edit3Click(2)->Entry;
+    EXPECT_NE(a, b);
+    EXPECT_NE(grid().EntryId(3), b);
+    EXPECT_TRUE(editor.EditFormOK(b, {"b2.exe", "C:\\b2.exe", ""}, form));
+    EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
+    EXPECT_EQ(grid().Cell(kProcessColumn, 2), "b2.exe");
+}
+
+// --- Delete ---------------------------------------------------------------------------------
+
+TEST_F(EditingTest, DeleteAsksAndSavesAfterEveryYes) {
+    StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
+    struct Case {
+        int row;
+        bool answer;
+        const char* list;
+        int questions;
+    };
+    const std::vector<Case> cases = {
+        {0, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 0},  // the header: nothing
+        {-1, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 0},
+        {1, false, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},
+        {3, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},  // the empty last row: rewritten
+        {1, true, "b.exe,C:\\b.exe,\r\n", 1},
+        {1, true, ",,\r\n", 1},  // an empty list is one line of two delimiters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " answer " << c.answer);
+        rig.Prompts.Questions.clear();
+        rig.Prompts.Answer = c.answer;
+        const int writes = rig.Files.Writes;
+        editor.Delete1Click(c.row);
+        EXPECT_EQ(rig.Prompts.Questions.size(), static_cast<size_t>(c.questions));
+        if (c.questions > 0) {
+            EXPECT_EQ(rig.Prompts.Questions[0], "Are you sure to delete item?");
+        }
+        EXPECT_EQ(rig.Files.Writes - writes, c.questions > 0 && c.answer ? 1 : 0);
+        EXPECT_EQ(ListFile(), c.list);
+    }
+    EXPECT_EQ(grid().RowCount(), 2);
+}
+
+// --- Show in Explorer -------------------------------------------------------------------------
+
+TEST_F(EditingTest, ShowInExplorerSelectsAnExistingStartFileAndBeepsOtherwise) {
+    rig.Files.Files["C:\\Program Files\\App\\app.exe"] = "MZ";
+    StartWith(
+        "app.exe,C:\\Program Files\\App\\app.exe,\r\nSpooler,[SERVICE],\r\n"
+        "q.exe,\"C:\\Program Files\\App\\app.exe\",\r\ngone.exe,C:\\gone.exe,\r\nx.exe,,C:\\\r\n");
+    editor.ShowinExplorer1Click(1);
+    EXPECT_EQ(
+        rig.Shell.Requests,
+        std::vector<std::string>{"main|explorer.exe|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
+    for (int row : {0, -1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(row);
+        const int beeps = rig.Prompts.Beeps;
+        editor.ShowinExplorer1Click(row);
+        EXPECT_EQ(rig.Prompts.Beeps, beeps + 1);
+    }
+    EXPECT_EQ(rig.Shell.Requests.size(), 1U);
+}
+
+// --- CSV export -------------------------------------------------------------------------------
+
+TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSeparator) {
+    StartWith("a.exe,C:\\a.exe,C:\\\r\n,,\r\nb\xE9.exe,C:\\b.exe,\r\n");  // Latin-1 "bé.exe"
+    rig.Environment.Separator = ";";
+    rig.Dialogs.Answers = {std::string("D:\\out.csv")};
+    editor.Export1Click();
+    ASSERT_EQ(rig.Dialogs.Asks.size(), 1U);
+    const TFileDialogOptions& options = rig.Dialogs.Asks[0].Options;
+    EXPECT_TRUE(rig.Dialogs.Asks[0].Save);
+    EXPECT_EQ(options.DefaultExtension, "csv");
+    ASSERT_EQ(options.Filters.size(), 1U);
+    EXPECT_EQ(options.Filters[0].Caption, "CSV Files (*.csv)");
+    EXPECT_EQ(options.Filters[0].Patterns, "*.csv");
+    EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
+              "\xEF\xBB\xBF"
+              "a.exe;C:\\a.exe;C:\\\r\n;;\r\nb\xC3\xA9.exe;C:\\b.exe;\r\n");
+    // The list file keeps its code page and now uses the user's separator too.
+    editor.Delete1Click(2);
+    EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
+}
+
+TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {
+    rig.Dialogs.Answers = {std::string("D:\\empty.csv")};
+    editor.Export1Click();
+    EXPECT_EQ(rig.Files.Files["D:\\empty.csv"], "\xEF\xBB\xBF");
+}
+
+TEST_F(EditingTest, CancelledExportWritesNothingButTheDelimiterStays) {
+    StartWith("a.exe,C:\\a.exe,\r\n");
+    rig.Environment.Separator = ";";
+    const int writes = rig.Files.Writes;
+    editor.Export1Click();
+    EXPECT_EQ(rig.Files.Writes, writes);
+    EXPECT_EQ(rig.Controller.WatchList().ListDelimiter, ";");
+    editor.BitBtn3Click({"b.exe", "C:\\b.exe"});
+    EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
+}
+
+TEST_F(EditingTest, ExportThatCannotBeWrittenReportsTheErrorAndChangesNothing) {
+    StartWith("a.exe,C:\\a.exe,\r\n");
+    rig.Files.Unwritable.insert("D:\\locked.csv");
+    rig.Dialogs.Answers = {std::string("D:\\locked.csv")};
+    EXPECT_THROW(editor.Export1Click(), std::runtime_error);
+    EXPECT_EQ(rig.Files.Files.count("D:\\locked.csv"), 0U);
+    EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\n");
+}
+
+}  // namespace
+}  // namespace perdurix
