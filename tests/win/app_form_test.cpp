@@ -25,6 +25,7 @@
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/ui/message_dialog.h"
+#include "win/watchlist/edit_form.h"
 
 namespace perdurix::win {
 namespace {
@@ -556,6 +557,172 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     EXPECT_EQ(Shell.Calls[0].File, L"taskkill");
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
+}
+
+// --- Editing the watch list ----------------------------------------------------------------
+
+// The list file as the program left it.
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void SelectItem(HWND grid, int item) {
+    ListView_SetItemState(grid, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (item >= 0) {
+        ListView_SetItemState(grid, item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+}
+
+// What a user's keystroke does: the message goes through the program's keyboard handling.
+void PressKey(TAppForm& form, HWND target, WPARAM key) {
+    for (UINT message : {UINT{WM_KEYDOWN}, UINT{WM_KEYUP}}) {
+        MSG msg{target, message, key, 1, 0, {}};
+        if (!form.PreTranslateMessage(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+TEST_F(AppFormTest, InsertToListAddsTheFieldsAsTypedAndEmptiesThem) {
+    ASSERT_TRUE(Start());
+    SetWindowTextW(Form->Control(cmd::ProcessEdit), L" app.exe");
+    SetWindowTextW(Form->Control(cmd::StartFileEdit), L"C:\\Program Files\\App\\app.exe ");
+    Command(cmd::InsertToList);
+    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+    EXPECT_EQ(GridText(0, 0), " app.exe");
+    EXPECT_EQ(GridText(0, 1), "C:\\Program Files\\App\\app.exe ");
+    EXPECT_EQ(GridText(1, 0), "");
+    EXPECT_EQ(ControlText(cmd::ProcessEdit), "");
+    EXPECT_EQ(ControlText(cmd::StartFileEdit), "");
+    EXPECT_EQ(ReadFile(Folder / "list.csv"), " app.exe,C:\\Program Files\\App\\app.exe ,\r\n");
+
+    // One empty field: the warning, and the other field keeps its text.
+    SetWindowTextW(Form->Control(cmd::ProcessEdit), L"b.exe");
+    Command(cmd::InsertToList);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(Prompts.Messages[0].Text, "No \"Search Process\" or \"Start File\" selected!");
+    EXPECT_EQ(ControlText(cmd::ProcessEdit), "b.exe");
+    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+}
+
+TEST_F(AppFormTest, StartFileButtonPutsThePickedPathIntoTheField) {
+    ASSERT_TRUE(Start());
+    SetWindowTextW(Form->Control(cmd::StartFileEdit), L"D:\\Old\\old.exe");
+    Dialogs.Answers = {std::string("C:\\My Programs\\new app.exe"), std::nullopt};
+    Command(cmd::SelectStartFileButton);
+    EXPECT_EQ(ControlText(cmd::StartFileEdit), "C:\\My Programs\\new app.exe");
+    ASSERT_EQ(Dialogs.Asks.size(), 1u);
+    EXPECT_EQ(Dialogs.Asks[0].second.InitialFolder, "D:\\Old");
+    Command(cmd::SelectStartFileButton);  // cancelled: the field keeps its text
+    EXPECT_EQ(ControlText(cmd::StartFileEdit), "C:\\My Programs\\new app.exe");
+}
+
+// Two edit dialogs on two rows, a row above both deleted meanwhile: each writes to its own.
+TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
+    WriteFile(Folder / "list.csv", "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\n");
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    SelectItem(grid, 1);
+    Command(cmd::Edit);
+    SelectItem(grid, 2);
+    RECT row{};
+    ASSERT_TRUE(ListView_GetItemRect(grid, 2, &row, LVIR_BOUNDS));
+    const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+    SendMessageW(grid, WM_LBUTTONDBLCLK, MK_LBUTTON, at);  // NM_DBLCLK chooses "Edit..."
+    SendMessageW(grid, WM_LBUTTONUP, 0, at);
+    ASSERT_EQ(Form->EditForms().size(), 2u);
+    TEditForm& b = *Form->EditForms()[0];
+    TEditForm& c = *Form->EditForms()[1];
+    EXPECT_TRUE(IsWindowEnabled(Window()));  // modeless
+    wchar_t caption[32] = {};
+    GetWindowTextW(b.Handle(), caption, 32);
+    EXPECT_EQ(std::wstring(caption), L"Edit");
+    RECT client{};
+    GetClientRect(b.Handle(), &client);
+    EXPECT_EQ(client.right, MulDiv(396, static_cast<int>(GetDpiForWindow(Window())), 96));
+    EXPECT_EQ(client.bottom, MulDiv(118, static_cast<int>(GetDpiForWindow(Window())), 96));
+    EXPECT_EQ(GetWindowLongW(b.Handle(), GWL_STYLE) & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+    wchar_t text[64] = {};
+    GetWindowTextW(c.Control(TEditForm::kEdit1), text, 64);
+    EXPECT_EQ(std::wstring(text), L"c.exe");
+
+    SelectItem(grid, 0);
+    Prompts.Answer = true;
+    PressKey(*Form, grid, VK_DELETE);  // the Delete key asks as the menu item does
+    ASSERT_EQ(Prompts.Questions.size(), 1u);
+    EXPECT_EQ(Prompts.Questions[0].first, "Are you sure to delete item?");
+
+    SetWindowTextW(c.Control(TEditForm::kEdit1), L"c2.exe ");
+    SendMessageW(c.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kBitBtn1, BN_CLICKED), 0);
+    SetWindowTextW(b.Control(TEditForm::kEdit3), L"D:\\work");
+    PressKey(*Form, b.Control(TEditForm::kEdit3), VK_RETURN);  // Enter presses OK
+    EXPECT_EQ(ReadFile(Folder / "list.csv"), "b.exe,C:\\b.exe,D:\\work\r\nc2.exe ,C:\\c.exe,\r\n");
+    EXPECT_EQ(GridText(0, 2), "D:\\work");
+    EXPECT_EQ(GridText(1, 0), "c2.exe ");
+    TakeQuitMessage();  // handles the dialogs' release
+    EXPECT_TRUE(Form->EditForms().empty());
+}
+
+TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
+    WriteFile(Folder / "list.csv", "a.exe,C:\\a.exe,\r\n");
+    ASSERT_TRUE(Start());
+    SelectItem(Form->Control(cmd::Grid), 0);
+    Command(cmd::Edit);
+    ASSERT_EQ(Form->EditForms().size(), 1u);
+    TEditForm& form = *Form->EditForms()[0];
+    SetWindowTextW(form.Control(TEditForm::kEdit2), L"   ");
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kBitBtn1, BN_CLICKED), 0);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(Prompts.Messages[0].Text, "Start field is empty!");
+    EXPECT_TRUE(form.IsOpen());
+    EXPECT_EQ(GetFocus(), form.Control(TEditForm::kEdit2));
+    PressKey(*Form, form.Control(TEditForm::kEdit2), VK_ESCAPE);
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_EQ(GridText(0, 1), "C:\\a.exe");
+    EXPECT_EQ(ReadFile(Folder / "list.csv"), "a.exe,C:\\a.exe,\r\n");
+
+    // The empty last row and no selection open nothing.
+    for (int item : {1, -1}) {
+        SelectItem(Form->Control(cmd::Grid), item);
+        Command(cmd::Edit);
+    }
+    EXPECT_TRUE(Form->EditForms().empty());
+}
+
+TEST_F(AppFormTest, ShowInExplorerSelectsTheStartFile) {
+    const fs::path program = Folder / "my app.exe";
+    WriteFile(program, "MZ");
+    WriteFile(Folder / "list.csv", "my app.exe," + program.string() + ",\r\nSpooler,[SERVICE],\r\n");
+    ASSERT_TRUE(Start());
+    SelectItem(Form->Control(cmd::Grid), 0);
+    Command(cmd::ShowInExplorer);
+    ASSERT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Shell.Calls[0].Owner, Window());
+    EXPECT_EQ(Shell.Calls[0].Verb, L"open");
+    EXPECT_EQ(Shell.Calls[0].File, L"explorer.exe");
+    EXPECT_EQ(Shell.Calls[0].Parameters, L"/select, \"" + program.wstring() + L"\"");
+    EXPECT_EQ(Shell.Calls[0].Show, SW_SHOWNORMAL);
+    SelectItem(Form->Control(cmd::Grid), 1);
+    Command(cmd::ShowInExplorer);
+    EXPECT_EQ(Prompts.Beeps, 1);
+    EXPECT_EQ(Shell.Calls.size(), 1u);
+}
+
+TEST_F(AppFormTest, ExportWritesUtf8WithTheUsersSeparator) {
+    WriteFile(Folder / "list.csv", "a.exe,C:\\a.exe,\r\n");
+    ASSERT_TRUE(Start());
+    const fs::path exported = Folder / "out.csv";
+    Dialogs.Answers = {Narrow(exported.wstring())};
+    Command(cmd::ExportToFile);
+    const std::string separator = Environment.ListSeparator().substr(0, 1);
+    EXPECT_EQ(ReadFile(exported),
+              "\xEF\xBB\xBF"
+              "a.exe" +
+                  separator + "C:\\a.exe" + separator + "\r\n");
+    ASSERT_EQ(Dialogs.Asks.size(), 1u);
+    EXPECT_TRUE(Dialogs.Asks[0].first);
 }
 
 TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {

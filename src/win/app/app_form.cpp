@@ -15,6 +15,8 @@
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/resources/resource.h"
+#include "win/sysinfo/form_list.h"
+#include "win/ui/controls.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
 #include "win/ui/panel.h"
@@ -43,10 +45,6 @@ HWND CreateChild(const wchar_t* className,
     return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                            nullptr);
-}
-
-void Place(HWND control, int x, int y, int width, int height) {
-    SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int TextWidth(HWND control, HFONT font) {
@@ -133,6 +131,11 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
     }
     if (FAccelerators != nullptr && TranslateAcceleratorW(Handle(), FAccelerators, &message) != 0) {
         return true;
+    }
+    for (const auto& form : FEditForms) {
+        if (form->PreTranslateMessage(message)) {
+            return true;
+        }
     }
     // Tab and the arrow keys move between the controls as in a dialog; the grid keeps its keys.
     if (message.hwnd != FGrid && IsDialogMessageW(Handle(), &message) != 0) {
@@ -488,6 +491,9 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kTrayMessage:
             OnTrayMessage(LOWORD(lParam));
             return 0;
+        case kEditFormClosed:
+            ReleaseClosedEditForms();
+            return 0;
         case WM_CLOSE:
             // The title bar's close box ends the program as Exit does.
             EndApplication();
@@ -565,21 +571,45 @@ void TAppForm::OnCommand(int id, int notifyCode) {
         case cmd::SendFeedback:
             SendFeedback1Click();
             break;
-        // Commands that the next version fills in: the select dialog, the export and editing.
-        case cmd::SelectProcess:
-        case cmd::ExportToFile:
-        case cmd::Edit:
-        case cmd::Delete:
-        case cmd::ShowInExplorer:
+        case cmd::SelectProcess:  // SelectProcess1Click clicks the button
         case cmd::SelectProcessButton:
+            BitBtn2Click();
+            break;
         case cmd::SelectStartFileButton:
+            BitBtn5Click();
+            break;
         case cmd::InsertToList:
+            BitBtn3Click();
+            break;
+        case cmd::Edit:
+            Edit3Click();
+            break;
+        case cmd::Delete:
+            FController.Editor().Delete1Click(SelectedRow());
+            break;
+        case cmd::ShowInExplorer:
+            FController.Editor().ShowinExplorer1Click(SelectedRow());
+            break;
+        case cmd::ExportToFile:
+            FController.Editor().Export1Click();
+            break;
         default:
             break;
     }
 }
 
 LRESULT TAppForm::OnNotify(NMHDR& header) {
+    // A double click in the grid chooses "Edit...", the Delete key "Delete", as the menu would.
+    if (header.hwndFrom == FGrid && header.code == NM_DBLCLK) {
+        OnCommand(cmd::Edit, 0);
+        return 0;
+    }
+    if (header.hwndFrom == FGrid && header.code == LVN_KEYDOWN) {
+        if (reinterpret_cast<NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
+            OnCommand(cmd::Delete, 0);
+        }
+        return 0;
+    }
     if (header.hwndFrom == FGrid && header.code == LVN_GETDISPINFOW) {
         auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
         if ((info.item.mask & LVIF_TEXT) != 0 && info.item.cchTextMax > 0) {
@@ -664,6 +694,60 @@ void TAppForm::SendFeedback1Click() {
     TFeedbackForm::Run(TFeedbackContext{*FContext.Online.FeedbackPoster, FController.Identity(),
                                         FContext.WebHost, FContext.Online.FeedbackPrompts},
                        Handle());
+}
+
+// The select dialog fills the page "Add"; the user then chooses "Insert to List".
+void TAppForm::BitBtn2Click() {
+    TFormList::Run(TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
+                                    [this](const TAddFields& fields) {
+                                        SetTextOf(FProcessEdit, fields.Process);
+                                        SetTextOf(FStartEdit, fields.StartFile);
+                                    }},
+                   Handle());
+}
+
+void TAppForm::BitBtn5Click() {
+    if (const std::optional<std::string> file = FController.Editor().BitBtn5Click(TextOf(FStartEdit))) {
+        SetTextOf(FStartEdit, *file);
+    }
+}
+
+void TAppForm::BitBtn3Click() {
+    if (FController.Editor().BitBtn3Click({TextOf(FProcessEdit), TextOf(FStartEdit)})) {
+        SetTextOf(FProcessEdit, "");
+        SetTextOf(FStartEdit, "");
+    }
+}
+
+// Every opening makes a dialog of its own, bound to the selected entry.
+void TAppForm::Edit3Click() {
+    const std::optional<TEditTarget> target = FController.Editor().Edit3Click(SelectedRow());
+    if (!target) {
+        return;
+    }
+    ReleaseClosedEditForms();
+    HWND main = Handle();
+    auto form =
+        std::make_unique<TEditForm>(TEditFormContext{FController.Editor(), *target, FContext.Ports.Prompts,
+                                                     [main] { PostMessageW(main, kEditFormClosed, 0, 0); }});
+    if (form->Create(Handle())) {
+        FEditForms.push_back(std::move(form));
+    }
+}
+
+// A closed dialog is released here, never inside its own window procedure.
+void TAppForm::ReleaseClosedEditForms() {
+    std::erase_if(FEditForms, [](const std::unique_ptr<TEditForm>& form) { return !form->IsOpen(); });
+}
+
+std::vector<TEditForm*> TAppForm::EditForms() const {
+    std::vector<TEditForm*> open;
+    for (const auto& form : FEditForms) {
+        if (form->IsOpen()) {
+            open.push_back(form.get());
+        }
+    }
+    return open;
 }
 
 void TAppForm::OnTrayMessage(UINT mouseMessage) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/main_controller.h"
 #include "win/app/command_ids.h"
@@ -17,6 +18,7 @@
 #include "win/platform/shell.h"
 #include "win/resources/resource.h"
 #include "win/ui/window.h"
+#include "win/watchlist/edit_form.h"
 
 namespace perdurix::win {
 
@@ -34,6 +36,7 @@ class TAppForm : public TWindow, public IMainView {
   public:
     static constexpr wchar_t kClassName[] = L"TAppForm";
     static constexpr UINT kTrayMessage = WM_APP + 1;
+    static constexpr UINT kEditFormClosed = WM_APP + 2;  // an edit dialog's window is gone
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT_PTR kTimerChecker = 2;
     static constexpr UINT_PTR kTimerMinimize = 3;
@@ -57,6 +60,8 @@ class TAppForm : public TWindow, public IMainView {
     bool TrayIconShown() const { return FTrayIconShown; }
     const TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
     const TNewVer* NewVer() const { return FNewVer.get(); }  // the update popup, once it is due
+    // The edit dialogs that are open now, oldest first.
+    std::vector<TEditForm*> EditForms() const;
 
     // IMainView
     void ShowOptionChecked(TMenuOption option, bool checked) override;
@@ -105,6 +110,11 @@ class TAppForm : public TWindow, public IMainView {
     void TimerCheckerTimer();
     void UpdateNotifications1Click();
     void SendFeedback1Click();
+    void BitBtn2Click();
+    void BitBtn5Click();
+    void BitBtn3Click();
+    void Edit3Click();
+    void ReleaseClosedEditForms();
 
     TAppFormContext FContext;
     TMainController FController;
@@ -160,6 +170,7 @@ class TAppForm : public TWindow, public IMainView {
     // The update check of this run, shared with its worker thread, and the popup it may bring.
     std::shared_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TNewVer> FNewVer;
+    std::vector<std::unique_ptr<TEditForm>> FEditForms;
 };
 
 }  // namespace perdurix::win

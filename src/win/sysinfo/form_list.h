@@ -1,0 +1,77 @@
+// TFormList: the modal dialog "Select" that lists the running processes or the running
+// services, and hands the picked line to the page "Add" of the main window.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sysinfo/select_list.h"
+#include "win/platform/handle.h"
+#include "win/ui/window.h"
+
+namespace perdurix::win {
+
+struct TFormListContext {
+    TSelectPorts Ports;
+    TListMode& Mode;  // the program's list mode, kept from one dialog to the next
+    // Writes the picked entry into "Search Process:" and "Start File:".
+    std::function<void(const TAddFields&)> Picked;
+};
+
+class TFormList : public TWindow, public ISelectView {
+  public:
+    static constexpr wchar_t kClassName[] = L"TFormList";
+    // Control identifiers; OK and Cancel are the dialog keys' own, so Enter and Esc press them.
+    enum : int {
+        kBitBtn1 = IDOK,      // "OK"
+        kBitBtn2 = IDCANCEL,  // "Cancel"
+        kButton1 = 101,       // "Running Process List"
+        kButton2 = 102,       // "Running Service List"
+        kListBox1 = 103,
+        kBitBtn3 = 104,  // "Refresh"
+        kBitBtn4 = 105,  // "Export"
+    };
+
+    explicit TFormList(TFormListContext context);
+    ~TFormList() override;
+
+    // Creates the window (hidden) over `owner` and fills the list in the current mode.
+    bool Create(HWND owner);
+    // Shows the window and runs it modally: the owner is disabled until it closes.
+    void ShowModal();
+    // Creates, shows modally and releases: what "Select..." does. Each opening is a new dialog.
+    static void Run(TFormListContext context, HWND owner);
+
+    bool IsOpen() const { return Handle() != nullptr; }
+    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
+    TSelectList& Logic() { return FList; }
+    // One message as the modal loop would treat it; true when the window consumed it.
+    bool PreTranslateMessage(MSG& message);
+
+    // ISelectView
+    void ShowLines(const std::vector<std::string>& lines) override;
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowError(const std::string& text) override;
+
+  private:
+    void FormCreate();
+    void Layout();
+    void BitBtn1Click();
+    void FormClose();
+
+    TFormListContext FContext;
+    TSelectList FList;
+    HWND FOwner = nullptr;
+    UINT FDpi = 96;
+    TFont FFont;
+    HIMAGELIST FShieldImages = nullptr;
+};
+
+}  // namespace perdurix::win

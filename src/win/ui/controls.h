@@ -1,0 +1,25 @@
+// Small helpers for the controls of the program's dialogs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace perdurix::win {
+
+// A visible child control with the given font, placed later.
+HWND CreateControl(const wchar_t* className,
+                   const wchar_t* text,
+                   DWORD style,
+                   HWND parent,
+                   int id,
+                   HFONT font,
+                   DWORD exStyle = 0);
+
+// The control's whole text, as UTF-8.
+std::string TextOf(HWND control);
+void SetTextOf(HWND control, const std::string& text);
+
+void Place(HWND control, int x, int y, int width, int height);
+
+}  // namespace perdurix::win

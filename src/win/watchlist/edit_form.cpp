@@ -1,0 +1,140 @@
+#include "win/watchlist/edit_form.h"
+
+#include "win/platform/strings.h"
+#include "win/resources/resource.h"
+#include "win/ui/controls.h"
+#include "win/ui/dpi.h"
+#include "win/ui/error_display.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// Design sizes at 96 dots per inch.
+constexpr int kClientWidth = 396;
+constexpr int kClientHeight = 118;
+constexpr int kLabelLeft = 8;
+constexpr int kLabelWidth = 60;
+constexpr int kEditLeft = 72;
+constexpr int kEditHeight = 21;
+constexpr int kRowTop[] = {8, 35, 62};
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonTop = 89;
+
+constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+}  // namespace
+
+TEditForm::TEditForm(TEditFormContext context) : FContext(std::move(context)) {}
+
+TEditForm::~TEditForm() {
+    if (Handle() != nullptr) {
+        DestroyWindow(Handle());
+    }
+}
+
+void TEditForm::ShowError(const std::string& text) {
+    ShowErrorDisplay(FContext.Prompts, text);
+}
+
+bool TEditForm::Create(HWND owner) {
+    static const bool registered =
+        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE),
+                            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX)));
+    (void)registered;
+    FDpi = DpiOf(owner);
+    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, FDpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    if (CreateWindowExW(kWindowExStyle, kClassName, L"Edit", kWindowStyle, left, top, width, height, owner,
+                        nullptr, GetModuleHandleW(nullptr), this) == nullptr) {
+        return false;
+    }
+    ShowWindow(Handle(), SW_SHOW);
+    SetFocus(Control(kEdit1));
+    SendMessageW(Control(kEdit1), EM_SETSEL, 0, -1);
+    return true;
+}
+
+void TEditForm::FormCreate() {
+    FFont.Reset(CreateUiFont(FDpi));
+    auto s = [this](int px) { return Scale(px, FDpi); };
+    const wchar_t* labels[] = {L"Process:", L"Start:", L"Start Dir:"};
+    const TEntryTexts& texts = FContext.Target.Texts;
+    const std::string* values[] = {&texts.Process, &texts.StartFile, &texts.StartDirectory};
+    for (int row = 0; row < 3; ++row) {
+        HWND label = CreateControl(L"STATIC", labels[row], SS_LEFT | SS_NOPREFIX, Handle(), kLabel1 + row,
+                                   FFont.Get());
+        Place(label, s(kLabelLeft), s(kRowTop[row] + 3), s(kLabelWidth), s(15));
+        HWND edit = CreateControl(L"EDIT", Widen(*values[row]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
+                                  kEdit1 + row, FFont.Get(), WS_EX_CLIENTEDGE);
+        Place(edit, s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8), s(kEditHeight));
+    }
+    HWND ok = CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont.Get());
+    Place(ok, s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth), s(kButtonHeight));
+    HWND cancel =
+        CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn2, FFont.Get());
+    Place(cancel, s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth), s(kButtonHeight));
+}
+
+bool TEditForm::PreTranslateMessage(MSG& message) {
+    if (!IsOpen() || (message.hwnd != Handle() && !IsChild(Handle(), message.hwnd))) {
+        return false;
+    }
+    return IsDialogMessageW(Handle(), &message) != FALSE;
+}
+
+void TEditForm::FocusProcess() {
+    SetFocus(Control(kEdit1));
+}
+
+void TEditForm::FocusStart() {
+    SetFocus(Control(kEdit2));
+}
+
+// Closes only when the entry was written back and saved; a failed save leaves the dialog open
+// with what the user typed.
+void TEditForm::BitBtn1Click() {
+    const TEntryTexts texts{TextOf(Control(kEdit1)), TextOf(Control(kEdit2)), TextOf(Control(kEdit3))};
+    if (FContext.Editor.EditFormOK(FContext.Target.Entry, texts, *this)) {
+        DestroyWindow(Handle());
+    }
+}
+
+void TEditForm::BitBtn2Click() {
+    DestroyWindow(Handle());
+}
+
+LRESULT TEditForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            FormCreate();
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
+                if (LOWORD(wParam) == kBitBtn1) {
+                    BitBtn1Click();
+                } else if (LOWORD(wParam) == kBitBtn2) {
+                    BitBtn2Click();
+                }
+            }
+            return 0;
+        case WM_CLOSE:
+            BitBtn2Click();
+            return 0;
+        case WM_NCDESTROY:
+            if (FContext.Closed) {
+                FContext.Closed();
+            }
+            return Default(message, wParam, lParam);
+        default:
+            return Default(message, wParam, lParam);
+    }
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,68 @@
+// TEditForm: the dialog "Edit" for one watch entry. It is modeless, so the main window stays
+// usable, and each opening makes a new one; it stays bound to the entry it was opened for.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "core/watchlist/editing.h"
+#include "win/platform/handle.h"
+#include "win/ui/window.h"
+
+namespace perdurix::win {
+
+struct TEditFormContext {
+    TListEditor& Editor;
+    TEditTarget Target;
+    IPrompts& Prompts;             // the error display
+    std::function<void()> Closed;  // the dialog's window is gone; its owner may release it
+};
+
+class TEditForm : public TWindow, public IEditFormView {
+  public:
+    static constexpr wchar_t kClassName[] = L"TEditForm";
+    // Control identifiers; OK and Cancel are the dialog keys' own, so Enter and Esc press them.
+    enum : int {
+        kBitBtn1 = IDOK,
+        kBitBtn2 = IDCANCEL,
+        kEdit1 = 101,  // process
+        kEdit2 = 102,  // start executable
+        kEdit3 = 103,  // start directory
+        kLabel1 = 111,
+        kLabel2 = 112,
+        kLabel3 = 113,
+    };
+
+    explicit TEditForm(TEditFormContext context);
+    ~TEditForm() override;
+
+    // Creates the window over `owner`, centred on the screen, filled with the entry's texts,
+    // and shows it.
+    bool Create(HWND owner);
+    bool IsOpen() const { return Handle() != nullptr; }
+    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
+    TEntryId Entry() const { return FContext.Target.Entry; }
+    // The dialog keys for this window; true when the message was consumed.
+    bool PreTranslateMessage(MSG& message);
+
+    // IEditFormView
+    void FocusProcess() override;
+    void FocusStart() override;
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowError(const std::string& text) override;
+
+  private:
+    void FormCreate();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+    TEditFormContext FContext;
+    UINT FDpi = 96;
+    TFont FFont;
+};
+
+}  // namespace perdurix::win
