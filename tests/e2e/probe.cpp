@@ -9,6 +9,13 @@
 //   perdurix_probe click   <window> <control id>    BM_CLICK on that descendant
 //   perdurix_probe settext <window> <control id> <text>   WM_SETTEXT on that descendant
 //   perdurix_probe close   <window>                 posts WM_CLOSE to the window
+//   perdurix_probe select  <window> <control id> <index>  selects and focuses one line of a list box
+//                                                   or list view; -1 clears the selection
+//   perdurix_probe key     <window> <control id> <virtual key>  posts WM_KEYDOWN and WM_KEYUP
+//   perdurix_probe dblclick <window> <control id> <index>  a double click on the middle of that
+//                                                   line of a list box or list view
+//   perdurix_probe filedialog <window> <path>      types the path into a common file dialog's
+//                                                   file-name field and presses its OK button
 //   perdurix_probe answers <window> <seconds> <button id> <status bar id>
 //                                                   clicks the button, then sends WM_NULL every
 //                                                   100 ms until the status bar shows a text:
@@ -24,7 +31,13 @@
 // Menus cannot be read from another process under Wine, but their commands can be posted.
 // List-view, header, tab, status-bar and up-down messages take pointers, which must point
 // into the target process: those buffers are placed there with VirtualAllocEx and copied with
-// WriteProcessMemory / ReadProcessMemory.
+// WriteProcessMemory / ReadProcessMemory. List-box messages are carried across processes by
+// the system (Wine does so too), so they take the probe's own buffers.
+//
+// Keys and mouse clicks are posted, as the input a user makes would be: the program handles
+// them in its own time, and may open a modal window on them without keeping the probe waiting.
+// Posted input does not change the keyboard state, so a program that asks GetKeyState sees no
+// Ctrl or Shift held.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
@@ -333,6 +346,24 @@ void DescribeListView(HWND list, Obj& out) {
     out.Add("items", Array(items, ",\n    "));
 }
 
+void DescribeListBox(HWND list, Obj& out) {
+    const LRESULT count = Send(list, LB_GETCOUNT, 0, 0);
+    out.Add("item_count", Num(count));
+    out.Add("selected", Num(Send(list, LB_GETCURSEL, 0, 0)));
+    std::vector<std::string> items;
+    for (LRESULT i = 0; i < count && i < 10000; ++i) {
+        const LRESULT length = Send(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length < 0)
+            throw std::runtime_error("list box item " + Num(i) + " has no text");
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        const LRESULT copied =
+            Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::clamp<LRESULT>(copied, 0, length)));
+        items.push_back(Quote(text));
+    }
+    out.Add("items", Array(items, ",\n    "));
+}
+
 void DescribeStatusBar(HWND bar, Obj& out) {
     RemoteBuffer remote(bar);
     constexpr int kMaxParts = 256;
@@ -418,6 +449,8 @@ std::string DescribeChild(HWND child, HWND top) {
         out.Add("text", Quote(WindowText(child)));
         if (_wcsicmp(cls.c_str(), WC_LISTVIEWW) == 0) {
             DescribeListView(child, out);
+        } else if (_wcsicmp(cls.c_str(), WC_LISTBOXW) == 0) {
+            DescribeListBox(child, out);
         } else if (_wcsicmp(cls.c_str(), STATUSCLASSNAMEW) == 0) {
             DescribeStatusBar(child, out);
         } else if (_wcsicmp(cls.c_str(), WC_TABCONTROLW) == 0) {
@@ -628,6 +661,170 @@ int Answers(const Target& target, double seconds, int button, int statusBar) {
     return 0;
 }
 
+bool IsListBox(HWND control) {
+    return _wcsicmp(ClassName(control).c_str(), WC_LISTBOXW) == 0;
+}
+bool IsListView(HWND control) {
+    return _wcsicmp(ClassName(control).c_str(), WC_LISTVIEWW) == 0;
+}
+
+void RequireLine(HWND control, int index, bool allowNone) {
+    const bool listBox = IsListBox(control);
+    if (!listBox && !IsListView(control))
+        Fail("control " + HwndText(control) + " is a " + Utf8(ClassName(control)) +
+             ", not a list box or list view");
+    const LRESULT count = Send(control, listBox ? LB_GETCOUNT : LVM_GETITEMCOUNT, 0, 0);
+    if ((index == -1 && allowNone) || (index >= 0 && index < count))
+        return;
+    Fail("no line " + Num(index) + " in a list of " + Num(count));
+}
+
+// Selects one line as a click would, and tells what the control then reports.
+int Select(HWND control, int index) {
+    RequireLine(control, index, true);
+    if (IsListBox(control)) {
+        Send(control, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        // LB_SETCURSEL tells the parent nothing, but a user's click does (LBN_SELCHANGE, when the
+        // list box has LBS_NOTIFY), and the program may act on it, e.g. enable its OK button.
+        if (GetWindowLongPtrW(control, GWL_STYLE) & LBS_NOTIFY)
+            Send(GetParent(control), WM_COMMAND,
+                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(control));
+        WriteOut(Obj().Add("selected", Num(Send(control, LB_GETCURSEL, 0, 0))).Str());
+        return 0;
+    }
+    // The list view sends LVN_ITEMCHANGED for each change, as it does for a click. Every other
+    // line loses its selection first, so that a list that allows several holds this one only.
+    RemoteBuffer remote(control);
+    const auto setState = [&](int item, UINT state, UINT mask) {
+        LVITEMW lvItem = {};
+        lvItem.state = state;
+        lvItem.stateMask = mask;
+        remote.Write(kStructAt, &lvItem, sizeof lvItem);
+        if (!Send(control, LVM_SETITEMSTATE, static_cast<WPARAM>(item), remote.Param(kStructAt)))
+            throw std::runtime_error("LVM_SETITEMSTATE failed for line " + Num(item));
+    };
+    setState(-1, 0, LVIS_SELECTED);
+    if (index >= 0) {
+        setState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        Send(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    }
+    WriteOut(Obj()
+                 .Add("selected", Num(Send(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)))
+                 .Add("focused", Num(Send(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)))
+                 .Str());
+    return 0;
+}
+
+void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!PostMessageW(hwnd, msg, wParam, lParam))
+        Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
+}
+
+// A key press and release with the lParam a keyboard gives: repeat count 1, the scan code, and
+// the extended-key flag for the keys of the navigation block (Delete is one).
+int Key(HWND control, int virtualKey) {
+    const UINT scanCode = MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC);
+    const bool extended = (virtualKey >= VK_PRIOR && virtualKey <= VK_DOWN) || virtualKey == VK_INSERT ||
+                          virtualKey == VK_DELETE;
+    const LPARAM down = static_cast<LPARAM>(1u | (scanCode << 16) | (extended ? 1u << 24 : 0u));
+    const LPARAM up = down | static_cast<LPARAM>((1u << 30) | (1u << 31));
+    Post(control, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), down);
+    Post(control, WM_KEYUP, static_cast<WPARAM>(virtualKey), up);
+    return 0;
+}
+
+// Where a click on that line lands, in the control's client coordinates: the middle of the
+// line's text, brought into view first, as a user would scroll to it.
+POINT LineMiddle(HWND control, int index) {
+    RECT rect = {};
+    if (IsListBox(control)) {
+        const auto itemRect = [&] {
+            // LB_GETITEMRECT is carried across processes like the other list-box messages.
+            if (Send(control, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect)) ==
+                LB_ERR)
+                throw std::runtime_error("LB_GETITEMRECT failed for line " + Num(index));
+        };
+        itemRect();
+        RECT client = {};
+        GetClientRect(control, &client);
+        if (rect.top < client.top || rect.bottom > client.bottom) {
+            Send(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+            itemRect();
+        }
+    } else {
+        Send(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+        RemoteBuffer remote(control);
+        rect.left = LVIR_LABEL;
+        remote.Write(kStructAt, &rect, sizeof rect);
+        if (!Send(control, LVM_GETITEMRECT, static_cast<WPARAM>(index), remote.Param(kStructAt)))
+            throw std::runtime_error("LVM_GETITEMRECT failed for line " + Num(index));
+        remote.Read(kStructAt, &rect, sizeof rect);
+    }
+    const POINT middle = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    RECT client = {};
+    GetClientRect(control, &client);
+    if (!PtInRect(&client, middle))
+        throw std::runtime_error("line " + Num(index) + " is not in view (its middle is at " + Num(middle.x) +
+                                 "," + Num(middle.y) + ")");
+    return middle;
+}
+
+// The four messages a double click gives a window whose class has CS_DBLCLKS. The list view
+// answers WM_LBUTTONDBLCLK with NM_DBLCLK to its parent, a list box with LBS_NOTIFY with
+// LBN_DBLCLK; the first press also selects the line, as the user's does.
+int DoubleClick(HWND control, int index) {
+    RequireLine(control, index, false);
+    const POINT at = LineMiddle(control, index);
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    Post(control, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    Post(control, WM_LBUTTONUP, 0, where);
+    Post(control, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+    Post(control, WM_LBUTTONUP, 0, where);
+    WriteOut(Obj().Add("x", Num(at.x)).Add("y", Num(at.y)).Str());
+    return 0;
+}
+
+// The Explorer-style common file dialog (GetOpenFileNameW / GetSaveFileNameW) has its file-name
+// field as an editable combo box (cmb13); older templates have a plain edit (edt1) instead.
+// Both are direct children of the dialog, as is its OK / Save / Open button (IDOK); other
+// controls, deeper down or beside them, may carry the same ids.
+constexpr int kFileNameCombo = 0x47C;  // cmb13
+constexpr int kFileNameEdit = 0x480;   // edt1
+
+int FileDialog(const Target& target, const std::wstring& path) {
+    const HWND dialog = RequireTarget(target);
+    if (ClassName(dialog) != L"#32770")
+        Fail("window " + HwndText(dialog) + " is a " + Utf8(ClassName(dialog)) + ", not a dialog");
+    HWND field = nullptr;
+    for (const int id : {kFileNameCombo, kFileNameEdit}) {
+        const HWND candidate = GetDlgItem(dialog, id);
+        if (candidate && IsWindowVisible(candidate)) {
+            field = candidate;
+            break;
+        }
+    }
+    // Wine's dialog has a toolbar with id 1 beside the button, so the button is looked up by class.
+    HWND ok = nullptr;
+    for (HWND button = FindWindowExW(dialog, nullptr, L"Button", nullptr); button && !ok;
+         button = FindWindowExW(dialog, button, L"Button", nullptr)) {
+        if (GetDlgCtrlID(button) == IDOK)
+            ok = button;
+    }
+    if (!field || !ok)
+        Fail("window " + HwndText(dialog) + " is not a file dialog: no file-name field or no OK button");
+    Send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    const std::wstring typed = WindowText(field);
+    if (typed != path)
+        Fail("the file-name field took " + Utf8(typed) + " instead of " + Utf8(path));
+    // Posted: the dialog may answer OK with a prompt of its own (the file exists), which waits
+    // for a user.
+    Post(ok, BM_CLICK, 0, 0);
+    WriteOut(
+        Obj().Add("field_id", Num(GetDlgCtrlID(field))).Add("field_class", Quote(ClassName(field))).Str());
+    return 0;
+}
+
 // Polls every few milliseconds: cheap (the lookup asks only the Wine server), and fine enough
 // for the start-up benchmark.
 int Wait(const Target& target, double seconds, bool untilGone) {
@@ -669,7 +866,8 @@ int Info() {
 int Usage() {
     Fail(
         "usage: perdurix_probe [--class NAME] [--pid N] "
-        "dump|list|wait|gone|command|click|settext|close|answers|info [<window>] [args]");
+        "dump|list|wait|gone|command|click|settext|close|select|key|dblclick|filedialog|answers|info "
+        "[<window>] [args]");
 }
 
 long ParseNumber(const wchar_t* text, const char* what) {
@@ -721,6 +919,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (rest < 2)
             return Usage();
+        if (command == L"filedialog")
+            return FileDialog(target, argv[i]);
         if (command == L"answers") {
             if (rest < 4)
                 return Usage();
@@ -749,6 +949,15 @@ int wmain(int argc, wchar_t** argv) {
             if (!PostMessageW(child, BM_CLICK, 0, 0))
                 Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
             return 0;
+        }
+        if (rest >= 3 && (command == L"select" || command == L"key" || command == L"dblclick")) {
+            const HWND child = RequireChild(RequireTarget(target), static_cast<int>(id));
+            const int number = static_cast<int>(ParseNumber(argv[i], command == L"key" ? "key" : "index"));
+            if (command == L"select")
+                return Select(child, number);
+            if (command == L"key")
+                return Key(child, number);
+            return DoubleClick(child, number);
         }
         if (command == L"settext" && rest >= 3) {
             const HWND child = RequireChild(RequireTarget(target), static_cast<int>(id));

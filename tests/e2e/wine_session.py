@@ -216,3 +216,38 @@ class WineSession:
     def xdotool(self, *args, timeout=30):
         return subprocess.run(["xdotool", *args], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=timeout, text=True)
+
+    # -- the common file dialog and the user's locale -------------------------------------------
+
+    def answer_file_dialog(self, title, path, *filters, seconds=30):
+        """Waits for a common file dialog, types `path` into its file-name field and presses its OK button.
+
+        Under Wine 8 the dialog is a "#32770" titled "Save As" or "Open" unless the program gives a
+        title of its own. It returns before the program has the answer: the dialog may still ask
+        (see answer_overwrite_prompt), and under Wine the call comes back to the program a second or
+        two after the dialog has gone. Pass a full path; the default extension is added as usual.
+        """
+        if not self.wait_window(title, seconds, "--class", "#32770", *filters):
+            raise ProbeError(f"no file dialog {title!r} within {seconds} s")
+        return self.probe("--class", "#32770", *filters, "filedialog", title, path)
+
+    def answer_overwrite_prompt(self, replace, *filters, seconds=10):
+        """Answers the save dialog's question whether to replace an existing file.
+
+        Under Wine 8 it is a message box titled "Error" with the text "File already exists.\\nDo you
+        want to replace it?" and the buttons Yes (IDYES, 6) and No (IDNO, 7).
+        """
+        if not self.wait_window("Error", seconds, "--class", "#32770", *filters):
+            raise ProbeError(f"no overwrite prompt within {seconds} s")
+        self.probe("--class", "#32770", *filters, "click", "Error", "6" if replace else "7")
+
+    def set_list_separator(self, separator):
+        """Gives the prefix's user a list separator of their own (what GetLocaleInfoW LOCALE_SLIST says).
+
+        Programs started afterwards see it; a program that runs already keeps the one it read. Wine
+        writes all of the user's locale values anew when a program starts under another Linux locale
+        (LANG, LC_ALL) than the prefix last saw, so keep the session's environment as it is.
+        """
+        self._quiet([WINE, "reg", "add", r"HKCU\Control Panel\International", "/v", "sList", "/d", separator, "/f"])
+        if self.probe("info")["list_separator"] != separator:
+            raise ProbeError(f"the list separator did not become {separator!r}")
