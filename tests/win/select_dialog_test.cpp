@@ -301,5 +301,28 @@ TEST_F(SelectDialogTest, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
     EXPECT_TRUE(asked);
 }
 
+// A start text in quotes with arguments is no file name; the user can still pick a file.
+TEST_F(SelectDialogTest, OpenDialogLetsTheUserPickAFileWhateverTheStartFieldHolds) {
+    const fs::path program = Folder / "picked app.exe";
+    std::ofstream(program) << "MZ";
+    TWinFileDialogs dialogs;
+    for (const std::string& proposed : {std::string("\"C:\\Program Files\\x.exe\" -a \"b\""),
+                                        Narrow((Folder / "old.exe").wstring()), std::string()}) {
+        SCOPED_TRACE(proposed);
+        TFileDialogOptions options = StartFileDialogOptions(proposed);
+        const WhileModal user([&program] {
+            HWND dialog = ThreadDialog();
+            HWND name = dialog != nullptr ? GetDlgItem(dialog, cmb13) : nullptr;
+            if (name == nullptr) {
+                return false;
+            }
+            SetWindowTextW(name, program.wstring().c_str());
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return true;
+        });
+        EXPECT_EQ(dialogs.OpenFile(options), Narrow(program.wstring()));
+    }
+}
+
 }  // namespace
 }  // namespace perdurix::win

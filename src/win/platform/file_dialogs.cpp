@@ -1,5 +1,6 @@
 #include "win/platform/file_dialogs.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
 #include <stdexcept>
@@ -24,6 +25,8 @@ std::wstring FilterText(const std::vector<TFileFilter>& filters) {
     return text;
 }
 
+struct TFileNameRefused {};
+
 }  // namespace
 
 std::optional<std::string> TWinFileDialogs::OpenFile(const TFileDialogOptions& options) {
@@ -35,6 +38,19 @@ std::optional<std::string> TWinFileDialogs::SaveFile(const TFileDialogOptions& o
 }
 
 std::optional<std::string> TWinFileDialogs::Show(const TFileDialogOptions& options, bool save) {
+    try {
+        return ShowOnce(options, save);
+    } catch (const TFileNameRefused&) {
+        // A proposed name the dialog cannot take (a start text in quotes, with arguments) must not
+        // keep the user from picking a file: the dialog opens without it.
+        TFileDialogOptions plain = options;
+        plain.FileName.clear();
+        plain.InitialFolder.clear();
+        return ShowOnce(plain, save);
+    }
+}
+
+std::optional<std::string> TWinFileDialogs::ShowOnce(const TFileDialogOptions& options, bool save) {
     // Room for long paths; the dialog says when the chosen name does not fit.
     std::vector<wchar_t> file(32768, L'\0');
     const std::wstring proposed = Widen(options.FileName);
@@ -63,7 +79,11 @@ std::optional<std::string> TWinFileDialogs::Show(const TFileDialogOptions& optio
     }
     const BOOL confirmed = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
     if (!confirmed) {
-        if (const DWORD error = CommDlgExtendedError(); error != 0) {
+        const DWORD error = CommDlgExtendedError();
+        if (error == FNERR_INVALIDFILENAME && !options.FileName.empty()) {
+            throw TFileNameRefused();
+        }
+        if (error != 0) {
             throw std::runtime_error("The file dialog could not be shown (error " + std::to_string(error) +
                                      ").");
         }

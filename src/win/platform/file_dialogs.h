@@ -17,6 +17,7 @@ class TWinFileDialogs : public IFileDialogs {
 
   private:
     std::optional<std::string> Show(const TFileDialogOptions& options, bool save);
+    std::optional<std::string> ShowOnce(const TFileDialogOptions& options, bool save);
 
     HWND FOwner = nullptr;
 };
