@@ -268,6 +268,18 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
 }
 
+// Quoted start texts stay as they are; only a cell holding the delimiter is quoted, or a
+// spreadsheet would read its part after the delimiter as the next column.
+TEST_F(EditingTest, ExportQuotesOnlyCellsThatHoldTheDelimiter) {
+    StartWith("a.exe;\"C:\\Program Files\\a.exe\" -min;C:\\Tools, old\r\nb.exe;\"C:\\x,y\\b.exe\" -q;\r\n");
+    rig.Dialogs.Answers = {std::string("D:\\out.csv")};
+    editor.Export1Click();  // the user's separator is ","
+    EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
+              "\xEF\xBB\xBF"
+              "a.exe,\"C:\\Program Files\\a.exe\" -min,\"C:\\Tools, old\"\r\n"
+              "b.exe,\"\"\"C:\\x,y\\b.exe\"\" -q\",\r\n");
+}
+
 TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {
     rig.Dialogs.Answers = {std::string("D:\\empty.csv")};
     editor.Export1Click();

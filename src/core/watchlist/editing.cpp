@@ -24,11 +24,33 @@ TFileDialogOptions StartFileDialogOptions(const std::string& startFile) {
     return options;
 }
 
+namespace {
+
+// A cell that holds the delimiter would split into two columns in a spreadsheet; it goes out in
+// double quotes, its own double quotes doubled, as spreadsheets read it. Other cells go out as
+// they stand.
+std::string ExportCell(const std::string& cell, const std::string& delimiter) {
+    if (cell.find(delimiter) == std::string::npos) {
+        return cell;
+    }
+    std::string quoted = "\"";
+    for (const char character : cell) {
+        if (character == '"') {
+            quoted += '"';
+        }
+        quoted += character;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter) {
     std::vector<std::string> lines;
     for (int row = 1; row <= grid.RowCount() - 2; ++row) {
-        lines.push_back(grid.Cell(kProcessColumn, row) + delimiter + grid.Cell(kStartColumn, row) +
-                        delimiter + grid.Cell(kDirectoryColumn, row));
+        lines.push_back(ExportCell(grid.Cell(kProcessColumn, row), delimiter) + delimiter +
+                        ExportCell(grid.Cell(kStartColumn, row), delimiter) + delimiter +
+                        ExportCell(grid.Cell(kDirectoryColumn, row), delimiter));
     }
     return Utf8FileWithBom(lines);
 }

@@ -52,7 +52,7 @@ struct TEditorPorts {
 TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 
 // The export: rows 1 to RowCount - 2, cells joined by the delimiter, as UTF-8 with a byte
-// order mark and CR LF after every line.
+// order mark and CR LF after every line. A cell that holds the delimiter is quoted.
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
 
 class TListEditor {
