@@ -683,6 +683,18 @@ TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
     EXPECT_EQ(GridText(0, 1), "C:\\a.exe");
     EXPECT_EQ(ReadFile(Folder / "list.csv"), "a.exe,C:\\a.exe,\r\n");
 
+    // On a screen of twice the resolution the dialog's controls are twice as large.
+    Command(cmd::Edit);
+    ASSERT_EQ(Form->EditForms().size(), 1u);
+    TEditForm& moved = *Form->EditForms()[0];
+    RECT frame{0, 0, 900, 300};
+    SendMessageW(moved.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&frame));
+    RECT ok{};
+    GetWindowRect(moved.Control(TEditForm::kBitBtn1), &ok);
+    EXPECT_EQ(ok.right - ok.left, 150);
+    SendMessageW(moved.Handle(), WM_CLOSE, 0, 0);
+    TakeQuitMessage();
+
     // The empty last row and no selection open nothing.
     for (int item : {1, -1}) {
         SelectItem(Form->Control(cmd::Grid), item);

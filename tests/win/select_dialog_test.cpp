@@ -244,6 +244,14 @@ TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
     EXPECT_EQ(rectOf(TFormList::kListBox1).bottom, client.bottom - MulDiv(35, dpi, 96));
     EXPECT_EQ(rectOf(TFormList::kListBox1).right, client.right);
 
+    // On a screen of twice the resolution the buttons are twice as large, still at their edges.
+    RECT frame{0, 0, 1000, 1100};
+    SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&frame));
+    GetClientRect(form.Handle(), &client);
+    EXPECT_EQ(rectOf(TFormList::kBitBtn2).right - rectOf(TFormList::kBitBtn2).left, 150);
+    EXPECT_EQ(rectOf(TFormList::kBitBtn2).right, client.right - 8);
+    EXPECT_EQ(rectOf(TFormList::kListBox1).top, 86);
+
     SendMessageW(form.Control(TFormList::kListBox1), LB_SETCURSEL, 0, 0);
     MSG escape{form.Control(TFormList::kListBox1), WM_KEYDOWN, VK_ESCAPE, 1, 0, {}};
     EXPECT_TRUE(form.PreTranslateMessage(escape));

@@ -181,6 +181,21 @@ LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             Layout();
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a screen with another resolution: the suggested frame, and the font and
+            // the item height scaled to it (the layout follows from WM_SIZE).
+            FDpi = HIWORD(wParam);
+            FFont.Reset(CreateUiFont(FDpi));
+            for (int id : {kButton1, kButton2, kListBox1, kBitBtn3, kBitBtn4, kBitBtn1, kBitBtn2}) {
+                SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), TRUE);
+            }
+            SendMessageW(Control(kListBox1), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                         suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
         case WM_GETMINMAXINFO: {
             // Small enough to be moved aside, large enough that the buttons never overlap.
             RECT frame{0, 0, Scale(2 * (kMargin + 2 * kButtonWidth + kGap) + kGap, FDpi),

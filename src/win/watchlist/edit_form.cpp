@@ -63,23 +63,43 @@ bool TEditForm::Create(HWND owner) {
 
 void TEditForm::FormCreate() {
     FFont.Reset(CreateUiFont(FDpi));
-    auto s = [this](int px) { return Scale(px, FDpi); };
     const wchar_t* labels[] = {L"Process:", L"Start:", L"Start Dir:"};
     const TEntryTexts& texts = FContext.Target.Texts;
     const std::string* values[] = {&texts.Process, &texts.StartFile, &texts.StartDirectory};
     for (int row = 0; row < 3; ++row) {
-        HWND label = CreateControl(L"STATIC", labels[row], SS_LEFT | SS_NOPREFIX, Handle(), kLabel1 + row,
-                                   FFont.Get());
-        Place(label, s(kLabelLeft), s(kRowTop[row] + 3), s(kLabelWidth), s(15));
-        HWND edit = CreateControl(L"EDIT", Widen(*values[row]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
-                                  kEdit1 + row, FFont.Get(), WS_EX_CLIENTEDGE);
-        Place(edit, s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8), s(kEditHeight));
+        CreateControl(L"STATIC", labels[row], SS_LEFT | SS_NOPREFIX, Handle(), kLabel1 + row, FFont.Get());
+        CreateControl(L"EDIT", Widen(*values[row]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
+                      kEdit1 + row, FFont.Get(), WS_EX_CLIENTEDGE);
     }
-    HWND ok = CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont.Get());
-    Place(ok, s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth), s(kButtonHeight));
-    HWND cancel =
-        CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn2, FFont.Get());
-    Place(cancel, s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth), s(kButtonHeight));
+    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont.Get());
+    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn2, FFont.Get());
+    Layout();
+}
+
+void TEditForm::Layout() {
+    auto s = [this](int px) { return Scale(px, FDpi); };
+    for (int row = 0; row < 3; ++row) {
+        Place(Control(kLabel1 + row), s(kLabelLeft), s(kRowTop[row] + 3), s(kLabelWidth), s(15));
+        Place(Control(kEdit1 + row), s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8),
+              s(kEditHeight));
+    }
+    Place(Control(kBitBtn1), s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth),
+          s(kButtonHeight));
+    Place(Control(kBitBtn2), s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth),
+          s(kButtonHeight));
+}
+
+// Moved to a screen with another resolution: the suggested frame, and the controls and the
+// font scaled to it.
+void TEditForm::ApplyDpi(UINT dpi, const RECT& suggested) {
+    FDpi = dpi;
+    FFont.Reset(CreateUiFont(FDpi));
+    for (int id : {kLabel1, kLabel2, kLabel3, kEdit1, kEdit2, kEdit3, kBitBtn1, kBitBtn2}) {
+        SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), TRUE);
+    }
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
 }
 
 bool TEditForm::PreTranslateMessage(MSG& message) {
@@ -123,6 +143,9 @@ LRESULT TEditForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     BitBtn2Click();
                 }
             }
+            return 0;
+        case WM_DPICHANGED:
+            ApplyDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_CLOSE:
             BitBtn2Click();

@@ -57,6 +57,8 @@ class TEditForm : public TWindow, public IEditFormView {
 
   private:
     void FormCreate();
+    void Layout();
+    void ApplyDpi(UINT dpi, const RECT& suggested);
     void BitBtn1Click();
     void BitBtn2Click();
 
