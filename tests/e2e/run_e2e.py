@@ -6,8 +6,9 @@
                [scenario ...]
 
 Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder, about,
-watchdog, service, hung_restart, long_cycle, and the online ones update_popup, update_limits,
-feedback. The watchdog's scenarios need --helper, the watched_helper.exe that they keep running.
+watchdog, service, hung_restart, long_cycle, editing, select_dialog, csv_export, and the online
+ones update_popup, update_limits, feedback. The watchdog's scenarios need --helper, the
+watched_helper.exe that they keep running; select_dialog runs copies of it as processes to pick.
 The online ones need a program built for a web host on a loopback address, named with
 --web-host, and --trust perdurix_trust_root.exe; as root they listen on its ports 443 and 80.
 All but the online ones run when none is named. Every case runs a copy of perdurix.exe in a
@@ -1462,6 +1463,508 @@ class Feedback(OnlineTest):
         self.assertIsNotNone(p.s.wait_window("Perdurix feedback", 1, "--class", FEEDBACK_CLASS))
 
 
+# -------------------------------------------------------------------------------------------------
+# k. Editing the watch list: the page "Add", the edit dialog, Delete; the select dialog; the CSV
+#    export. Everything is done as a user would do it (fields typed, buttons clicked, keys pressed)
+#    and judged by what the windows show and what the files hold.
+
+MENU_SELECT_PROCESS, MENU_EXPORT_TO_FILE, MENU_EDIT, MENU_DELETE = 1001, 1002, 1301, 1302
+EDIT_CLASS, SELECT_CLASS = "TEditForm", "TFormList"
+EDIT_PROCESS, EDIT_START, EDIT_DIRECTORY = 101, 102, 103  # TEditForm's edits
+PROCESS_LIST, SERVICE_LIST, SELECT_LINES, SELECT_REFRESH, SELECT_EXPORT = 101, 102, 103, 104, 105  # TFormList
+IDOK, IDCANCEL = 1, 2
+VK_RETURN, VK_ESCAPE, VK_DELETE = 13, 27, 46
+NOTHING_TO_INSERT = "No \"Search Process\" or \"Start File\" selected!"
+ENTRY_DELETED = ("This entry is no longer in the watch list: it was deleted while the dialog was open.\r\n"
+                 "Nothing was changed.")
+
+
+def main_probe(p, command, *args):
+    return p.s.probe("--class", MAIN_CLASS, "--pid", str(p.pid), command, TITLE, *map(str, args))
+
+
+def add_fields(p):
+    d = p.dump()
+    return child(d, PROCESS_EDIT)["text"], child(d, START_FILE_EDIT)["text"]
+
+
+def insert_to_list(p, process, start_file):
+    main_probe(p, "settext", PROCESS_EDIT, process)
+    main_probe(p, "settext", START_FILE_EDIT, start_file)
+    main_probe(p, "click", INSERT_TO_LIST)
+
+
+def read_when_changed(p, name, before, timeout=10):
+    """The file's bytes once they differ from `before` (None: the file did not exist), or the
+    bytes as they are when the time is up."""
+    def changed():
+        try:
+            data = p.read(name)
+        except FileNotFoundError:
+            return None
+        return data if data != before else None
+    found = wait_until(changed, timeout, 0.1)
+    if found is not None:
+        return found
+    try:
+        return p.read(name)
+    except FileNotFoundError:
+        return None
+
+
+def message_box(p, title, seconds=15):
+    """A message box or question of the program: (window, its texts, {button caption: id})."""
+    box = p.s.wait_window(title, seconds, "--class", "#32770", "--pid", str(p.pid))
+    assert box is not None, f"no box titled {title!r}"
+    d = p.s.probe("dump", "hwnd:" + box["hwnd"])
+    texts = [c["text"] for c in d["children"] if c["visible"] and c["class"].lower() == "static" and c["text"]]
+    buttons = {c["text"].replace("&", ""): c["id"] for c in d["children"]
+               if c["visible"] and c["class"].lower() == "button"}
+    return box, texts, buttons
+
+
+def press(p, box, buttons, caption):
+    p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[caption]))
+    assert p.s.wait_gone("hwnd:" + box["hwnd"], 10), f"the box stayed open after {caption!r}"
+
+
+def windows_of_class(p, cls):
+    return [w for w in p.s.windows() if w["class"] == cls and w["pid"] == p.pid and w["visible"]]
+
+
+class WatchListTest(E2ETest):
+    def started(self, files=None):
+        p = self.program(files)
+        p.start()
+        p.wait_main()
+        return p
+
+    def open_edit_dialog(self, p, item):
+        """Double-clicks grid item `item` and returns the edit dialog that this opened."""
+        before = {w["hwnd"] for w in windows_of_class(p, EDIT_CLASS)}
+        main_probe(p, "dblclick", GRID, item)
+        found = wait_until(lambda: [w for w in windows_of_class(p, EDIT_CLASS) if w["hwnd"] not in before], 10)
+        self.assertEqual(len(found), 1, f"a double click on item {item} opened {len(found)} edit dialogs")
+        return found[0]
+
+    def edit_texts(self, p, dialog):
+        d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
+        return tuple(child(d, i)["text"] for i in (EDIT_PROCESS, EDIT_START, EDIT_DIRECTORY))
+
+    def type_into(self, p, dialog, process=None, start=None, directory=None):
+        for control, text in ((EDIT_PROCESS, process), (EDIT_START, start), (EDIT_DIRECTORY, directory)):
+            if text is not None:
+                p.s.probe("settext", "hwnd:" + dialog["hwnd"], str(control), text)
+
+    def delete_with_key(self, p, item, answer):
+        """Selects grid item `item`, presses Delete and answers the question."""
+        main_probe(p, "select", GRID, item)
+        main_probe(p, "key", GRID, VK_DELETE)
+        box, texts, buttons = message_box(p, "Confirmation")
+        self.assertEqual(texts, ["Are you sure to delete item?"])
+        self.assertEqual(sorted(buttons), ["No", "Yes"])
+        press(p, box, buttons, answer)
+
+
+class Editing(WatchListTest):
+    def test_insert_to_list(self):
+        p = self.started()
+        insert_to_list(p, "keeper.exe", "C:\\Tools\\keeper.exe")
+        first = read_when_changed(p, "list.csv", None)
+        self.assertEqual(first, b"keeper.exe,C:\\Tools\\keeper.exe,\r\n", "list.csv holds the one entry")
+        self.assertEqual(grid_items(p.dump()), [("keeper.exe", "C:\\Tools\\keeper.exe", ""), ("", "", "")],
+                         "the entry goes into row 1, the empty last row below it")
+        self.assertEqual(add_fields(p), ("", ""), "both fields are emptied")
+
+        # No duplicate check, and fields of spaces count as filled: stored as typed.
+        insert_to_list(p, "keeper.exe", "C:\\Tools\\keeper.exe")
+        second = read_when_changed(p, "list.csv", first)
+        insert_to_list(p, "  ", "   ")
+        third = read_when_changed(p, "list.csv", second)
+        self.assertEqual(third, b"keeper.exe,C:\\Tools\\keeper.exe,\r\n" * 2 + b"  ,   ,\r\n")
+        self.assertEqual(grid_items(p.dump()), [("keeper.exe", "C:\\Tools\\keeper.exe", "")] * 2
+                         + [("  ", "   ", ""), ("", "", "")])
+
+        # An empty field: a warning, and nothing changes; the other field keeps its text.
+        for process, start in (("lonely.exe", ""), ("", "C:\\lonely.exe")):
+            with self.subTest(process=process, start=start):
+                insert_to_list(p, process, start)
+                box, texts, buttons = message_box(p, "WARNING")
+                self.assertEqual(texts, [NOTHING_TO_INSERT])
+                press(p, box, buttons, "OK")
+                self.assertEqual(add_fields(p), (process, start))
+                self.assertEqual(len(grid_items(p.dump())), 4)
+                self.assertEqual(p.read("list.csv"), third)
+
+    def test_edit_dialog_checks_trimmed_texts_and_writes_them_untrimmed(self):
+        original = b"a.exe,C:\\a.exe,C:\\\r\nb.exe,C:\\b.exe,\r\n"
+        p = self.started({"list.csv": original})
+        dialog = self.open_edit_dialog(p, 1)
+        self.assertEqual(self.edit_texts(p, dialog), ("b.exe", "C:\\b.exe", ""))
+        self.assertTrue(p.window()["enabled"], "the edit dialog is modeless: the main window stays usable")
+        d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
+        self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (396, 118))
+        self.assertEqual([child(d, i)["text"] for i in (111, 112, 113, IDOK, IDCANCEL)],
+                         ["Process:", "Start:", "Start Dir:", "OK", "Cancel"])
+        time.sleep(0.5)
+        shot("editing_edit_dialog")
+
+        # Fields of spaces and control characters are refused; the dialog stays with what was typed.
+        for field, blank, warning in ((EDIT_START, "  \t ", "Start field is empty!"),
+                                      (EDIT_PROCESS, " \t", "Process field is empty!")):
+            with self.subTest(warning=warning):
+                p.s.probe("settext", "hwnd:" + dialog["hwnd"], str(field), blank)
+                p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+                box, texts, buttons = message_box(p, "WARNING")
+                self.assertEqual(texts, [warning])
+                shot("editing_" + warning.split()[0].lower() + "_field_empty")
+                press(p, box, buttons, "OK")
+                self.assertIsNotNone(p.s.wait_window("hwnd:" + dialog["hwnd"], 1), "the dialog stays open")
+                self.assertEqual(p.read("list.csv"), original)
+
+        # Enter presses OK: the texts go back as typed, spaces included, and the list is saved.
+        self.type_into(p, dialog, " c.exe ", " C:\\c dir\\c.exe ", " C:\\c dir ")
+        p.s.probe("key", "hwnd:" + dialog["hwnd"], str(EDIT_DIRECTORY), str(VK_RETURN))
+        self.assertTrue(p.s.wait_gone("hwnd:" + dialog["hwnd"], 10), "OK closes the dialog")
+        saved = read_when_changed(p, "list.csv", original)
+        self.assertEqual(saved, b"a.exe,C:\\a.exe,C:\\\r\n c.exe , C:\\c dir\\c.exe , C:\\c dir \r\n")
+        self.assertEqual(grid_items(p.dump()), [("a.exe", "C:\\a.exe", "C:\\"),
+                                                (" c.exe ", " C:\\c dir\\c.exe ", " C:\\c dir "), ("", "", "")])
+
+        # Esc, Cancel and the close box close the dialog and write nothing.
+        ways = {"escape": lambda w: p.s.probe("key", "hwnd:" + w["hwnd"], str(EDIT_PROCESS), str(VK_ESCAPE)),
+                "cancel": lambda w: p.s.probe("click", "hwnd:" + w["hwnd"], str(IDCANCEL)),
+                "close_box": lambda w: p.s.probe("close", "hwnd:" + w["hwnd"])}
+        for way, close in ways.items():
+            with self.subTest(way=way):
+                dialog = self.open_edit_dialog(p, 0)
+                self.type_into(p, dialog, "changed.exe", "C:\\changed.exe", "")
+                close(dialog)
+                self.assertTrue(p.s.wait_gone("hwnd:" + dialog["hwnd"], 10))
+                time.sleep(0.5)
+                self.assertEqual(p.read("list.csv"), saved)
+                self.assertEqual(grid_items(p.dump())[0], ("a.exe", "C:\\a.exe", "C:\\"))
+
+    def test_no_dialog_on_the_empty_last_row_or_a_blank_row(self):
+        p = self.started({"list.csv": b"a.exe,C:\\a.exe,\r\n,,\r\nc.exe,C:\\c.exe,\r\n"})
+        self.assertEqual(len(grid_items(p.dump())), 4)
+        for item in (1, 3):
+            with self.subTest(item=item):
+                main_probe(p, "dblclick", GRID, item)
+                main_probe(p, "select", GRID, item)
+                p.command(MENU_EDIT)
+                time.sleep(1.5)
+                self.assertEqual(windows_of_class(p, EDIT_CLASS), [])
+        # On an entry both open one: the double click, and "Edit..." on the selected row.
+        self.assertEqual(self.edit_texts(p, self.open_edit_dialog(p, 2)), ("c.exe", "C:\\c.exe", ""))
+        main_probe(p, "select", GRID, 0)
+        p.command(MENU_EDIT)
+        opened = wait_until(lambda: len(windows_of_class(p, EDIT_CLASS)) == 2, 10)
+        self.assertTrue(opened, "\"Edit...\" opened no second dialog")
+        texts = sorted(self.edit_texts(p, w) for w in windows_of_class(p, EDIT_CLASS))
+        self.assertEqual(texts, [("a.exe", "C:\\a.exe", ""), ("c.exe", "C:\\c.exe", "")])
+
+    def test_each_dialog_writes_its_own_entry_after_rows_above_were_deleted(self):
+        original = b"a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\nd.exe,C:\\d.exe,\r\n"
+        p = self.started({"list.csv": original})
+        for_b = self.open_edit_dialog(p, 1)
+        for_d = self.open_edit_dialog(p, 3)
+        self.assertNotEqual(for_b["hwnd"], for_d["hwnd"])
+        self.assertEqual(self.edit_texts(p, for_b)[0], "b.exe")
+        self.assertEqual(self.edit_texts(p, for_d)[0], "d.exe")
+        time.sleep(0.3)
+        shot("editing_two_edit_dialogs")
+
+        self.delete_with_key(p, 0, "Yes")  # a.exe: both entries move up one row
+        after_delete = read_when_changed(p, "list.csv", original)
+        self.assertEqual(after_delete, b"b.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\nd.exe,C:\\d.exe,\r\n")
+
+        self.type_into(p, for_d, "d2.exe", "C:\\d2.exe", "C:\\")
+        p.s.probe("click", "hwnd:" + for_d["hwnd"], str(IDOK))
+        self.assertTrue(p.s.wait_gone("hwnd:" + for_d["hwnd"], 10))
+        after_d = read_when_changed(p, "list.csv", after_delete)
+        self.type_into(p, for_b, "b2.exe", "C:\\b2.exe")
+        p.s.probe("click", "hwnd:" + for_b["hwnd"], str(IDOK))
+        self.assertTrue(p.s.wait_gone("hwnd:" + for_b["hwnd"], 10))
+        after_b = read_when_changed(p, "list.csv", after_d)
+        self.assertEqual(after_b, b"b2.exe,C:\\b2.exe,\r\nc.exe,C:\\c.exe,\r\nd2.exe,C:\\d2.exe,C:\\\r\n")
+        self.assertEqual(grid_items(p.dump()), [("b2.exe", "C:\\b2.exe", ""), ("c.exe", "C:\\c.exe", ""),
+                                                ("d2.exe", "C:\\d2.exe", "C:\\"), ("", "", "")])
+
+        # A dialog whose own entry was deleted says so and changes nothing; it stays open.
+        for_c = self.open_edit_dialog(p, 1)
+        self.delete_with_key(p, 1, "Yes")
+        after_delete = read_when_changed(p, "list.csv", after_b)
+        self.assertEqual(after_delete, b"b2.exe,C:\\b2.exe,\r\nd2.exe,C:\\d2.exe,C:\\\r\n")
+        self.type_into(p, for_c, "c3.exe", "C:\\c3.exe")
+        p.s.probe("click", "hwnd:" + for_c["hwnd"], str(IDOK))
+        box, texts, buttons = message_box(p, "WARNING")
+        self.assertEqual(texts, [ENTRY_DELETED])
+        shot("editing_entry_deleted_warning")
+        press(p, box, buttons, "OK")
+        time.sleep(0.5)
+        self.assertEqual(p.read("list.csv"), after_delete)
+        self.assertEqual(grid_items(p.dump()), [("b2.exe", "C:\\b2.exe", ""), ("d2.exe", "C:\\d2.exe", "C:\\"),
+                                                ("", "", "")])
+        self.assertEqual(self.edit_texts(p, for_c)[0], "c3.exe", "the dialog keeps what was typed")
+
+    def test_delete(self):
+        # Saved by another editor with a byte order mark: every rewrite is the program's own,
+        # in the ANSI code page without the mark.
+        original = U8 + b"a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n"
+        rewritten = b"a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n"
+        p = self.started({"list.csv": original})
+
+        # The menu's "Delete" on the empty last row: the question, then nothing removed, but saved.
+        main_probe(p, "select", GRID, 2)
+        p.command(MENU_DELETE)
+        box, texts, buttons = message_box(p, "Confirmation")
+        self.assertEqual(texts, ["Are you sure to delete item?"])
+        shot("editing_delete_confirmation")
+        press(p, box, buttons, "Yes")
+        self.assertEqual(read_when_changed(p, "list.csv", original), rewritten)
+        self.assertEqual(len(grid_items(p.dump())), 3)
+
+        # The Delete key asks the same question; No changes nothing, Yes removes the row.
+        self.delete_with_key(p, 0, "No")
+        time.sleep(1)
+        self.assertEqual(p.read("list.csv"), rewritten)
+        self.assertEqual(len(grid_items(p.dump())), 3)
+        self.delete_with_key(p, 0, "Yes")
+        self.assertEqual(read_when_changed(p, "list.csv", rewritten), b"b.exe;C:\\b.exe;\r\n")
+        self.assertEqual(grid_items(p.dump()), [("b.exe", "C:\\b.exe", ""), ("", "", "")])
+
+        # The last entry deleted: the list file holds one line of two delimiters.
+        self.delete_with_key(p, 0, "Yes")
+        self.assertEqual(read_when_changed(p, "list.csv", b"b.exe;C:\\b.exe;\r\n"), b";;\r\n")
+        self.assertEqual(grid_items(p.dump()), [("", "", "")])
+
+        # Other keys in the grid ask nothing.
+        main_probe(p, "key", GRID, 0x41)
+        self.assertIsNone(p.s.wait_window("Confirmation", 1.5, "--pid", str(p.pid)))
+
+
+
+class SelectDialog(WatchListTest):
+    def open_select(self, p, how="menu"):
+        """Opens the select dialog with File > Select Process... or the "Select..." button."""
+        if how == "menu":
+            p.command(MENU_SELECT_PROCESS)
+        else:
+            main_probe(p, "click", SELECT_PROCESS)
+        dialog = p.s.wait_window("Select", 20, "--class", SELECT_CLASS, "--pid", str(p.pid))
+        self.assertIsNotNone(dialog, "no select dialog")
+        self.assertFalse(p.window()["enabled"], "the select dialog is modal: the main window waits")
+        return dialog
+
+    def lines(self, p, dialog):
+        return child(p.s.probe("dump", "hwnd:" + dialog["hwnd"]), SELECT_LINES, "ListBox")["items"]
+
+    def refreshed_until(self, p, dialog, wanted, seconds=20):
+        """Presses "Refresh" until `wanted(lines)` holds; returns the lines."""
+        def look():
+            lines = self.lines(p, dialog)
+            if wanted(lines):
+                return lines
+            p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_REFRESH))
+            return None
+        return wait_until(look, seconds, 0.5) or self.lines(p, dialog)
+
+    def choose(self, p, dialog, line):
+        index = self.lines(p, dialog).index(line)
+        p.s.probe("select", "hwnd:" + dialog["hwnd"], str(SELECT_LINES), str(index))
+        return index
+
+    def closed(self, p, dialog):
+        self.assertTrue(p.s.wait_gone("hwnd:" + dialog["hwnd"], 10), "the select dialog stayed open")
+        self.assertTrue(wait_until(lambda: p.window()["enabled"], 5), "the main window answers again")
+
+    def assert_sorted_and_distinct(self, lines):
+        folded = [line.casefold() for line in lines]
+        self.assertEqual(folded, sorted(folded), "sorted without regard to case")
+        self.assertEqual(len(set(folded)), len(folded), "each line once")
+
+    def start_idle(self, exe):
+        process = session().start(exe, ["--idle"])
+        self.addCleanup(lambda: (process.kill(), process.wait()))
+        return process
+
+    def test_process_list_fills_the_page_add(self):
+        p = self.started()
+        tools = os.path.join(p.folder, "Keeper Tools")
+        os.makedirs(tools)
+        keeper = os.path.join(tools, "keeper.exe")
+        shutil.copy2(CONFIG.helper, keeper)
+        for _ in range(2):  # two processes of one executable give one line
+            self.start_idle(keeper)
+        keeper_line = windows_path(keeper)
+        dialog = self.open_select(p, "button")
+        d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
+        self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (454, 486))
+        self.assertEqual([child(d, i)["text"] for i in (PROCESS_LIST, SERVICE_LIST, SELECT_REFRESH, SELECT_EXPORT,
+                                                        IDOK, IDCANCEL)],
+                         ["Running Process List", "Running Service List", "Refresh", "Export", "OK", "Cancel"])
+        lines = self.refreshed_until(p, dialog, lambda lines: keeper_line in lines)
+        self.assertEqual([line.lower() for line in lines].count(keeper_line.lower()), 1, lines)
+        self.assertIn(windows_path(p.exe), lines, "the program itself runs")
+        self.assertIn("C:\\windows\\system32\\services.exe", lines)
+        self.assert_sorted_and_distinct(lines)
+
+        # OK with no line selected only beeps: the dialog stays and the fields stay empty.
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+        time.sleep(1.5)
+        self.assertIsNotNone(p.s.wait_window("hwnd:" + dialog["hwnd"], 1), "OK without a line closed the dialog")
+        self.assertIsNone(p.s.wait_window("WARNING", 0.5, "--pid", str(p.pid)))
+
+        self.choose(p, dialog, keeper_line)
+        time.sleep(0.3)
+        shot("select_dialog_processes")
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), ("keeper.exe", keeper_line), "the file name and the full path")
+        time.sleep(0.3)
+        shot("select_dialog_page_add_after_ok")
+        main_probe(p, "click", INSERT_TO_LIST)
+        self.assertEqual(read_when_changed(p, "list.csv", None), f"keeper.exe,{keeper_line},\r\n".encode("ascii"))
+
+        # A line whose file is gone is taken as a bare name: the whole line, and no start file.
+        # A double click on the line does what OK does.
+        vanishing = os.path.join(tools, "vanishing.exe")
+        shutil.copy2(CONFIG.helper, vanishing)
+        self.start_idle(vanishing)
+        dialog = self.open_select(p, "menu")
+        self.refreshed_until(p, dialog, lambda lines: windows_path(vanishing) in lines)
+        os.remove(vanishing)
+        p.s.probe("dblclick", "hwnd:" + dialog["hwnd"], str(SELECT_LINES),
+                  str(self.lines(p, dialog).index(windows_path(vanishing))))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), (windows_path(vanishing), ""))
+
+        # Esc cancels: the fields keep their texts.
+        dialog = self.open_select(p)
+        self.choose(p, dialog, keeper_line)
+        p.s.probe("key", "hwnd:" + dialog["hwnd"], str(SELECT_LINES), str(VK_ESCAPE))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), (windows_path(vanishing), ""))
+
+    def test_export_writes_the_lines_as_utf8_with_crlf(self):
+        p = self.started()
+        dialog = self.open_select(p)
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_EXPORT))
+        p.s.answer_file_dialog("Save As", windows_path(p.path("processes")), "--pid", str(p.pid))
+        data = read_when_changed(p, "processes.txt", None)
+        self.assertIsNotNone(data, "no processes.txt (the default extension is txt)")
+        lines = self.lines(p, dialog)
+        self.assertEqual(data, U8 + "".join(line + "\r\n" for line in lines).encode("utf-8"))
+        self.assertIsNotNone(p.s.wait_window("hwnd:" + dialog["hwnd"], 1), "the dialog stays open after Export")
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDCANCEL))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), ("", ""))
+
+    def test_service_list_and_the_mode_kept_for_the_next_opening(self):
+        s = session()
+        subprocess.run([WINE, "net", "stop", "Spooler"], env=s.env, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=60)
+        p = self.started()
+        dialog = self.open_select(p)
+        self.assertTrue(any(line.lower().endswith(".exe") for line in self.lines(p, dialog)),
+                        "the first opening lists the processes")
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SERVICE_LIST))
+        services = wait_until(lambda: (lambda lines: lines if "PlugPlay" in lines else None)(self.lines(p, dialog)),
+                              10)
+        self.assertTrue(services, "as administrator the running services are listed")
+        self.assert_sorted_and_distinct(services)
+        self.assertNotIn("Spooler", services, "a stopped service is not listed")
+        self.assertFalse([line for line in services if "\\" in line], services)
+        time.sleep(0.3)
+        shot("select_dialog_services")
+        subprocess.run([WINE, "net", "start", "Spooler"], env=s.env, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=60)
+        services = self.refreshed_until(p, dialog, lambda lines: "Spooler" in lines)
+        self.assertIn("Spooler", services, "Refresh shows the service that was started")
+        self.assert_sorted_and_distinct(services)
+
+        # Enter presses OK: the service name and the service marker.
+        self.choose(p, dialog, "PlugPlay")
+        p.s.probe("key", "hwnd:" + dialog["hwnd"], str(SELECT_LINES), str(VK_RETURN))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), ("PlugPlay", "[SERVICE]"))
+
+        # The next opening starts with the services; after "Running Process List" the one after
+        # that starts with the processes.
+        dialog = self.open_select(p, "button")
+        self.assertIn("Spooler", self.lines(p, dialog))
+        self.assertFalse([line for line in self.lines(p, dialog) if "\\" in line])
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(PROCESS_LIST))
+        self.assertTrue(wait_until(lambda: windows_path(p.exe) in self.lines(p, dialog), 10))
+        p.s.probe("close", "hwnd:" + dialog["hwnd"])
+        self.closed(p, dialog)
+        dialog = self.open_select(p)
+        self.assertIn(windows_path(p.exe), self.lines(p, dialog))
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDCANCEL))
+        self.closed(p, dialog)
+        self.assertEqual(add_fields(p), ("PlugPlay", "[SERVICE]"), "closing without OK leaves the fields")
+
+
+class CsvExport(WatchListTest):
+    def export_to(self, p, name):
+        p.command(MENU_EXPORT_TO_FILE)
+        p.s.answer_file_dialog("Save As", windows_path(p.path(name)), "--pid", str(p.pid))
+
+    def user_separator(self, separator):
+        session().set_list_separator(separator)
+        self.addCleanup(session().set_list_separator, ",")
+
+    def test_empty_list_gives_the_byte_order_mark_alone(self):
+        p = self.started()
+        self.export_to(p, "empty")
+        self.assertEqual(read_when_changed(p, "empty.csv", None), U8, "csv is added to a name without extension")
+        time.sleep(0.5)
+        self.assertEqual(p.files(), ["empty.csv", "perdurix.exe"], "the export writes no list file")
+
+    def test_the_users_separator_for_the_export_and_the_later_saves(self):
+        acp = session().probe("info")["acp"]
+        try:
+            cafe = "café.exe".encode(f"cp{acp}")
+        except UnicodeEncodeError:
+            self.skipTest(f"code page {acp} cannot hold the fixture")
+        self.user_separator(";")
+        original = b"a.exe,C:\\a.exe,C:\\\r\n,,\r\n" + cafe + b",C:\\b c\\" + cafe + b",\r\n"
+        p = self.started({"list.csv": original})
+        # Until the export the list file keeps the delimiter it was read with.
+        insert_to_list(p, "x.exe", "C:\\x.exe")
+        before_export = read_when_changed(p, "list.csv", original)
+        self.assertEqual(before_export, original + b"x.exe,C:\\x.exe,\r\n")
+
+        p.write("out.csv", b"an older file, to be replaced\r\n" * 3)
+        self.export_to(p, "out.csv")
+        p.s.answer_overwrite_prompt(True, "--pid", str(p.pid))
+        exported = read_when_changed(p, "out.csv", b"an older file, to be replaced\r\n" * 3)
+        self.assertEqual(exported, U8 + "a.exe;C:\\a.exe;C:\\\r\n;;\r\ncafé.exe;C:\\b c\\café.exe;\r\n"
+                                        "x.exe;C:\\x.exe;\r\n".encode("utf-8"))
+        self.assertEqual(p.read("list.csv"), before_export, "the export does not touch the list file")
+
+        # The next save of the list file uses ";" as well.
+        self.delete_with_key(p, 3, "Yes")
+        self.assertEqual(read_when_changed(p, "list.csv", before_export),
+                         b"a.exe;C:\\a.exe;C:\\\r\n;;\r\n" + cafe + b";C:\\b c\\" + cafe + b";\r\n")
+
+    def test_cancelled_export_writes_nothing_but_switches_the_separator(self):
+        self.user_separator(";")
+        original = b"a.exe,C:\\a.exe,\r\n"
+        p = self.started({"list.csv": original})
+        p.command(MENU_EXPORT_TO_FILE)
+        box = p.s.wait_window("Save As", 20, "--class", "#32770", "--pid", str(p.pid))
+        self.assertIsNotNone(box, "no save dialog")
+        time.sleep(0.5)
+        shot("csv_export_save_dialog")
+        p.s.probe("close", "hwnd:" + box["hwnd"])
+        self.assertTrue(p.s.wait_gone("hwnd:" + box["hwnd"], 10))
+        insert_to_list(p, "x.exe", "C:\\x.exe")
+        self.assertEqual(read_when_changed(p, "list.csv", original), b"a.exe;C:\\a.exe;\r\nx.exe;C:\\x.exe;\r\n")
+        self.assertEqual(p.files(), ["list.csv", "perdurix.exe"])
+
+
 SCENARIOS = {
     "fresh_start": FreshStart,
     "list_files": ListFiles,
@@ -1478,9 +1981,12 @@ SCENARIOS = {
     "update_popup": UpdatePopup,
     "update_limits": UpdateLimits,
     "feedback": Feedback,
+    "editing": Editing,
+    "select_dialog": SelectDialog,
+    "csv_export": CsvExport,
 }
 
-NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle"}
+NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "select_dialog"}
 
 
 ONLINE_SCENARIOS = ("update_popup", "update_limits", "feedback")
