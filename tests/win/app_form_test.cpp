@@ -636,6 +636,12 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     TEditForm& b = *Form->EditForms()[0];
     TEditForm& c = *Form->EditForms()[1];
     EXPECT_TRUE(IsWindowEnabled(Window()));  // modeless
+    RECT first{};
+    RECT second{};
+    GetWindowRect(b.Handle(), &first);
+    GetWindowRect(c.Handle(), &second);
+    EXPECT_GT(second.left, first.left);  // the second does not hide the first
+    EXPECT_GT(second.top, first.top);
     wchar_t caption[32] = {};
     GetWindowTextW(b.Handle(), caption, 32);
     EXPECT_EQ(std::wstring(caption), L"Edit");

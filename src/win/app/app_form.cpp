@@ -730,7 +730,7 @@ void TAppForm::Edit3Click() {
     auto form =
         std::make_unique<TEditForm>(TEditFormContext{FController.Editor(), *target, FContext.Ports.Prompts,
                                                      [main] { PostMessageW(main, kEditFormClosed, 0, 0); }});
-    if (form->Create(Handle())) {
+    if (form->Create(Handle(), static_cast<int>(FEditForms.size()))) {
         FEditForms.push_back(std::move(form));
     }
 }

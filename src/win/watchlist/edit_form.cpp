@@ -1,5 +1,7 @@
 #include "win/watchlist/edit_form.h"
 
+#include <algorithm>
+
 #include "win/platform/strings.h"
 #include "win/resources/resource.h"
 #include "win/ui/controls.h"
@@ -39,7 +41,7 @@ void TEditForm::ShowError(const std::string& text) {
     ShowErrorDisplay(FContext.Prompts, text);
 }
 
-bool TEditForm::Create(HWND owner) {
+bool TEditForm::Create(HWND owner, int cascade) {
     static const bool registered =
         RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE),
                             LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX)));
@@ -49,8 +51,16 @@ bool TEditForm::Create(HWND owner) {
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, FDpi);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    // The steps start over before a dialog would leave the screen.
+    const int step =
+        GetSystemMetricsForDpi(SM_CYCAPTION, FDpi) + GetSystemMetricsForDpi(SM_CYFIXEDFRAME, FDpi);
+    const int room =
+        std::max(1, std::min(screenWidth - width, screenHeight - height) / 2 / std::max(step, 1) + 1);
+    const int offset = (std::max(cascade, 0) % room) * step;
+    const int left = (screenWidth - width) / 2 + offset;
+    const int top = (screenHeight - height) / 2 + offset;
     if (CreateWindowExW(kWindowExStyle, kClassName, L"Edit", kWindowStyle, left, top, width, height, owner,
                         nullptr, GetModuleHandleW(nullptr), this) == nullptr) {
         return false;

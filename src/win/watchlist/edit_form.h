@@ -39,8 +39,9 @@ class TEditForm : public TWindow, public IEditFormView {
     ~TEditForm() override;
 
     // Creates the window over `owner`, centred on the screen, filled with the entry's texts,
-    // and shows it.
-    bool Create(HWND owner);
+    // and shows it. The n-th of several open dialogs (`cascade` = n) is set down and right by n
+    // steps of a title bar's height, so that it does not hide the ones before it.
+    bool Create(HWND owner, int cascade = 0);
     bool IsOpen() const { return Handle() != nullptr; }
     HWND Control(int id) const { return GetDlgItem(Handle(), id); }
     TEntryId Entry() const { return FContext.Target.Entry; }
