@@ -16,8 +16,10 @@ namespace perdurix::win {
 struct TEditFormContext {
     TListEditor& Editor;
     TEditTarget Target;
-    IPrompts& Prompts;             // the error display
-    std::function<void()> Closed;  // the dialog's window is gone; its owner may release it
+    IPrompts& Prompts;  // the error display
+    // Called as the dialog's window goes. The owner releases the dialog later (for example on a
+    // posted message), never from inside this call: the window procedure still runs.
+    std::function<void()> Closed;
 };
 
 class TEditForm : public TWindow, public IEditFormView {
