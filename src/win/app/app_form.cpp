@@ -47,18 +47,6 @@ HWND CreateChild(const wchar_t* className,
                            nullptr);
 }
 
-int TextWidth(HWND control, HFONT font) {
-    wchar_t text[128] = {};
-    GetWindowTextW(control, text, 128);
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return size.cx;
-}
-
 UINT MenuCommand(TMenuOption option) {
     switch (option) {
         case TMenuOption::AutoCheck:
@@ -852,11 +840,7 @@ void TAppForm::ShowStatusText(const std::string& text) {
 }
 
 std::string TAppForm::PeriodText() {
-    const int length = GetWindowTextLengthW(FPeriodEdit);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(FPeriodEdit, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return Narrow(text);
+    return TextOf(FPeriodEdit);
 }
 
 void TAppForm::ShowPeriodText(const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include "win/platform/strings.h"
 #include "win/resources/resource.h"
+#include "win/ui/controls.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
 #include "win/ui/modal_loop.h"
@@ -38,40 +39,6 @@ HFONT CreateTahoma(UINT dpi, int points, bool bold) {
     return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
                        FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                        CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-}
-
-HWND CreateControl(const wchar_t* className,
-                   const wchar_t* text,
-                   DWORD style,
-                   HWND parent,
-                   int id,
-                   HFONT font,
-                   DWORD exStyle = 0) {
-    HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
-}
-
-int TextWidth(HWND control, HFONT font) {
-    wchar_t text[128] = {};
-    const int length = GetWindowTextW(control, text, 128);
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, length, &size);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return size.cx;
-}
-
-std::string TextOf(HWND control) {
-    const int length = GetWindowTextLengthW(control);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(control, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return Narrow(text);
 }
 
 }  // namespace

@@ -22,4 +22,7 @@ void SetTextOf(HWND control, const std::string& text);
 
 void Place(HWND control, int x, int y, int width, int height);
 
+// The width of the control's text in that font, in pixels.
+int TextWidth(HWND control, HFONT font);
+
 }  // namespace perdurix::win
