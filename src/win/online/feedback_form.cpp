@@ -47,10 +47,7 @@ TFeedbackForm::TFeedbackForm(TFeedbackContext context) : FContext(std::move(cont
 
 TFeedbackForm::~TFeedbackForm() {
     if (Handle() != nullptr) {
-        if (FOwner != nullptr) {
-            EnableWindow(FOwner, TRUE);
-        }
-        DestroyWindow(Handle());
+        CloseModalWindow(Handle(), FOwner);
     }
     if (FSendImages != nullptr) {
         ImageList_Destroy(FSendImages);
@@ -162,17 +159,9 @@ void TFeedbackForm::Layout() {
 }
 
 void TFeedbackForm::ShowModal() {
-    if (!IsOpen()) {
-        return;
-    }
-    if (FOwner != nullptr) {
-        EnableWindow(FOwner, FALSE);
-    }
-    ShowWindow(Handle(), SW_SHOW);
-    SetFocus(Control(kMemo1));
-    RunModalLoop([this] { return IsOpen(); }, [this](MSG& message) { return PreTranslateMessage(message); });
     if (IsOpen()) {
-        FormClose();
+        ShowModalWindow(Handle(), FOwner, Control(kMemo1),
+                        [this](MSG& message) { return PreTranslateMessage(message); });
     }
 }
 
@@ -249,13 +238,9 @@ void TFeedbackForm::BitBtn1Click() {
     SendFeedback(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.WebHost);
 }
 
-// The window frees itself on closing; the next menu click makes a fresh, empty one. The owner
-// is enabled first, so that it is the window that gets activated.
+// The window frees itself on closing; the next menu click makes a fresh, empty one.
 void TFeedbackForm::FormClose() {
-    if (FOwner != nullptr) {
-        EnableWindow(FOwner, TRUE);
-    }
-    DestroyWindow(Handle());
+    CloseModalWindow(Handle(), FOwner);
 }
 
 LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

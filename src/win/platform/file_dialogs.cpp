@@ -25,8 +25,6 @@ std::wstring FilterText(const std::vector<TFileFilter>& filters) {
     return text;
 }
 
-struct TFileNameRefused {};
-
 }  // namespace
 
 std::optional<std::string> TWinFileDialogs::OpenFile(const TFileDialogOptions& options) {
@@ -38,19 +36,25 @@ std::optional<std::string> TWinFileDialogs::SaveFile(const TFileDialogOptions& o
 }
 
 std::optional<std::string> TWinFileDialogs::Show(const TFileDialogOptions& options, bool save) {
-    try {
-        return ShowOnce(options, save);
-    } catch (const TFileNameRefused&) {
+    DWORD error = 0;
+    std::optional<std::string> chosen = ShowOnce(options, save, error);
+    if (error == FNERR_INVALIDFILENAME && !options.FileName.empty()) {
         // A proposed name the dialog cannot take (a start text in quotes, with arguments) must not
         // keep the user from picking a file: the dialog opens without it.
         TFileDialogOptions plain = options;
         plain.FileName.clear();
         plain.InitialFolder.clear();
-        return ShowOnce(plain, save);
+        chosen = ShowOnce(plain, save, error);
     }
+    if (error != 0) {
+        throw std::runtime_error("The file dialog could not be shown (error " + std::to_string(error) + ").");
+    }
+    return chosen;
 }
 
-std::optional<std::string> TWinFileDialogs::ShowOnce(const TFileDialogOptions& options, bool save) {
+std::optional<std::string> TWinFileDialogs::ShowOnce(const TFileDialogOptions& options,
+                                                     bool save,
+                                                     DWORD& error) {
     // Room for long paths; the dialog says when the chosen name does not fit.
     std::vector<wchar_t> file(32768, L'\0');
     const std::wstring proposed = Widen(options.FileName);
@@ -78,15 +82,8 @@ std::optional<std::string> TWinFileDialogs::ShowOnce(const TFileDialogOptions& o
         dialog.Flags |= OFN_OVERWRITEPROMPT;
     }
     const BOOL confirmed = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
+    error = confirmed ? 0 : CommDlgExtendedError();
     if (!confirmed) {
-        const DWORD error = CommDlgExtendedError();
-        if (error == FNERR_INVALIDFILENAME && !options.FileName.empty()) {
-            throw TFileNameRefused();
-        }
-        if (error != 0) {
-            throw std::runtime_error("The file dialog could not be shown (error " + std::to_string(error) +
-                                     ").");
-        }
         return std::nullopt;
     }
     return Narrow(file.data());

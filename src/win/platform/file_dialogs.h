@@ -17,7 +17,8 @@ class TWinFileDialogs : public IFileDialogs {
 
   private:
     std::optional<std::string> Show(const TFileDialogOptions& options, bool save);
-    std::optional<std::string> ShowOnce(const TFileDialogOptions& options, bool save);
+    // One dialog; `error` is the dialog's error code when it could not be shown, else 0.
+    std::optional<std::string> ShowOnce(const TFileDialogOptions& options, bool save, DWORD& error);
 
     HWND FOwner = nullptr;
 };

@@ -121,17 +121,9 @@ void TFormList::Layout() {
 }
 
 void TFormList::ShowModal() {
-    if (!IsOpen()) {
-        return;
-    }
-    if (FOwner != nullptr) {
-        EnableWindow(FOwner, FALSE);
-    }
-    ShowWindow(Handle(), SW_SHOW);
-    SetFocus(Control(kListBox1));
-    RunModalLoop([this] { return IsOpen(); }, [this](MSG& message) { return PreTranslateMessage(message); });
     if (IsOpen()) {
-        FormClose();
+        ShowModalWindow(Handle(), FOwner, Control(kListBox1),
+                        [this](MSG& message) { return PreTranslateMessage(message); });
     }
 }
 
@@ -165,12 +157,8 @@ void TFormList::BitBtn1Click() {
     }
 }
 
-// The owner is enabled first, so that it is the window that gets activated.
 void TFormList::FormClose() {
-    if (FOwner != nullptr) {
-        EnableWindow(FOwner, TRUE);
-    }
-    DestroyWindow(Handle());
+    CloseModalWindow(Handle(), FOwner);
 }
 
 LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -20,4 +20,23 @@ void RunModalLoop(const std::function<bool()>& open, const std::function<bool(MS
     }
 }
 
+void ShowModalWindow(HWND window, HWND owner, HWND focus, const std::function<bool(MSG&)>& preTranslate) {
+    if (owner != nullptr) {
+        EnableWindow(owner, FALSE);
+    }
+    ShowWindow(window, SW_SHOW);
+    SetFocus(focus);
+    RunModalLoop([window] { return IsWindow(window) != FALSE; }, preTranslate);
+    if (IsWindow(window)) {
+        CloseModalWindow(window, owner);
+    }
+}
+
+void CloseModalWindow(HWND window, HWND owner) {
+    if (owner != nullptr) {
+        EnableWindow(owner, TRUE);
+    }
+    DestroyWindow(window);
+}
+
 }  // namespace perdurix::win
