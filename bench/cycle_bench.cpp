@@ -16,15 +16,18 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/engine/watchdog.h"
+#include "core/engine/watch_engine.h"
 #include "core/sysinfo/process_list.h"
 #include "win/engine/window_list.h"
 #include "win/platform/file_store.h"
@@ -66,27 +69,51 @@ class TEagerProcessSystem : public TWinProcessSystem {
     }
 };
 
-class TQuietView : public IEngineView {
+// Nothing may be started: every entry names a process that runs.
+class TCountingStarter : public IProgramStarter {
   public:
-    void ShowStatusText(const std::string& text) override { Status = text; }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    void DelayWithMessages(int) override {}
-    bool ApplicationEnding() override { return false; }
-    std::string Status;
+    TStartResult Start(const std::string&,
+                       const std::string&,
+                       const std::optional<std::string>&,
+                       TShowMode) override {
+        ++Starts;
+        return {};
+    }
+    std::atomic<int> Starts = 0;
 };
 
-// Nothing may be started: every entry names a process that runs.
-class TCountingShell : public IShellRunner {
+class TNoWaits : public IProcessWaits {
   public:
-    void Open(bool,
-              const std::string&,
-              const std::string&,
-              const std::optional<std::string>&,
-              TShowMode) override {
-        ++Starts;
+    void SetOnEnded(std::function<void(uint32_t)>) override {}
+    bool Watch(uint32_t) override { return true; }
+    void Unwatch(uint32_t) override {}
+};
+
+// Counts the cycles the watch thread ended, so that a run can wait for its own.
+class TCycleCounter : public IWatchListener {
+  public:
+    void CycleStarted() override {}
+    void CycleEnded(const TCycleResult& result) override {
+        const std::lock_guard lock(FMutex);
+        Status = result.Status;
+        ++FEnded;
+        FChanged.notify_all();
     }
-    int Starts = 0;
+    void StatusChanged(const std::string&) override {}
+    void WaitFor(int ended) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FEnded >= ended; });
+    }
+    int Ended() {
+        const std::lock_guard lock(FMutex);
+        return FEnded;
+    }
+    std::string Status;
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FEnded = 0;
 };
 
 int Argument(int count, wchar_t** arguments, const wchar_t* name, int fallback) {
@@ -139,9 +166,11 @@ int wmain(int count, wchar_t** arguments) {
     TWinProcessSystem processes;
     TWinServiceManager services;
     TWinWindowSystem windows;
-    TCountingShell shell;
-    TQuietView view;
-    TWatchdog watchdog(TEnginePorts{files, processes, services, windows, shell}, view);
+    TCountingStarter shell;
+    TNoWaits waits;
+    TCycleCounter view;
+    TWatchEngine engine(TEngineSystem{files, processes, services, windows, shell, waits}, view);
+    engine.Start();
     TWatchGrid grid;
     grid.SetRowCount(entries + 2);
     for (int row = 1; row <= entries; ++row) {
@@ -155,7 +184,12 @@ int wmain(int count, wchar_t** arguments) {
         TProcesses list(processes);
         list.ReadSystem();
     });
-    const double cycle = MedianMs(std::max(3, runs / 3), [&] { watchdog.CheckRows(grid, {}); });
+    const std::vector<TWatchEntry> watched = WatchEntriesOf(grid);
+    const double cycle = MedianMs(std::max(3, runs / 3), [&] {
+        const int ended = view.Ended();
+        engine.RequestCycle(watched, TWatchOptions{});
+        view.WaitFor(ended + 1);
+    });
     TEagerProcessSystem eagerSystem;
     const double eager = MedianMs(std::max(3, runs / 3), [&] {
         TProcesses list(eagerSystem);
@@ -173,7 +207,7 @@ int wmain(int count, wchar_t** arguments) {
     std::printf("| one eager ReadSystem (module snapshot and owner lookup each) | %.1f |\n", eager);
     std::printf("cycle per entry / bare enumeration = %.2f (target: at most 3)\n", perEntry / bare);
     std::printf("eager ReadSystem / cycle per entry = %.2f (target: at least 5)\n", eager / perEntry);
-    std::printf("programs started by the cycles: %d (expected 0), last status: \"%s\"\n", shell.Starts,
+    std::printf("programs started by the cycles: %d (expected 0), last status: \"%s\"\n", shell.Starts.load(),
                 view.Status.c_str());
 
     for (HANDLE process : started) {

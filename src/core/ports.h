@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,14 @@ class IFileDialogs {
     virtual std::optional<std::string> OpenFile(const TFileDialogOptions& options) = 0;
     // Asks before an existing file is overwritten.
     virtual std::optional<std::string> SaveFile(const TFileDialogOptions& options) = 0;
+};
+
+// Hands work to the UI thread: each task runs there later, in the order posted. Any thread may
+// post; nothing waits for the task to run.
+class IUiDispatcher {
+  public:
+    virtual ~IUiDispatcher() = default;
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 enum class MessageKind { Warning, Information, Error, Confirmation };

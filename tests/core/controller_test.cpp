@@ -179,6 +179,7 @@ TEST_F(ControllerTest, NextCycleStartsPeriodPlusOneTicksAfterTheLastOne) {
     rig.ConnectCheckNow();
     Tick(10);
     ASSERT_EQ(view.CheckNowClicks, 1);
+    rig.WaitForCycles(1);
     EXPECT_EQ(view.Caption, "Check Now") << "the cycle resets the caption";
     EXPECT_TRUE(view.Timer1Enabled);
     Tick();
@@ -224,7 +225,7 @@ TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
         const int64_t before = fresh.Controller.Countdown();
         fresh.View.Status = "notepad.exe started";
         fresh.View.Period = c.periodText;
-        fresh.Controller.BitBtn1Click();
+        fresh.CheckNow();
         EXPECT_EQ(fresh.View.Status, "Empty list!");
         EXPECT_EQ(fresh.View.Caption, "Check Now");
         EXPECT_EQ(fresh.View.Timer1Enabled, c.autoCheck);

@@ -179,3 +179,164 @@ std::optional<std::string> FakeFileDialogs::Ask(bool save, const TFileDialogOpti
 }
 
 }  // namespace perdurix::testing
+
+namespace perdurix::testing {
+
+void FakeWindows::EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) {
+    ++TopLevelEnumerations;
+    windows.clear();
+    for (const TopWindow& window : TopLevel) {
+        windows.push_back({window.Handle, window.ProcessId});
+    }
+}
+
+std::string FakeWindows::WindowTitle(int32_t handle) {
+    ++TitlesRead;
+    for (const TopWindow& window : TopLevel) {
+        if (window.Handle == handle) {
+            return window.Title;
+        }
+    }
+    return {};
+}
+
+TStartResult FakeStarter::Start(const std::string& file,
+                                const std::string& parameters,
+                                const std::optional<std::string>& directory,
+                                TShowMode show) {
+    if (OnStart) {
+        OnStart();
+    }
+    if (Throws) {
+        throw std::runtime_error("the shell failed");
+    }
+    const std::string request = file + "|" + parameters + "|" + (directory ? *directory : std::string("-")) +
+                                "|" + (show == TShowMode::Normal ? "normal" : "hidden");
+    const std::lock_guard lock(FMutex);
+    FRequests.push_back(request);
+    if (Journal != nullptr) {
+        Journal->push_back(request);
+    }
+    TStartResult result;
+    if (!FailsWith.empty()) {
+        result.Error = FailsWith;
+        return result;
+    }
+    if (!NamesNoProcess) {
+        result.ProcessId = NextId++;
+    }
+    if (Processes != nullptr && show == TShowMode::Normal && result.ProcessId) {
+        const size_t separator = file.find_last_of("\\:");
+        Processes->Run(*result.ProcessId, separator == std::string::npos ? file : file.substr(separator + 1),
+                       file);
+    }
+    return result;
+}
+
+std::vector<std::string> FakeStarter::Requests() const {
+    const std::lock_guard lock(FMutex);
+    return FRequests;
+}
+
+void FakeStarter::ClearRequests() {
+    const std::lock_guard lock(FMutex);
+    FRequests.clear();
+}
+
+void FakeWaits::SetOnEnded(std::function<void(uint32_t)> onEnded) {
+    const std::lock_guard lock(FMutex);
+    FOnEnded = std::move(onEnded);
+}
+
+bool FakeWaits::Watch(uint32_t processId) {
+    const std::lock_guard lock(FMutex);
+    if (FGone.count(processId) > 0) {
+        return false;
+    }
+    FWatched.insert(processId);
+    return true;
+}
+
+void FakeWaits::Unwatch(uint32_t processId) {
+    const std::lock_guard lock(FMutex);
+    FWatched.erase(processId);
+}
+
+void FakeWaits::End(uint32_t processId) {
+    std::function<void(uint32_t)> onEnded;
+    {
+        const std::lock_guard lock(FMutex);
+        FGone.insert(processId);
+        if (FWatched.count(processId) == 0) {
+            return;
+        }
+        onEnded = FOnEnded;
+    }
+    if (onEnded) {
+        onEnded(processId);
+    }
+}
+
+void FakeWaits::MakeGone(uint32_t processId) {
+    const std::lock_guard lock(FMutex);
+    FGone.insert(processId);
+}
+
+std::set<uint32_t> FakeWaits::Watched() const {
+    const std::lock_guard lock(FMutex);
+    return FWatched;
+}
+
+void FakeDispatcher::Post(std::function<void()> task) {
+    {
+        const std::lock_guard lock(FMutex);
+        FTasks.push_back(std::move(task));
+    }
+    FPosted.notify_all();
+}
+
+bool FakeDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        RunPending();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        // What the test waits for may change on the watch thread without a task for the UI
+        // thread, so the condition is looked at again every few milliseconds.
+        std::unique_lock lock(FMutex);
+        FPosted.wait_for(lock, std::chrono::milliseconds(5), [this] { return !FTasks.empty(); });
+    }
+}
+
+void FakeDispatcher::RunPending() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(FMutex);
+            if (FTasks.empty()) {
+                return;
+            }
+            task = std::move(FTasks.front());
+            FTasks.pop_front();
+        }
+        task();
+    }
+}
+
+void ControllerRig::CheckNow() {
+    const int ended = Controller.CyclesEnded();
+    Controller.BitBtn1Click();
+    WaitForCycles(ended + 1);
+}
+
+void ControllerRig::WaitForCycles(int ended) {
+    if (!Ui.RunUntil([&] { return Controller.CyclesEnded() >= ended; })) {
+        throw std::runtime_error("the watch thread did not end its cycle");
+    }
+}
+
+}  // namespace perdurix::testing

@@ -2,13 +2,18 @@
 // a scripted environment, recorded prompts and a recording main view.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/app/main_controller.h"
+#include "core/engine/engine_ports.h"
 #include "core/engine/launcher.h"
 #include "core/engine/windows.h"
 #include "core/ports.h"
@@ -157,17 +162,91 @@ class FakeServices : public IServiceManager {
 
 class FakeWindows : public IWindowSystem {
   public:
+    // What the enumeration of "Check Responsiveness" gives.
     std::vector<TCalisanProgram> Windows;
+    // What the check cycle's look gives: the unowned top-level windows with their process
+    // and title, from the top of the Z order down.
+    struct TopWindow {
+        int32_t Handle;
+        uint32_t ProcessId;
+        std::string Title;
+    };
+    std::vector<TopWindow> TopLevel;
     std::set<int32_t> Hung;
     std::set<int32_t> Destroyed;
     int Enumerations = 0;
+    int TopLevelEnumerations = 0;
+    int TitlesRead = 0;
 
     void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override {
         ++Enumerations;
         RunningWindows = Windows;
     }
+    void EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) override;
+    std::string WindowTitle(int32_t handle) override;
     bool WindowExists(int32_t handle) override { return Destroyed.count(handle) == 0; }
     bool IsWindowResponding(int32_t handle) override { return Hung.count(handle) == 0; }
+};
+
+// Every start the watch thread asks for, in order, as one readable line:
+//   "net|start \"Spooler\"|-|normal"  (file, parameters, directory or "-", show)
+// A started program appears in `Processes` (when set) under its file's name, with a new ID.
+class FakeStarter : public IProgramStarter {
+  public:
+    FakeProcessSystem* Processes = nullptr;
+    std::vector<std::string>* Journal = nullptr;  // when set, requests are also appended here
+    bool Throws = false;
+    std::string FailsWith;  // the shell's reason, when it cannot start programs
+    bool NamesNoProcess = false;
+    uint32_t NextId = 5000;
+    // Runs on the watch thread at each start, before it is recorded (to hold a cycle up).
+    std::function<void()> OnStart;
+
+    TStartResult Start(const std::string& file,
+                       const std::string& parameters,
+                       const std::optional<std::string>& directory,
+                       TShowMode show) override;
+    std::vector<std::string> Requests() const;
+    void ClearRequests();
+
+  private:
+    mutable std::mutex FMutex;
+    std::vector<std::string> FRequests;
+};
+
+// Waits that end when the test says so. A process in `Gone` cannot be waited on.
+class FakeWaits : public IProcessWaits {
+  public:
+    void SetOnEnded(std::function<void(uint32_t)> onEnded) override;
+    bool Watch(uint32_t processId) override;
+    void Unwatch(uint32_t processId) override;
+
+    // The process ends: told as the system's thread would, when it is watched.
+    void End(uint32_t processId);
+    void MakeGone(uint32_t processId);
+    std::set<uint32_t> Watched() const;
+
+  private:
+    mutable std::mutex FMutex;
+    std::function<void(uint32_t)> FOnEnded;
+    std::set<uint32_t> FWatched;
+    std::set<uint32_t> FGone;
+};
+
+// The UI thread's queue, run by the test's thread when it asks.
+class FakeDispatcher : public IUiDispatcher {
+  public:
+    void Post(std::function<void()> task) override;
+    // Runs the posted tasks until `done` holds; false when it still does not after `limit`
+    // (a generous bound against a hang, not a measure of speed).
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+    void RunPending();
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FPosted;
+    std::deque<std::function<void()>> FTasks;
 };
 
 // Every shell request, in order, as one readable line:
@@ -200,8 +279,8 @@ class FakeView : public IMainView {
     std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
     std::vector<bool> Cursor;         // each busy-cursor change
     int Selected = -1;
-    bool Ending = false;
-    // Runs inside ProcessMessages and DelayWithMessages, as window events would.
+    int GridChanges = 0;
+    // Runs inside ProcessMessages, as window events would.
     std::function<void()> OnEvents;
     // What clicking "Check Now" runs, as the real button runs BitBtn1Click; nothing when unset.
     std::function<void()> OnCheckNow;
@@ -228,12 +307,8 @@ class FakeView : public IMainView {
         Events.push_back("processmessages");
         RunEvents();
     }
-    void DelayWithMessages(int ms) override {
-        Events.push_back("delay " + std::to_string(ms));
-        RunEvents();
-    }
+    void ShowGridChanged() override { ++GridChanges; }
     void SetBusyCursor(bool busy) override { Cursor.push_back(busy); }
-    bool ApplicationEnding() override { return Ending; }
     int SelectedRow() override { return Selected; }
     void RunEvents() {
         if (OnEvents) {
@@ -264,10 +339,13 @@ struct ControllerRig {
     FakeWindows Windows;
     FakeShell Shell;
     FakeFileDialogs Dialogs;
+    FakeStarter Starter;
+    FakeWaits Waits;
+    FakeDispatcher Ui;
     FakeView View;
-    TMainController Controller{
-        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs},
-        View, kWebHost};
+    TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
+                                      Windows, Shell, Dialogs, Starter, Waits, Ui},
+                               View, kWebHost};
 
     ControllerRig();
 
@@ -284,6 +362,10 @@ struct ControllerRig {
     void ConnectCheckNow() {
         View.OnCheckNow = [this] { Controller.BitBtn1Click(); };
     }
+    // "Check Now", and the window's share of the cycle once the watch thread has ended it.
+    void CheckNow();
+    // Runs the window's share of what the watch thread told until that many cycles have ended.
+    void WaitForCycles(int ended);
 };
 
 }  // namespace perdurix::testing

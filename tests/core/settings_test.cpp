@@ -106,6 +106,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
         {TMenuOption::DisplayCountdown, true},
         {TMenuOption::MinimizeToSystemTray, false},
         {TMenuOption::RestartUnresponsiveApplications, true},
+        {TMenuOption::RestartAtOnce, true},
         {TMenuOption::RunWithoutStartDirectory, false},
         {TMenuOption::UseExecutableDirectory, true},
     };

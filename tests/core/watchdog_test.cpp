@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/launcher.h"
+#include "core/engine/restart_policy.h"
 #include "core/engine/watchdog.h"
 #include "core/engine/windows.h"
 #include "fakes.h"
@@ -114,9 +120,9 @@ class CheckCycleTest : public ::testing::Test {
         }
     }
     std::vector<std::string> Cycle() {
-        rig.Shell.Requests.clear();
-        rig.Controller.BitBtn1Click();
-        return rig.Shell.Requests;
+        rig.Starter.ClearRequests();
+        rig.CheckNow();
+        return rig.Starter.Requests();
     }
 };
 
@@ -131,17 +137,21 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         {"running, full path ends with the name", {"notepad.exe", "C:\\Tools\\app.exe", ""}, {}, ""},
         {"suffix test", {"pad.exe", "C:\\Tools\\app.exe", ""}, {}, ""},
         {"ASCII folding", {"NOTEPAD.EXE", "C:\\Tools\\app.exe", ""}, {}, ""},
+        {"a name with the path matches the full path",
+         {"Windows\\notepad.exe", "C:\\Tools\\app.exe", ""},
+         {},
+         ""},
         {"missing program",
          {"app.exe", "C:\\Tools\\app.exe", ""},
-         {"main|C:\\Tools\\app.exe||C:\\Tools|normal"},
+         {"C:\\Tools\\app.exe||C:\\Tools|normal"},
          ""},
         {"start text and directory trimmed, name is not",
          {" app.exe", "  \"C:\\Program Files\\Tool\\tool.exe\" /min \t", " D:\\Work "},
-         {"main|C:\\Program Files\\Tool\\tool.exe| /min|D:\\Work|normal"},
+         {"C:\\Program Files\\Tool\\tool.exe| /min|D:\\Work|normal"},
          ""},
         {"a name that is a path matches no process whose path is unreadable",
          {"C:\\Windows\\System", "C:\\Tools\\app.exe", ""},
-         {"main|C:\\Tools\\app.exe||C:\\Tools|normal"},
+         {"C:\\Tools\\app.exe||C:\\Tools|normal"},
          ""},
         {"missing start file",
          {"app.exe", "C:\\Tools\\gone.exe", ""},
@@ -152,7 +162,7 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         {"a marker in lower case is a path", {"Spooler", "[service]", ""}, {}, "File not found: [service]"},
         {"running service", {"Spooler", "[SERVICE]", ""}, {}, ""},
         {"service suffix test", {"pooler", " [SERVICE] ", ""}, {}, ""},
-        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"main|net|start \"PlugPlay\"|-|normal"}, ""},
+        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"net|start \"PlugPlay\"|-|normal"}, ""},
         {"a quote in a service name never reaches net", {"x\" /y", "[SERVICE]", ""}, {}, "Error: x\" /y"},
     };
     Start();
@@ -183,47 +193,96 @@ TEST_F(CheckCycleTest, OnlyTheLastFailingRowsMessageRemainsAndEveryRowIsChecked)
         {"a.exe", "C:\\gone\\a.exe", ""},
         {"b.exe", "C:\\gone\\b.exe", ""},
         {"app.exe", "C:\\Tools\\app.exe", ""},
-        {"app.exe", "C:\\Tools\\app.exe", ""},  // the same name twice is checked twice
+        {"c.exe", "C:\\Tools\\app.exe", ""},
     });
     EXPECT_EQ(Cycle().size(), 2u);
     EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\b.exe");
-    EXPECT_EQ(rig.Processes.Enumerations, 2);  // one fresh snapshot per process entry
+}
+
+// One look per cycle, shared by its entries, however long the list: one process snapshot, one
+// service list, one window enumeration, and paths and titles only where a result needs them.
+TEST_F(CheckCycleTest, OneLookAtTheSystemPerCycle) {
+    Start();
+    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 4, "System window"}, {9, 4, "Another"}};
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back({"notepad.exe", "C:\\Tools\\app.exe", ""});
+        rows.push_back({"Spooler", "[SERVICE]", ""});
+    }
+    SetRows(rows);
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_EQ(rig.Processes.Enumerations, 1);
+    EXPECT_EQ(rig.Services.Calls, 1);
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+    EXPECT_EQ(rig.Processes.PathQueries, 0);
+    EXPECT_EQ(rig.Windows.TitlesRead, 1);  // notepad's window only
+
+    rows.push_back({"Windows\\notepad.exe", "C:\\Tools\\app.exe", ""});
+    SetRows(rows);
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_EQ(rig.Processes.Enumerations, 2);
+    EXPECT_EQ(rig.Processes.PathQueries, 3);  // once per process, for the name with a path
+}
+
+TEST_F(CheckCycleTest, TwoRowsOfOneMissingNameStartItOnce) {
+    Start();
+    SetRows({{"app.exe", "C:\\Tools\\app.exe", ""}, {"APP.EXE", "C:\\Tools\\app.exe", "D:\\Other"}});
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
+    // A start that failed does not count: the next row of that name is tried with its own text.
+    rig.Processes.Processes.erase(
+        std::remove_if(rig.Processes.Processes.begin(), rig.Processes.Processes.end(),
+                       [](const auto& p) { return p.Name == "app.exe"; }),
+        rig.Processes.Processes.end());
+    rig.Starter.FailsWith = "Access is denied.";
+    EXPECT_EQ(Cycle().size(), 2u);
+    EXPECT_EQ(rig.View.Status, "Error: C:\\Tools\\app.exe (Access is denied.)");
 }
 
 TEST_F(CheckCycleTest, ServiceListUnavailableCountsEveryServiceAsStopped) {
     Start();
     rig.Services.Reachable = false;
     SetRows({{"Spooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
-    EXPECT_EQ(Cycle(), (std::vector<std::string>{"main|net|start \"Spooler\"|-|normal",
-                                                 "main|net|start \"RpcSs\"|-|normal"}));
-    EXPECT_EQ(rig.Services.Calls, 2);  // one fresh list per service entry
+    EXPECT_EQ(Cycle(),
+              (std::vector<std::string>{"net|start \"Spooler\"|-|normal", "net|start \"RpcSs\"|-|normal"}));
 }
 
 TEST_F(CheckCycleTest, AFailedStartIsReportedAndTheCycleGoesOn) {
     Start();
-    rig.Shell.Throws = true;
     SetRows({{"app.exe", " C:\\Tools\\app.exe ", ""},
              {"x.exe", "C:\\gone\\x.exe", ""},
              {"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    rig.Controller.BitBtn1Click();
+    rig.Starter.Throws = true;
+    Cycle();
     EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\x.exe");
     SetRows({{"x.exe", "C:\\gone\\x.exe", ""}, {"app.exe", " C:\\Tools\\app.exe ", ""}});
-    rig.Controller.BitBtn1Click();
+    Cycle();
     EXPECT_EQ(rig.View.Status, "Error: C:\\Tools\\app.exe");
+    // A start the shell refuses says why, and opens no box.
+    rig.Starter.Throws = false;
+    rig.Starter.FailsWith = "The system cannot find the file specified.";
+    EXPECT_EQ(Cycle().size(), 1u);
+    EXPECT_EQ(rig.View.Status, "Error: C:\\Tools\\app.exe (The system cannot find the file specified.)");
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
 }
 
-TEST_F(CheckCycleTest, FrameCursorCountdownAndEventsBetweenRows) {
+TEST_F(CheckCycleTest, FrameCursorCountdownAndStatus) {
     Start();
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"Spooler", "[SERVICE]", ""}});
-    rig.View.Events.clear();
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     rig.View.Period = "20";
-    Cycle();
+    rig.View.Status = "old";
+    rig.View.Caption = "Check Now (3 seconds)";
+    rig.Controller.BitBtn1Click();
+    // The click pauses the countdown at once; the rest follows what the watch thread tells.
+    EXPECT_FALSE(rig.View.Timer1Enabled);
+    EXPECT_EQ(rig.View.Caption, "Check Now");
+    rig.Ui.RunUntil([&] { return rig.Controller.CycleRunning() || rig.Controller.CyclesEnded() > 0; });
+    rig.WaitForCycles(1);
     EXPECT_EQ(rig.View.Cursor, (std::vector<bool>{true, false}));
-    // Once before the first row, so the caption and cursor show, and once before each later
-    // row (the empty last row too).
-    EXPECT_EQ(rig.View.Events, (std::vector<std::string>(3, "processmessages")));
+    EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\x.exe");
     EXPECT_EQ(rig.Controller.Countdown(), 21);
     EXPECT_TRUE(rig.View.Timer1Enabled);
+    EXPECT_FALSE(rig.Controller.CycleRunning());
 }
 
 TEST_F(CheckCycleTest, WithAutoCheckOffTheTimerStaysStoppedAndTheCountdownUnchanged) {
@@ -236,77 +295,110 @@ TEST_F(CheckCycleTest, WithAutoCheckOffTheTimerStaysStoppedAndTheCountdownUnchan
     EXPECT_EQ(rig.Controller.Countdown(), before);
 }
 
-TEST_F(CheckCycleTest, AClickDuringTheCycleDoesNotRunASecondCycleInsideIt) {
+// A cycle held up on the watch thread, for what happens meanwhile on the UI thread.
+class HeldCycle {
+  public:
+    explicit HeldCycle(testing::FakeStarter& starter) {
+        starter.OnStart = [this] {
+            std::unique_lock lock(FMutex);
+            FHeld = true;
+            FChanged.notify_all();
+            FChanged.wait(lock, [this] { return FReleased; });
+        };
+    }
+    void WaitUntilHeld() {
+        std::unique_lock lock(FMutex);
+        ASSERT_TRUE(FChanged.wait_for(lock, std::chrono::seconds(20), [this] { return FHeld; }));
+    }
+    void Release() {
+        const std::lock_guard lock(FMutex);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FHeld = false;
+    bool FReleased = false;
+};
+
+TEST_F(CheckCycleTest, RequestsDuringACycleMakeOneFollowUpOnTheLatestList) {
     Start();
     SetRows({{"app.exe", "C:\\Tools\\app.exe", ""}});
-    rig.View.OnEvents = [this] { rig.View.ClickCheckNow(); };
-    EXPECT_EQ(Cycle().size(), 1u);
-    EXPECT_EQ(rig.Processes.Enumerations, 1);
-    EXPECT_FALSE(rig.Controller.CycleRunning());
-    EXPECT_EQ(Cycle().size(), 1u);  // and the next click runs normally
+    HeldCycle held(rig.Starter);
+    rig.Controller.BitBtn1Click();
+    held.WaitUntilHeld();
+    // The window answers while the cycle is held: edits and clicks go through at once.
+    SetRows({{"b.exe", "C:\\Program Files\\Tool\\tool.exe", ""}});
+    rig.Controller.BitBtn1Click();
+    rig.Controller.BitBtn1Click();
+    rig.Controller.BitBtn1Click();
+    held.Release();
+    rig.WaitForCycles(2);
+    EXPECT_EQ(
+        rig.Starter.Requests(),
+        (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
+                                  "C:\\Program Files\\Tool\\tool.exe||C:\\Program Files\\Tool|normal"}));
+    EXPECT_EQ(rig.Processes.Enumerations, 2);
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(rig.Controller.CyclesEnded(), 2);  // and no third
 }
 
-TEST_F(CheckCycleTest, RowsChangedDuringTheCycleAreReadAfresh) {
-    Start();
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""},
-             {"a.exe", "C:\\Tools\\app.exe", ""},
-             {"b.exe", "C:\\Tools\\app.exe", ""}});
-    rig.View.OnEvents = [this] {  // handled before the first row
-        rig.View.OnEvents = [this] { rig.Controller.WatchList().S.DeleteGridRow(2); };
-    };
-    EXPECT_EQ(Cycle(), (std::vector<std::string>{"main|C:\\Tools\\app.exe||C:\\Tools|normal"}));
-    EXPECT_EQ(rig.Processes.Enumerations, 2);  // notepad.exe, then b.exe in a.exe's place
-}
-
-TEST_F(CheckCycleTest, EndingTheProgramStopsTheCycle) {
+TEST_F(CheckCycleTest, ExitStopsACycleBetweenEntries) {
     Start();
     SetRows({{"a.exe", "C:\\Tools\\app.exe", ""}, {"b.exe", "C:\\Tools\\app.exe", ""}});
-    rig.View.OnEvents = [this] { rig.View.OnEvents = [this] { rig.View.Ending = true; }; };
-    EXPECT_EQ(Cycle().size(), 1u);
+    HeldCycle held(rig.Starter);
+    rig.Controller.BitBtn1Click();
+    held.WaitUntilHeld();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held.Release();
+    });
+    EXPECT_TRUE(rig.Controller.StopWatching(std::chrono::seconds(20)));
+    release.join();
+    EXPECT_EQ(rig.Starter.Requests().size(), 1u);  // b.exe was not checked
 }
 
 TEST_F(CheckCycleTest, AnErrorEndsTheCycleButTheWatchGoesOn) {
     Start();
-    rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7}};
-    rig.Windows.Hung = {7};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"app.exe", "C:\\Tools\\app.exe", ""}});
-    rig.Shell.Throws = true;  // taskkill is asked for, then the restart fails
+    rig.Processes.SnapshotFails = true;
     rig.View.Period = "15";
-    EXPECT_THROW(rig.Controller.BitBtn1Click(), std::runtime_error);
-    EXPECT_EQ(rig.Processes.Enumerations, 1);  // the second row was not checked
+    Cycle();
+    EXPECT_TRUE(rig.Starter.Requests().empty());  // the second row was not checked
+    EXPECT_EQ(rig.View.Status.rfind("Error: ", 0), 0u) << rig.View.Status;
     EXPECT_EQ(rig.View.Cursor.back(), false);
     EXPECT_EQ(rig.Controller.Countdown(), 16);
     EXPECT_TRUE(rig.View.Timer1Enabled);
-    EXPECT_FALSE(rig.Controller.CycleRunning());
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+    rig.Processes.SnapshotFails = false;
+    EXPECT_EQ(Cycle().size(), 1u);
 }
 
 // --- Hung-program restart -------------------------------------------------------------------
 
-TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedASecondLater) {
+TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
     Start();
     std::vector<std::string> journal;
-    rig.Shell.Journal = &journal;
-    rig.Windows.Windows = {
-        {"Notepad", "C:\\Other\\other.exe", 5},  // the same title in another program
-        {"Notepad", "C:\\Windows\\notepad.exe", 7},
+    rig.Starter.Journal = &journal;
+    rig.Processes.Run(500, "other.exe", "C:\\Other\\other.exe");
+    rig.Windows.TopLevel = {
+        {5, 500, "Notepad"},  // the same title in another program
+        {6, 300, "  "},       // a blank title is no window of the entry's
+        {7, 300, "Notepad"},
     };
     SetRows({{"NOTEPAD.EXE", "C:\\Tools\\app.exe -x", "D:\\Work"}});
     rig.Files.Files["C:\\Tools\\app.exe -x"] = "";
 
-    rig.View.OnEvents = [&] {  // before the first row
-        rig.View.OnEvents = [&] { journal.push_back("waited"); };
-    };
-    rig.Windows.Hung = {5};  // only the other program hangs: nothing happens
+    rig.Windows.Hung = {5, 6};  // only others hang: nothing happens
     EXPECT_TRUE(Cycle().empty());
 
     rig.Windows.Hung = {7};
-    rig.View.Events.clear();
     journal.clear();
-    rig.View.OnEvents = [&] { rig.View.OnEvents = [&] { journal.push_back("waited"); }; };
     Cycle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"none|taskkill|/F /IM \"NOTEPAD.EXE\"|-|hidden", "waited",
-                                                 "main|C:\\Tools\\app.exe -x||D:\\Work|normal"}));
-    EXPECT_EQ(std::count(rig.View.Events.begin(), rig.View.Events.end(), "delay 1000"), 1);
+    EXPECT_EQ(journal, (std::vector<std::string>{"taskkill|/F /IM \"NOTEPAD.EXE\"|-|hidden",
+                                                 "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
 
     rig.Windows.Destroyed = {7};  // closed since the enumeration
     EXPECT_TRUE(Cycle().empty());
@@ -315,18 +407,163 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedASecondLater) {
 TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Store(keys::RestartUnresponsiveApplications, "OFF");
     Start();
-    rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7}, {"Spooler", "C:\\spoolsv.exe", 8}};
+    rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
     rig.Windows.Hung = {7, 8};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     EXPECT_TRUE(Cycle().empty());
-    EXPECT_EQ(rig.Windows.Enumerations, 0);
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
 
     rig.Controller.RestartUnresponsiveApplications1Click();
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartUnresponsiveApplications], "ON");
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
     EXPECT_TRUE(Cycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
-    EXPECT_EQ(rig.Windows.Enumerations, 1);
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+}
+
+// --- Told at once when a program ends -------------------------------------------------------
+
+class AtOnceTest : public CheckCycleTest {
+  protected:
+    void StartWatching(const std::vector<Row>& rows) {
+        Start();
+        rig.Starter.Processes = &rig.Processes;
+        SetRows(rows);
+        Cycle();
+    }
+    void Kill(uint32_t id) {
+        auto& processes = rig.Processes.Processes;
+        processes.erase(
+            std::remove_if(processes.begin(), processes.end(), [&](const auto& p) { return p.ID == id; }),
+            processes.end());
+        rig.Waits.End(id);
+    }
+    // Runs the window's share of the news until the watch thread has asked for `count` starts.
+    bool WaitForStarts(size_t count) {
+        return rig.Ui.RunUntil([&] { return rig.Starter.Requests().size() >= count; });
+    }
+};
+
+TEST_F(AtOnceTest, AWatchedProgramThatEndsIsStartedAgainWithoutACycle) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_EQ(rig.Waits.Watched(), (std::set<uint32_t>{300}));
+    rig.Starter.ClearRequests();
+    Kill(300);
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
+    EXPECT_EQ(rig.Controller.CyclesEnded(), 1);
+    // The new process is watched in its place.
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched() == std::set<uint32_t>{5000}; }));
+}
+
+TEST_F(AtOnceTest, WhileAnotherMatchingProcessRunsNothingIsStarted) {
+    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_EQ(rig.Waits.Watched(), (std::set<uint32_t>{300, 301}));
+    rig.Starter.ClearRequests();
+    Kill(300);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched() == std::set<uint32_t>{301}; }));
+    Kill(301);
+    ASSERT_TRUE(WaitForStarts(2));  // each entry starts its program once
+    EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
+                                                                "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+}
+
+TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
+    struct Case {
+        std::string autoCheck, atOnce;
+    };
+    for (const Case& c : {Case{"OFF", "ON"}, Case{"ON", "OFF"}}) {
+        SCOPED_TRACE(c.autoCheck + c.atOnce);
+        ControllerRig other;
+        other.Files.Files["C:\\Tools\\app.exe"] = "";
+        other.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+        other.Store(keys::AutoCheck, c.autoCheck);
+        other.Store(keys::RestartAtOnce, c.atOnce);
+        other.Start();
+        other.Controller.WatchList().S.SetRowCount(3);
+        other.Controller.WatchList().S.SetCell(0, 1, "notepad.exe");
+        other.Controller.WatchList().S.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.CheckNow();
+        EXPECT_TRUE(other.Waits.Watched().empty());
+    }
+    // Turned off while watching, the waits go.
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_FALSE(rig.Waits.Watched().empty());
+    rig.Controller.RestartAtOnce1Click();
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartAtOnce], "OFF");
+    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
+}
+
+TEST_F(AtOnceTest, ADeletedEntryIsNotStartedAgain) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
+    rig.Controller.WatchList().S.DeleteGridRow(1);
+    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
+    rig.Starter.ClearRequests();
+    Kill(300);
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
+TEST_F(AtOnceTest, AProgramThatEndsRightAfterItsStartWaitsBeforeTheNextStart) {
+    StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    rig.Starter.ClearRequests();
+    Cycle();  // started now
+    ASSERT_EQ(rig.Starter.Requests().size(), 1u);
+    const uint32_t first = 5000;
+    Kill(first);
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+    EXPECT_EQ(rig.Starter.Requests().size(), 1u);
+    ASSERT_TRUE(WaitForStarts(2));  // after the wait
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); }));
+    // A second quick exit waits twice as long; the periodic cycle does not wait at all.
+    Kill(first + 1);
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 2 s before starting quick.exe again"; }));
+    EXPECT_EQ(Cycle().size(), 1u);
+    EXPECT_EQ(rig.View.Status, "");
+}
+
+TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
+    StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    rig.Waits.MakeGone(5000);
+    rig.Starter.ClearRequests();
+    rig.Starter.Processes = nullptr;  // it never shows in a snapshot
+    Cycle();
+    EXPECT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+}
+
+// --- The restart policy ---------------------------------------------------------------------
+
+TEST(RestartPolicy, QuickExitsDoubleTheWaitAndALongRunClearsThem) {
+    using std::chrono::milliseconds;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    TRestartPolicy policy;
+    const auto t0 = TClock::now();
+    EXPECT_EQ(policy.WaitBeforeRestart(t0), milliseconds(0));  // never started by us
+    struct Step {
+        std::chrono::milliseconds ranFor;
+        std::chrono::milliseconds wait;
+    };
+    const std::vector<Step> steps = {
+        {seconds(2), seconds(1)},  {seconds(29), seconds(2)}, {seconds(0), seconds(4)},
+        {seconds(1), seconds(8)},  {seconds(30), seconds(0)}, {seconds(5), seconds(16)},
+        {minutes(10), seconds(0)}, {seconds(3), seconds(1)},
+    };
+    auto now = t0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ranFor.count());
+        policy.Started(now);
+        now += step.ranFor;
+        EXPECT_EQ(policy.WaitBeforeRestart(now), step.wait);
+        now += step.wait;
+    }
 }
 
 // --- Check Responsiveness and End Task ------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "recorders.h"
 #include "win/app/app_form.h"
 #include "win/app/command_ids.h"
+#include "win/engine/process_waits.h"
 #include "win/engine/window_list.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
@@ -82,8 +84,8 @@ class AppFormTest : public ::testing::Test {
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs},
-                            Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
+                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui},
+                            Ui, Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
                             std::move(firstArgument), "www.example.com"});
         const bool created = Form->Create();
         ShellRunner.SetOwner(Form->Handle());
@@ -100,6 +102,20 @@ class AppFormTest : public ::testing::Test {
 
     HWND Window() const { return Form->Handle(); }
     void Command(UINT id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    // "Check Now", then the window's messages until the watch thread's cycle has ended there.
+    void CheckNowAndWait() {
+        const int ended = Form->Controller().CyclesEnded();
+        Command(cmd::CheckNow);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        MSG message{};
+        while (Form->Controller().CyclesEnded() <= ended && std::chrono::steady_clock::now() < until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&message);
+            }
+        }
+        ASSERT_GT(Form->Controller().CyclesEnded(), ended) << "the cycle did not end";
+    }
     UINT MenuState(UINT id) const { return GetMenuState(Form->MainMenu(), id, MF_BYCOMMAND); }
     bool Checked(UINT id) const { return (MenuState(id) & MF_CHECKED) != 0; }
     std::string Setting(const std::string& key) {
@@ -134,6 +150,9 @@ class AppFormTest : public ::testing::Test {
     TWinServiceManager Services;
     TWinWindowSystem Windows;
     TWinShellRunner ShellRunner{Shell};
+    testing::RecordingStarter Starter;
+    TWinProcessWaits Waits;
+    TWinUiDispatcher Ui;
     testing::ScriptedFileDialogs Dialogs;
     std::unique_ptr<TAppForm> Form;
 };
@@ -185,7 +204,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     const std::vector<std::vector<std::string>> expected = {
         {"&File", "Select Process...", "Export to File...", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
-         "Restart Unresponsive Applications", ">Start Directory", "-", "Reset to Defaults..."},
+         "Restart Unresponsive Applications", "Restart Ended Programs at Once", ">Start Directory", "-",
+         "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -459,7 +479,7 @@ std::string StatusText(HWND statusBar) {
 }
 
 // The cycle in the real window with the real process, service and window adapters; only the
-// shell records instead of starting anything.
+// starts are recorded instead of carried out.
 TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
     WriteFile(Folder / "tool.exe", "");
     const std::string tool = Narrow((Folder / "tool.exe").wstring());
@@ -469,21 +489,19 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
                                        "PerdurixNoSuchService;[SERVICE];\r\n" +  //
                                        "gone.exe;" + gone + ";\r\n");
     ASSERT_TRUE(Start());
-    Command(cmd::CheckNow);
+    CheckNowAndWait();
 
-    ASSERT_EQ(Shell.Calls.size(), 2u);
-    const auto& start = Shell.Calls[0];
-    EXPECT_EQ(start.Owner, Window());
-    EXPECT_EQ(start.Verb, L"open");
-    EXPECT_EQ(Narrow(start.File), tool);
-    EXPECT_EQ(start.Parameters, L" -x");
-    EXPECT_EQ(Narrow(start.Directory), Narrow(Folder.wstring()));
-    EXPECT_EQ(start.Show, SW_SHOWNORMAL);
-    const auto& net = Shell.Calls[1];
-    EXPECT_EQ(net.Owner, Window());
-    EXPECT_EQ(net.File, L"net");
-    EXPECT_EQ(net.Parameters, L"start \"PerdurixNoSuchService\"");
-    EXPECT_EQ(net.Show, SW_SHOWNORMAL);
+    const std::vector<testing::RecordingStarter::Call> calls = Starter.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const auto& start = calls[0];
+    EXPECT_EQ(start.File, tool);
+    EXPECT_EQ(start.Parameters, " -x");
+    EXPECT_EQ(start.Directory, Narrow(Folder.wstring()));
+    EXPECT_EQ(start.Show, TShowMode::Normal);
+    const auto& net = calls[1];
+    EXPECT_EQ(net.File, "net");
+    EXPECT_EQ(net.Parameters, "start \"PerdurixNoSuchService\"");
+    EXPECT_EQ(net.Show, TShowMode::Normal);
 
     EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "File not found: " + gone);
     EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");
@@ -513,10 +531,10 @@ TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
     WriteFile(Folder / "settings.ini", "[Settings]\r\nAutoCheck=OFF\r\n");
     ASSERT_TRUE(Start());
     const int64_t before = Form->Controller().Countdown();
-    Command(cmd::CheckNow);
+    CheckNowAndWait();
     EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "Empty list!");
     EXPECT_EQ(Form->Controller().Countdown(), before);
-    EXPECT_TRUE(Shell.Calls.empty());
+    EXPECT_TRUE(Starter.Calls().empty());
 }
 
 TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {

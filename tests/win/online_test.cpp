@@ -23,6 +23,7 @@
 #include "core/watchlist/list_file.h"
 #include "recorders.h"
 #include "win/app/app_form.h"
+#include "win/engine/process_waits.h"
 #include "win/engine/window_list.h"
 #include "win/online/checker.h"
 #include "win/online/feedback_form.h"
@@ -627,8 +628,8 @@ class AppFormOnlineTest : public ::testing::Test {
                               nullptr, nullptr};
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs},
-                            Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
+                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui},
+                            Ui, Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
                             "www.example.com", std::move(online)});
         ASSERT_TRUE(Form->Create());
     }
@@ -657,6 +658,9 @@ class AppFormOnlineTest : public ::testing::Test {
     TWinServiceManager Services;
     TWinWindowSystem Windows;
     TWinShellRunner ShellRunner{Shell};
+    testing::RecordingStarter Starter;
+    TWinProcessWaits Waits;
+    TWinUiDispatcher Ui;
     testing::ScriptedFileDialogs Dialogs;
     std::shared_ptr<ScriptedPoster> Poster = std::make_shared<ScriptedPoster>();
     std::shared_ptr<MemoryStore> Store = std::make_shared<MemoryStore>();

@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/engine/engine_ports.h"
 #include "core/ports.h"
 #include "win/platform/shell.h"
 
@@ -83,6 +85,33 @@ class ScriptedFileDialogs : public IFileDialogs {
         Answers.erase(Answers.begin());
         return answer;
     }
+};
+
+// Records the starts the watch thread asks for (on its own thread) instead of starting anything.
+class RecordingStarter : public IProgramStarter {
+  public:
+    struct Call {
+        std::string File, Parameters;
+        std::optional<std::string> Directory;
+        TShowMode Show;
+    };
+
+    TStartResult Start(const std::string& file,
+                       const std::string& parameters,
+                       const std::optional<std::string>& directory,
+                       TShowMode show) override {
+        const std::lock_guard lock(FMutex);
+        FCalls.push_back({file, parameters, directory, show});
+        return {};
+    }
+    std::vector<Call> Calls() const {
+        const std::lock_guard lock(FMutex);
+        return FCalls;
+    }
+
+  private:
+    mutable std::mutex FMutex;
+    std::vector<Call> FCalls;
 };
 
 }  // namespace perdurix::win::testing

@@ -10,16 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/engine/watch_engine.h"
 #include "core/engine/watchdog.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 #include "helper_process.h"
+#include "win/engine/process_waits.h"
+#include "win/engine/program_starter.h"
 #include "win/engine/window_list.h"
 #include "win/platform/file_store.h"
 #include "win/platform/processes.h"
@@ -229,19 +234,164 @@ TEST(WindowList, ListsUnownedTitledWindowsWithTheirProgramFiles) {
     EXPECT_FALSE(system.WindowExists(TWinWindowSystem::ToHandle(hidden)));
 }
 
-// Waits for window events as the main window does, so that the wait itself can be seen.
-class TestView : public IEngineView {
-  public:
-    std::vector<std::string> Status;
-    int Delays = 0;
-    void ShowStatusText(const std::string& text) override { Status.push_back(text); }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    void DelayWithMessages(int ms) override {
-        ++Delays;
-        Sleep(static_cast<DWORD>(ms));
+// --- The watch thread's adapters ------------------------------------------------------------
+
+std::vector<uint32_t> ProcessesNamed(const std::string& imageName) {
+    std::vector<uint32_t> ids;
+    TWinProcessSystem().EnumerateProcesses([&](uint32_t id, const std::string& name) {
+        if (FoldAscii(name) == FoldAscii(imageName)) {
+            ids.push_back(id);
+        }
+    });
+    return ids;
+}
+
+TEST(WatchAdapters, TheStarterNamesTheProcessItStartedAndSaysWhyAStartFailed) {
+    const fs::path program = HelperCopy("started_helper.exe");
+    const TEndAllAtExit cleanup{"started_helper.exe"};
+    TWinProgramStarter starter;
+    // From a thread of its own, as the watch thread starts programs.
+    TStartResult started;
+    std::thread([&] {
+        started = starter.Start(Narrow(program.wstring()), "--title StartedHelper", std::nullopt,
+                                TShowMode::Normal);
+    }).join();
+    ASSERT_TRUE(started.Started()) << started.Error;
+    ASSERT_TRUE(started.ProcessId.has_value());
+    EXPECT_EQ(ProcessesNamed("started_helper.exe"), std::vector<uint32_t>{*started.ProcessId});
+    EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"StartedHelper") != nullptr; }, 15s));
+
+    const TStartResult missing = starter.Start(Narrow((TestFolder() / "no_such_program.exe").wstring()), "",
+                                               std::nullopt, TShowMode::Normal);
+    EXPECT_FALSE(missing.Started());
+    EXPECT_EQ(missing.Error, SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(missing.ProcessId.has_value());
+}
+
+// The wait is the system's: it tells of the end from a thread of its own, once.
+TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
+    const fs::path program = HelperCopy("waited_helper.exe");
+    const TEndAllAtExit cleanup{"waited_helper.exe"};
+    auto first = std::make_unique<RunningHelper>(program, L"Waited Helper 1");
+    RunningHelper second(program, L"Waited Helper 2");
+    ASSERT_NE(first->Window(), nullptr);
+    ASSERT_NE(second.Window(), nullptr);
+
+    std::mutex mutex;
+    std::vector<uint32_t> ended;
+    TWinProcessWaits waits;
+    waits.SetOnEnded([&](uint32_t id) {
+        const std::lock_guard lock(mutex);
+        ended.push_back(id);
+    });
+    const uint32_t firstId = first->Id();
+    ASSERT_TRUE(waits.Watch(firstId));
+    ASSERT_TRUE(waits.Watch(second.Id()));
+    waits.Unwatch(second.Id());  // given up: never told
+    first.reset();               // ends it
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return !ended.empty();
+        },
+        15s));
+    waits.Unwatch(firstId);
+    std::this_thread::sleep_for(200ms);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(ended, std::vector<uint32_t>{firstId});  // once, and not the one given up
+        ended.clear();
     }
-    bool ApplicationEnding() override { return false; }
+    // A process that has ended cannot be waited on, or (while the system still keeps it) its
+    // wait tells of the end at once: either way the watch thread learns that it has ended.
+    if (waits.Watch(firstId)) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return ended == std::vector<uint32_t>{firstId};
+            },
+            5s));
+        waits.Unwatch(firstId);
+    }
+}
+
+TEST(WatchAdapters, TopLevelWindowsComeWithTheirProcess) {
+    const fs::path program = HelperCopy("toplevel_helper.exe");
+    RunningHelper helper(program, L"TopLevel Helper");
+    ASSERT_NE(helper.Window(), nullptr);
+    HWND owner = CreateWindowExW(0, L"STATIC", L"Owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HWND owned = CreateWindowExW(0, L"STATIC", L"Owned", WS_OVERLAPPED, 0, 0, 10, 10, owner, nullptr, nullptr,
+                                 nullptr);
+    TWinWindowSystem system;
+    std::vector<TTopLevelWindow> windows;
+    system.EnumerateTopLevelWindows(windows);
+    auto listed = [&](HWND window) {
+        return std::find_if(windows.begin(), windows.end(), [&](const TTopLevelWindow& w) {
+            return TWinWindowSystem::FromHandle(w.Handle) == window;
+        });
+    };
+    ASSERT_NE(listed(helper.Window()), windows.end());
+    EXPECT_EQ(listed(helper.Window())->ProcessId, helper.Id());
+    EXPECT_EQ(system.WindowTitle(listed(helper.Window())->Handle), "TopLevel Helper");
+    ASSERT_NE(listed(owner), windows.end());
+    EXPECT_EQ(listed(owner)->ProcessId, GetCurrentProcessId());
+    EXPECT_EQ(listed(owned), windows.end());
+    DestroyWindow(owned);
+    DestroyWindow(owner);
+}
+
+// --- The watch thread against the real system ------------------------------------------------
+
+// What the watch thread told, kept for the test's thread.
+class RecordingListener : public IWatchListener {
+  public:
+    void CycleStarted() override {}
+    void CycleEnded(const TCycleResult& result) override {
+        const std::lock_guard lock(FMutex);
+        FResults.push_back(result);
+    }
+    void StatusChanged(const std::string& text) override {
+        const std::lock_guard lock(FMutex);
+        FStatus.push_back(text);
+    }
+    size_t Cycles() {
+        const std::lock_guard lock(FMutex);
+        return FResults.size();
+    }
+    TCycleResult Last() {
+        const std::lock_guard lock(FMutex);
+        return FResults.back();
+    }
+
+  private:
+    std::mutex FMutex;
+    std::vector<TCycleResult> FResults;
+    std::vector<std::string> FStatus;
+};
+
+class QuietView : public IEngineView {
+  public:
+    void ShowStatusText(const std::string&) override {}
+    void SetBusyCursor(bool) override {}
+};
+
+struct RealSystem {
+    TWinFileStore Files;
+    TWinProcessSystem Processes;
+    TWinServiceManager Services;
+    TWinWindowSystem Windows;
+    TWinProgramStarter Starter;
+    TWinProcessWaits Waits;
+    RecordingListener Listener;
+    TWatchEngine Engine{TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener};
+
+    RealSystem() { Engine.Start(); }
+    bool Cycle(const std::vector<TWatchEntry>& entries, const TWatchOptions& options) {
+        const size_t before = Listener.Cycles();
+        Engine.RequestCycle(entries, options);
+        return WaitFor([&] { return Listener.Cycles() > before; }, 30s);
+    }
 };
 
 std::vector<std::string> RecordedStarts(const fs::path& record) {
@@ -268,42 +418,63 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
 
     RunningHelper helper(program, L"HungHelper");
     ASSERT_NE(helper.Window(), nullptr);
-    TWinWindowSystem windows;
-    EXPECT_TRUE(windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())));
-
-    TWinFileStore files;
-    TWinProcessSystem processes;
-    TWinServiceManager services;
+    RealSystem system;
     TWinShell shell;
     TWinShellRunner runner(shell);
-    TestView view;
-    TWatchdog watchdog(TEnginePorts{files, processes, services, windows, runner}, view);
+    QuietView view;
+    TWatchdog watchdog(TEnginePorts{system.Files, system.Processes, system.Services, system.Windows, runner},
+                       view);
 
     // Quoted arguments would be dropped with the quotes (the parameters start after the last
     // quote), so this start text has none.
     const std::string start =
         "\"" + Narrow(program.wstring()) + "\" --title HungHelper --record " + Narrow(record.wstring());
-    const std::string directory = Narrow(workFolder.wstring());
-    watchdog.RestartIfHung("hung_helper.exe", start, directory, TStartDirectoryMode::UseExecutableDirectory);
-    EXPECT_EQ(view.Delays, 0);  // a responding program is left alone
+    const std::vector<TWatchEntry> entries = {{1, "hung_helper.exe", start, Narrow(workFolder.wstring())}};
+    const TWatchOptions options{true, false, true, TStartDirectoryMode::UseExecutableDirectory};
+    ASSERT_TRUE(system.Cycle(entries, options));
+    EXPECT_TRUE(RecordedStarts(record).empty());  // a responding program is left alone
     EXPECT_EQ(watchdog.IsAppResponding("HUNG_HELPER.EXE"), TResponsiveness::Responding);
 
     PostMessageW(helper.Window(), WM_COMMAND, 4242, 0);
     ASSERT_TRUE(WaitFor(
-        [&] { return !windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())); }, 20s));
+        [&] { return !system.Windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())); },
+        20s));
     EXPECT_EQ(watchdog.IsAppResponding("hung_helper.exe"), TResponsiveness::NotResponding);
 
-    watchdog.RestartIfHung("hung_helper.exe", start, directory, TStartDirectoryMode::UseExecutableDirectory);
-    EXPECT_EQ(view.Delays, 1);
+    ASSERT_TRUE(system.Cycle(entries, options));
+    EXPECT_EQ(system.Listener.Last().Status, "");
     EXPECT_TRUE(WaitFor([&] { return helper.Ended(); }, 10s));
     ASSERT_TRUE(WaitFor([&] { return RecordedStarts(record).size() == 1; }, 15s));
     const std::string line = RecordedStarts(record).front();
     const size_t tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos);
-    EXPECT_TRUE(SamePath(line.substr(0, tab), directory)) << line;
+    EXPECT_TRUE(SamePath(line.substr(0, tab), Narrow(workFolder.wstring()))) << line;
     EXPECT_NE(line.find("--record"), std::string::npos) << line;
 
     EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"HungHelper") != nullptr; }, 10s));
+}
+
+// Told by the system's wait, not by the next cycle: the cycle runs once, here. The program
+// was not started by the watchdog, so nothing says it exits quickly: it is started at once.
+TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
+    const fs::path program = HelperCopy("atonce_helper.exe");
+    const TEndAllAtExit cleanup{"atonce_helper.exe"};
+    auto running = std::make_unique<RunningHelper>(program, L"AtOnceHelper");
+    ASSERT_NE(running->Window(), nullptr);
+    const uint32_t first = running->Id();
+    RealSystem system;
+    const std::vector<TWatchEntry> entries = {
+        {1, "atonce_helper.exe", "\"" + Narrow(program.wstring()) + "\" --title AtOnceHelper", ""}};
+    ASSERT_TRUE(system.Cycle(entries, TWatchOptions{}));
+    EXPECT_EQ(ProcessesNamed("atonce_helper.exe"), std::vector<uint32_t>{first});  // running: left alone
+    running.reset();                                                               // killed
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint32_t> now = ProcessesNamed("atonce_helper.exe");
+            return now.size() == 1 && now.front() != first;
+        },
+        15s));
+    EXPECT_EQ(system.Listener.Cycles(), 1u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr const char* kCheckNow = "Check Now";
 
 }  // namespace
 
-TMainController::TMainController(TPorts ports, IMainView& view, std::string webHost)
+TMainController::TMainController(TPorts ports, IMainView& view, std::string webHost, TRestartTimings timings)
     : FPorts(ports),
       FView(view),
       FWebHost(std::move(webHost)),
@@ -20,7 +20,15 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
       FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell}, view),
       FEditor(FWatchList,
               TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
-              view) {}
+              view),
+      FEngine(std::make_unique<TWatchEngine>(TEngineSystem{ports.Files, ports.Processes, ports.Services,
+                                                           ports.Windows, ports.Starter, ports.Waits},
+                                             static_cast<IWatchListener&>(*this),
+                                             timings)) {}
+
+TMainController::~TMainController() {
+    FEngine.reset();  // its thread may be telling us something right now
+}
 
 void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
     FIdentity = identity;
@@ -43,7 +51,46 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
         }
     }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
-    ApplySettings();
+    // The watch thread starts whatever the settings file says; a failure to write it back is
+    // shown after that.
+    std::exception_ptr settingsFailure;
+    try {
+        ApplySettings();
+    } catch (...) {
+        settingsFailure = std::current_exception();
+    }
+    FWatchList.S.SetOnChange([this] { ListChanged(); });
+    FEngine->Update(WatchEntriesOf(FWatchList.S), WatchOptions());
+    FEngine->Start();
+    if (settingsFailure) {
+        std::rethrow_exception(settingsFailure);
+    }
+}
+
+bool TMainController::StopWatching(std::chrono::milliseconds within) {
+    return FEngine->Stop(within);
+}
+
+TWatchOptions TMainController::WatchOptions() const {
+    return {FAutoCheck, FRestartAtOnce, FRestartUnresponsive, FStartDirectoryMode};
+}
+
+void TMainController::UpdateEngine() {
+    FEngine->Update(WatchEntriesOf(FWatchList.S), WatchOptions());
+}
+
+// Every change of a cell calls this; the watch thread gets one new copy of the list for all
+// the changes of one command, once the command is done.
+void TMainController::ListChanged() {
+    FView.ShowGridChanged();
+    if (FEngineUpdatePosted) {
+        return;
+    }
+    FEngineUpdatePosted = true;
+    FPorts.Ui.Post([this] {
+        FEngineUpdatePosted = false;
+        UpdateEngine();
+    });
 }
 
 void TMainController::ApplySettings() {
@@ -76,6 +123,9 @@ void TMainController::ApplySettings() {
 
     FRestartUnresponsive = SettingsIni->ReadString(keys::RestartUnresponsiveApplications, "") != kOff;
     FView.ShowOptionChecked(TMenuOption::RestartUnresponsiveApplications, FRestartUnresponsive);
+
+    FRestartAtOnce = SettingsIni->ReadString(keys::RestartAtOnce, "") != kOff;
+    FView.ShowOptionChecked(TMenuOption::RestartAtOnce, FRestartAtOnce);
 
     const std::string startDirectory = SettingsIni->ReadString(keys::StartDirectory, "");
     if (startDirectory == kRunWithoutStartDirectory) {
@@ -134,34 +184,41 @@ void TMainController::Timer1Timer() {
     }
 }
 
-// One check cycle. The countdown pauses while it runs and starts over after it, also when a
-// row ends it with an error: a watchdog that silently stops watching is the worst failure it
-// can have. A click on "Check Now" handled while the cycle waits for window events is not run
-// inside it: the running cycle is already doing what that click asks for.
+// "Check Now", or the countdown at 0: the watch thread runs the cycle on a copy of the list
+// taken now. The countdown pauses until the cycle has ended. A click while a cycle runs is
+// kept as one follow-up cycle, never run inside the running one.
 void TMainController::BitBtn1Click() {
-    if (FCycleRunning) {
-        return;
-    }
-    FCycleRunning = true;
-    try {
-        FView.ShowStatusText("");
-        FView.SetBusyCursor(true);
-        FView.SetTimer1Enabled(false);
-        FView.ShowCheckCaption(kCheckNow);
-        FView.ProcessMessages();
-        const int entries = FWatchdog.CheckRows(FWatchList.S, {FRestartUnresponsive, FStartDirectoryMode});
-        if (entries == 0) {
-            FView.ShowStatusText("Empty list!");
-        }
-    } catch (...) {
-        EndCheckCycle();
-        throw;
-    }
-    EndCheckCycle();
+    FView.SetTimer1Enabled(false);
+    FView.ShowCheckCaption(kCheckNow);
+    FEngine->RequestCycle(WatchEntriesOf(FWatchList.S), WatchOptions());
 }
 
-void TMainController::EndCheckCycle() {
+void TMainController::CycleStarted() {
+    FPorts.Ui.Post([this] { OnCycleStarted(); });
+}
+
+void TMainController::CycleEnded(const TCycleResult& result) {
+    FPorts.Ui.Post([this, result] { OnCycleEnded(result); });
+}
+
+void TMainController::StatusChanged(const std::string& text) {
+    FPorts.Ui.Post([this, text] { FView.ShowStatusText(text); });
+}
+
+void TMainController::OnCycleStarted() {
+    FCycleRunning = true;
+    FView.ShowStatusText("");
+    FView.SetBusyCursor(true);
+    FView.SetTimer1Enabled(false);
+    FView.ShowCheckCaption(kCheckNow);
+}
+
+// The countdown starts over after every cycle, also one that an error ended: a watchdog that
+// silently stops watching is the worst failure it can have.
+void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
+    ++FCyclesEnded;
+    FView.ShowStatusText(result.Status);
     FView.SetBusyCursor(false);
     if (FAutoCheck) {
         ArmCountdown();
@@ -207,12 +264,14 @@ void TMainController::AutoCheck1Click() {
         FView.SetTimer1Enabled(false);
         FView.ShowCheckCaption(kCheckNow);
         FView.ShowPeriodRow(false);
+        UpdateEngine();
         SettingsIni->WriteString(keys::AutoCheck, kOff);
     } else {
         SetOption(TMenuOption::AutoCheck, FAutoCheck, true);
         ArmCountdown();
         FView.SetTimer1Enabled(true);
         FView.ShowPeriodRow(true);
+        UpdateEngine();
         SettingsIni->WriteString(keys::AutoCheck, kOn);
     }
 }
@@ -237,11 +296,20 @@ void TMainController::MinimizetoSystemTray1Click() {
 void TMainController::RestartUnresponsiveApplications1Click() {
     const bool checked = !FRestartUnresponsive;
     SetOption(TMenuOption::RestartUnresponsiveApplications, FRestartUnresponsive, checked);
+    UpdateEngine();
     SettingsIni->WriteString(keys::RestartUnresponsiveApplications, checked ? kOn : kOff);
+}
+
+void TMainController::RestartAtOnce1Click() {
+    const bool checked = !FRestartAtOnce;
+    SetOption(TMenuOption::RestartAtOnce, FRestartAtOnce, checked);
+    UpdateEngine();
+    SettingsIni->WriteString(keys::RestartAtOnce, checked ? kOn : kOff);
 }
 
 void TMainController::SetStartDirectoryMode(TStartDirectoryMode mode) {
     FStartDirectoryMode = mode;
+    UpdateEngine();
     FView.ShowOptionChecked(TMenuOption::RunWithoutStartDirectory,
                             mode == TStartDirectoryMode::RunWithoutStartDirectory);
     FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory,

@@ -3,12 +3,15 @@
 // shows what this asks for through IMainView.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/app/identity.h"
 #include "core/app/settings.h"
+#include "core/engine/engine_ports.h"
+#include "core/engine/watch_engine.h"
 #include "core/engine/watchdog.h"
 #include "core/ports.h"
 #include "core/sysinfo/select_list.h"
@@ -22,6 +25,7 @@ enum class TMenuOption {
     DisplayCountdown,
     MinimizeToSystemTray,
     RestartUnresponsiveApplications,
+    RestartAtOnce,
     RunWithoutStartDirectory,
     UseExecutableDirectory,
 };
@@ -38,6 +42,10 @@ class IMainView : public IEngineView {
     virtual void ShowPeriodText(const std::string& text) = 0;
     // Clicks "Check Now" (the countdown reached 0).
     virtual void ClickCheckNow() = 0;
+    // Handles every pending window event, then returns.
+    virtual void ProcessMessages() = 0;
+    // The watch list changed: the grid on screen shows it again.
+    virtual void ShowGridChanged() = 0;
     // Hides the window and shows the tray icon with the hint; shows the window again.
     virtual void HideToTray(const std::string& hint) = 0;
     virtual void RestoreFromTray() = 0;
@@ -61,20 +69,31 @@ struct TPorts {
     IWindowSystem& Windows;
     IShellRunner& Shell;
     IFileDialogs& Dialogs;
+    // The watch thread's own way to start programs and to wait for them to end.
+    IProgramStarter& Starter;
+    IProcessWaits& Waits;
+    IUiDispatcher& Ui;
 };
 
-class TMainController {
+class TMainController : private IWatchListener {
   public:
-    TMainController(TPorts ports, IMainView& view, std::string webHost);
+    TMainController(TPorts ports, IMainView& view, std::string webHost, TRestartTimings timings = {});
+    ~TMainController() override;
+    TMainController(const TMainController&) = delete;
+    TMainController& operator=(const TMainController&) = delete;
 
     // Start-up from step 4 on, after the identity strings were read from the version block.
+    // Starts the watch thread last.
     void FormCreate(const TAppIdentity& identity, const std::string& executablePath);
+    // Exit: asks the watch thread to end and waits up to `within` for it. True when it has.
+    [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 
     // Commands of the window.
     void AutoCheck1Click();
     void DisplayCountdown1Click();
     void MinimizetoSystemTray1Click();
     void RestartUnresponsiveApplications1Click();
+    void RestartAtOnce1Click();
     void Runwithoutastartdirectoryifnoneisentered1Click();
     void Usetheexecutablesdirectoryifnoneisentered1Click();
     void ResettoDefaults1Click();
@@ -99,8 +118,13 @@ class TMainController {
     bool DisplayCountdown() const { return FDisplayCountdown; }
     bool MinimizeToSystemTray() const { return FMinimizeToSystemTray; }
     bool RestartUnresponsiveApplications() const { return FRestartUnresponsive; }
+    bool RestartAtOnce() const { return FRestartAtOnce; }
     TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
+    // True from the moment the watch thread begins a cycle until the window has been told
+    // that it ended.
     bool CycleRunning() const { return FCycleRunning; }
+    // Check cycles ended since start.
+    int CyclesEnded() const { return FCyclesEnded; }
     TWatchdog& Watchdog() { return FWatchdog; }
     TListEditor& Editor() { return FEditor; }
     // The select dialog's list mode, kept from one opening to the next for the whole run.
@@ -116,8 +140,19 @@ class TMainController {
     void ArmCountdown();
     void SetOption(TMenuOption option, bool& state, bool checked);
     void SetStartDirectoryMode(TStartDirectoryMode mode);
-    void EndCheckCycle();
     std::string SelectedName();
+    TWatchOptions WatchOptions() const;
+    // The watch thread follows the list and the options from the next event on.
+    void UpdateEngine();
+    void ListChanged();
+
+    // IWatchListener: told on the watch thread, handed to the UI thread.
+    void CycleStarted() override;
+    void CycleEnded(const TCycleResult& result) override;
+    void StatusChanged(const std::string& text) override;
+    // The same news, on the UI thread.
+    void OnCycleStarted();
+    void OnCycleEnded(const TCycleResult& result);
 
     TPorts FPorts;
     IMainView& FView;
@@ -130,13 +165,19 @@ class TMainController {
     TListEditor FEditor;
     TListMode FSelectListMode = TListMode::ProcessList;
     bool FCycleRunning = false;
+    int FCyclesEnded = 0;
+    bool FEngineUpdatePosted = false;
 
     int64_t FCountdown = DefaultPeriod + 1;
     bool FAutoCheck = false;  // the designed states, before the settings are applied
     bool FDisplayCountdown = false;
     bool FMinimizeToSystemTray = false;
     bool FRestartUnresponsive = false;
+    bool FRestartAtOnce = false;
     TStartDirectoryMode FStartDirectoryMode = TStartDirectoryMode::UseExecutableDirectory;
+
+    // Last, so that it is gone (its thread ended) before anything it reports to.
+    std::unique_ptr<TWatchEngine> FEngine;
 };
 
 }  // namespace perdurix

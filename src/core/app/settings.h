@@ -22,6 +22,7 @@ inline constexpr const char* DisplayCountdown = "DisplayCountdown";
 inline constexpr const char* MinimizeToSystemTray = "MinimizeToSystemTray";
 inline constexpr const char* RestartUnresponsiveApplications = "RestartUnresponsiveApplications";
 inline constexpr const char* StartDirectory = "StartDirectory";
+inline constexpr const char* RestartAtOnce = "RestartAtOnce";
 }  // namespace keys
 
 inline constexpr const char* kOn = "ON";

@@ -14,9 +14,20 @@ struct TCalisanProgram {
     int32_t FHandle = 0;    // the window handle (window handles carry 32 significant bits)
 };
 
+// One unowned top-level window and the process that created it.
+struct TTopLevelWindow {
+    int32_t Handle = 0;
+    uint32_t ProcessId = 0;
+};
+
 class IWindowSystem {
   public:
     virtual ~IWindowSystem() = default;
+    // Every unowned top-level window with the process that created it, from the top of the Z
+    // order down. Cheap: no title and no program file is read.
+    virtual void EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) = 0;
+    // The window's title as the system reports it; empty once the window is gone.
+    virtual std::string WindowTitle(int32_t handle) = 0;
     // Empties `RunningWindows` and refills it with every unowned top-level window whose title
     // is not blank, from the top of the Z order down, hidden and minimised ones included.
     virtual void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) = 0;

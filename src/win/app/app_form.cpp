@@ -57,6 +57,8 @@ UINT MenuCommand(TMenuOption option) {
             return cmd::MinimizeToSystemTray;
         case TMenuOption::RestartUnresponsiveApplications:
             return cmd::RestartUnresponsiveApplications;
+        case TMenuOption::RestartAtOnce:
+            return cmd::RestartAtOnce;
         case TMenuOption::RunWithoutStartDirectory:
             return cmd::RunWithoutStartDirectory;
         case TMenuOption::UseExecutableDirectory:
@@ -169,8 +171,8 @@ bool TAppForm::FormCreate() {
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
-    // The list view follows the grid from here on; the load above is shown in one go.
-    FController.WatchList().S.SetOnChange([this] { RefreshGrid(); });
+    // The list view follows the grid from here on (the controller tells of each change); the
+    // load above is shown in one go.
     RefreshGrid();
     SetTimer(Handle(), kTimerChecker, 1000, nullptr);
     SetTimer(Handle(), kTimerMinimize, 1, nullptr);
@@ -195,6 +197,7 @@ void TAppForm::CreateMenus() {
     AppendMenuW(options, MF_STRING, cmd::MinimizeToSystemTray, L"Minimize to System Tray");
     AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications,
                 L"Restart Unresponsive Applications");
+    AppendMenuW(options, MF_STRING, cmd::RestartAtOnce, L"Restart Ended Programs at Once");
     AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
     AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
@@ -408,6 +411,7 @@ void TAppForm::Layout() {
 LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
+            FContext.Ui.SetWindow(Handle());
             FDpi = DpiOf(Handle());
             FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
             CreateMenus();
@@ -482,6 +486,9 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kEditFormClosed:
             ReleaseClosedEditForms();
             return 0;
+        case TWinUiDispatcher::kRunTasks:
+            FContext.Ui.RunPending();
+            return 0;
         case WM_CLOSE:
             // The title bar's close box ends the program as Exit does.
             EndApplication();
@@ -529,6 +536,9 @@ void TAppForm::OnCommand(int id, int notifyCode) {
             break;
         case cmd::RestartUnresponsiveApplications:
             FController.RestartUnresponsiveApplications1Click();
+            break;
+        case cmd::RestartAtOnce:
+            FController.RestartAtOnce1Click();
             break;
         case cmd::RunWithoutStartDirectory:
             FController.Runwithoutastartdirectoryifnoneisentered1Click();
@@ -799,6 +809,8 @@ void TAppForm::FormResize() {
 }
 
 void TAppForm::FormDestroy() {
+    // What the watch thread still tells from here on is not shown any more.
+    FContext.Ui.SetWindow(nullptr);
     KillTimer(Handle(), kTimer1);
     KillTimer(Handle(), kTimerChecker);
     KillTimer(Handle(), kTimerMinimize);
@@ -923,22 +935,6 @@ void TAppForm::SetBusyCursor(bool busy) {
     }
 }
 
-// A wait that keeps the window answering: it sleeps until input arrives or the time is up, and
-// handles whatever arrived. The tick difference is unsigned, so the counter's wrap-around after
-// 49.7 days does no harm.
-void TAppForm::DelayWithMessages(int ms) {
-    const DWORD start = GetTickCount();
-    DWORD elapsed = 0;
-    const auto total = static_cast<DWORD>(std::max(ms, 0));
-    while (elapsed < total && !FEnding) {
-        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, total - elapsed, QS_ALLINPUT) != WAIT_OBJECT_0) {
-            return;
-        }
-        ProcessMessages();
-        elapsed = GetTickCount() - start;
-    }
-}
-
 int TAppForm::SelectedRow() {
     const int item = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
     return item < 0 ? -1 : item + 1;  // item i shows grid row i + 1
@@ -960,6 +956,8 @@ void TAppForm::StartNewInstance() {
 // its own handlers.
 void TAppForm::EndApplication() {
     FEnding = true;
+    // The watch thread stops what it is doing now; the entry point waits for it.
+    (void)FController.StopWatching(std::chrono::milliseconds(0));
     PostQuitMessage(0);
 }
 

@@ -17,6 +17,7 @@
 #include "win/platform/handle.h"
 #include "win/platform/shell.h"
 #include "win/resources/resource.h"
+#include "win/ui/ui_dispatcher.h"
 #include "win/ui/window.h"
 #include "win/watchlist/edit_form.h"
 
@@ -24,6 +25,7 @@ namespace perdurix::win {
 
 struct TAppFormContext {
     TPorts Ports;
+    TWinUiDispatcher& Ui;  // the same as Ports.Ui: the window runs its tasks
     IShell& Shell;
     std::string ExecutablePath;  // the program file: its folder may be the data folder; Reset starts it
     std::string VersionFile;     // the file whose version block names the program
@@ -72,12 +74,11 @@ class TAppForm : public TWindow, public IMainView {
     std::string PeriodText() override;
     void ShowPeriodText(const std::string& text) override;
     void ClickCheckNow() override;
+    void ShowGridChanged() override { RefreshGrid(); }
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
     void ProcessMessages() override;
     void SetBusyCursor(bool busy) override;
-    void DelayWithMessages(int ms) override;
-    bool ApplicationEnding() override { return FEnding; }
     int SelectedRow() override;
     void OpenWebPage(const std::string& address) override;
     void StartNewInstance() override;

@@ -17,6 +17,7 @@ enum : unsigned short {
     RunWithoutStartDirectory = 1105,
     UseExecutableDirectory = 1106,
     ResetToDefaults = 1107,
+    RestartAtOnce = 1108,
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

@@ -3,8 +3,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <chrono>
+
 #include "core/app/identity.h"
 #include "win/app/app_form.h"
+#include "win/engine/process_waits.h"
+#include "win/engine/program_starter.h"
 #include "win/engine/window_list.h"
 #include "win/online/checker.h"
 #include "win/online/form_poster.h"
@@ -20,6 +24,7 @@
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/ui/prompts.h"
+#include "win/ui/ui_dispatcher.h"
 
 namespace {
 
@@ -58,6 +63,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinWindowSystem windows;
     TWinShellRunner shellRunner(shell);
     TWinFileDialogs fileDialogs;
+    TWinProgramStarter starter;
+    TWinProcessWaits waits;
+    TWinUiDispatcher ui;
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -66,8 +74,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                           std::make_shared<TWinFormPoster>(), nullptr};
 
     TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
-                                         windows, shellRunner, fileDialogs},
-                                  shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
+                                         windows, shellRunner, fileDialogs, starter, waits, ui},
+                                  ui, shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
                                   std::move(online)});
     if (!form.Create()) {
         return 1;
@@ -83,6 +91,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+    }
+    // Exit ends the program within a second, whatever the watch thread is doing: if it has
+    // not stopped by then, the process ends without waiting for it (nothing is saved at exit).
+    if (!form.Controller().StopWatching(std::chrono::milliseconds(1000))) {
+        ExitProcess(static_cast<UINT>(message.wParam));
     }
     return static_cast<int>(message.wParam);
 }

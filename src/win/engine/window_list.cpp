@@ -1,5 +1,6 @@
 #include "win/engine/window_list.h"
 
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -89,6 +90,33 @@ void TWinWindowSystem::EnumerateWindows(std::vector<TCalisanProgram>& RunningWin
     RunningWindows.clear();
     TEnumeration enumeration{RunningWindows, {}};
     ::EnumWindows(EnumWindowsProc, reinterpret_cast<LPARAM>(&enumeration));
+}
+
+namespace {
+
+BOOL CALLBACK CollectTopLevelWindow(HWND window, LPARAM context) {
+    if (::GetWindow(window, GW_OWNER) == nullptr) {
+        DWORD processId = 0;
+        ::GetWindowThreadProcessId(window, &processId);
+        reinterpret_cast<std::vector<TTopLevelWindow>*>(context)->push_back(
+            {TWinWindowSystem::ToHandle(window), processId});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void TWinWindowSystem::EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) {
+    windows.clear();
+    ::EnumWindows(CollectTopLevelWindow, reinterpret_cast<LPARAM>(&windows));
+}
+
+// The title as the system keeps it: unlike GetWindowTextW this never sends the window a
+// message, so the watch thread cannot be held by a hung program, nor by our own UI thread.
+std::string TWinWindowSystem::WindowTitle(int32_t handle) {
+    wchar_t title[512] = {};
+    const int copied = ::InternalGetWindowText(FromHandle(handle), title, static_cast<int>(std::size(title)));
+    return Narrow(std::wstring_view(title, static_cast<size_t>(copied > 0 ? copied : 0)));
 }
 
 bool TWinWindowSystem::WindowExists(int32_t handle) {

@@ -19,6 +19,8 @@ bool IsWindowResponding(HWND window);
 class TWinWindowSystem : public IWindowSystem {
   public:
     void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override;
+    void EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) override;
+    std::string WindowTitle(int32_t handle) override;
     bool WindowExists(int32_t handle) override;
     bool IsWindowResponding(int32_t handle) override;
 

@@ -1,9 +1,11 @@
 #include "win/platform/processes.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
@@ -20,16 +22,73 @@ std::string FixedText(const wchar_t* text) {
 
 }  // namespace
 
-void TWinProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
+namespace {
+
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+using NtQuerySystemInformationFunction = NTSTATUS(NTAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+// The system's process list in one call, names and IDs included: several times cheaper than a
+// toolhelp snapshot, which is built on it. Nothing when the call is unavailable or fails.
+bool ReadSystemProcessList(std::vector<unsigned char>& buffer) {
+    static const auto query = reinterpret_cast<NtQuerySystemInformationFunction>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return false;
+    }
+    ULONG needed = 256 * 1024;
+    // Processes may start between the two calls: a few attempts with some room to spare.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        buffer.resize(needed + needed / 4);
+        const NTSTATUS status =
+            query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status >= 0) {
+            return true;
+        }
+        if (status != kInfoLengthMismatch) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool EnumerateWithToolhelp(const std::function<void(uint32_t, const std::string&)>& visit) {
     const TFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
-        return;
+        return false;
     }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
          more = ::Process32NextW(snapshot.Get(), &entry)) {
         visit(entry.th32ProcessID, FixedText(entry.szExeFile));
+    }
+    return true;
+}
+
+}  // namespace
+
+void TWinProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
+    std::vector<unsigned char> buffer;
+    if (!ReadSystemProcessList(buffer)) {
+        EnumerateWithToolhelp(visit);
+        return;
+    }
+    for (size_t offset = 0;;) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+        const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(process->UniqueProcessId));
+        std::string name;
+        if (process->ImageName.Buffer != nullptr) {
+            name = Narrow(
+                std::wstring_view(process->ImageName.Buffer, process->ImageName.Length / sizeof(wchar_t)));
+        } else if (id == 0) {
+            name = "[System Process]";  // as toolhelp names the idle process
+        }
+        visit(id, name);
+        if (process->NextEntryOffset == 0) {
+            break;
+        }
+        offset += process->NextEntryOffset;
     }
 }
 

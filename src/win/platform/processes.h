@@ -1,4 +1,4 @@
-// The running processes, read with the toolhelp snapshots, and their executables and owners.
+// The running processes, from the system's process list, and their executables and owners.
 #pragma once
 
 #include <windows.h>

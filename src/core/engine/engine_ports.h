@@ -1,0 +1,48 @@
+// What the watch thread asks of the system: starting programs (and learning which process
+// started), and waiting for processes to end. These are used
+// from the watch thread only, so their implementations never touch a window of this program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/engine/launcher.h"
+
+namespace perdurix {
+
+struct TStartResult {
+    // The process the shell started, when it tells (a document opened by a running program,
+    // for example, gives none).
+    std::optional<uint32_t> ProcessId;
+    // Why the shell could not start it, in the system's words; empty when it did.
+    std::string Error;
+
+    bool Started() const { return Error.empty(); }
+};
+
+// Starts programs through the shell without any window of ours as owner, and without the
+// shell's own error boxes: a failure comes back as text.
+class IProgramStarter {
+  public:
+    virtual ~IProgramStarter() = default;
+    virtual TStartResult Start(const std::string& file,
+                               const std::string& parameters,
+                               const std::optional<std::string>& directory,
+                               TShowMode show) = 0;
+};
+
+// Waits on running processes without a thread of its own per process.
+class IProcessWaits {
+  public:
+    virtual ~IProcessWaits() = default;
+    // Called, on some thread of the system's, once for each watched process that ends.
+    virtual void SetOnEnded(std::function<void(uint32_t processId)> onEnded) = 0;
+    // False when the process cannot be waited on (it has ended already, or may not be opened).
+    virtual bool Watch(uint32_t processId) = 0;
+    // Stops waiting; returns once no call for that process can still be running.
+    virtual void Unwatch(uint32_t processId) = 0;
+};
+
+}  // namespace perdurix

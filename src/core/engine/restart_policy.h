@@ -1,0 +1,44 @@
+// When a watched program that ended is started again: at once, unless it keeps ending soon
+// after each start. Then each new start waits twice as long as the one before (1, 2, 4, 8 s
+// ...), so that a program that cannot run does not turn into a storm of starts. The periodic
+// check cycle is not held by these waits: it checks and starts everything, as always.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace perdurix {
+
+using TClock = std::chrono::steady_clock;
+
+struct TRestartTimings {
+    // A program found ended this soon after Perdurix started it has exited quickly.
+    std::chrono::milliseconds QuickExit = std::chrono::seconds(30);
+    // The wait after the first quick exit; each further one doubles it.
+    std::chrono::milliseconds FirstWait = std::chrono::seconds(1);
+    // A program that ran this long has shown that it can run: its count starts over.
+    std::chrono::milliseconds ClearAfter = std::chrono::minutes(10);
+};
+
+// The restart history of one watch entry.
+class TRestartPolicy {
+  public:
+    explicit TRestartPolicy(TRestartTimings timings = {}) : FTimings(timings) {}
+
+    // Perdurix started the entry's program at `now`.
+    void Started(TClock::time_point now) { FLastStart = now; }
+
+    // The entry's program was found ended at `now` and is to be started again: how long to
+    // wait first (zero: start at once). Counts a quick exit when there was one.
+    std::chrono::milliseconds WaitBeforeRestart(TClock::time_point now);
+
+    int QuickExits() const { return FQuickExits; }
+
+  private:
+    TRestartTimings FTimings;
+    std::optional<TClock::time_point> FLastStart;
+    int FQuickExits = 0;
+};
+
+}  // namespace perdurix

@@ -1,0 +1,111 @@
+#include "core/engine/system_look.h"
+
+#include <algorithm>
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+bool NameNeedsPath(std::string_view name) {
+    return name.find_first_of("\\:") != std::string_view::npos;
+}
+
+void TSystemLook::TakeProcesses() {
+    if (FProcessesTaken) {
+        return;
+    }
+    FProcessesTaken = true;
+    FProcesses.EnumerateProcesses([this](uint32_t id, const std::string& name) {
+        if (FById.count(id) > 0) {
+            return;  // the process list keeps the first entry of an ID, and so does this
+        }
+        FById.emplace(id, FSnapshot.size());
+        FByName[FoldAscii(name)].push_back(FSnapshot.size());
+        FSnapshot.push_back({id, FoldAscii(name)});
+    });
+}
+
+void TSystemLook::ReadFullnames() {
+    if (FFoldedFullnames) {
+        return;
+    }
+    FFoldedFullnames.emplace();
+    FFoldedFullnames->reserve(FSnapshot.size());
+    for (const TProcessEntry& process : FSnapshot) {
+        const std::string path = FProcesses.ExecutablePath(process.Id);
+        FFoldedFullnames->push_back(path.empty() ? process.FoldedName : FoldAscii(path));
+    }
+}
+
+// A name without a backslash or colon passes the suffix test against a full path exactly when
+// it passes it against the path's file name, which is the snapshot's name: so only names with a
+// path in them cost a path per process.
+const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& name) {
+    const std::string folded = FoldAscii(name);
+    if (const auto known = FMatches.find(folded); known != FMatches.end()) {
+        return known->second;
+    }
+    TakeProcesses();
+    std::vector<size_t> indexes;
+    if (NameNeedsPath(name)) {
+        ReadFullnames();
+        for (size_t i = 0; i < FSnapshot.size(); ++i) {
+            if (EndsWith((*FFoldedFullnames)[i], folded)) {
+                indexes.push_back(i);
+            }
+        }
+    } else {
+        for (const auto& [fileName, withName] : FByName) {
+            if (EndsWith(fileName, folded)) {
+                indexes.insert(indexes.end(), withName.begin(), withName.end());
+            }
+        }
+        std::sort(indexes.begin(), indexes.end());
+    }
+    std::vector<uint32_t> ids;
+    ids.reserve(indexes.size());
+    for (size_t i : indexes) {
+        ids.push_back(FSnapshot[i].Id);
+    }
+    return FMatches.emplace(folded, std::move(ids)).first->second;
+}
+
+bool TSystemLook::ServiceRuns(const std::string& name) {
+    if (!FRunningServices) {
+        FRunningServices.emplace();
+        FServices.ServiceGetList("", kServiceWin32, kServiceStateAll, *FRunningServices);
+    }
+    const std::string folded = FoldAscii(name);
+    return std::any_of(FRunningServices->begin(), FRunningServices->end(),
+                       [&](const std::string& service) { return EndsWith(FoldAscii(service), folded); });
+}
+
+std::optional<int32_t> TSystemLook::WindowOf(const std::string& name) {
+    const std::string folded = FoldAscii(name);
+    if (const auto known = FWindowOf.find(folded); known != FWindowOf.end()) {
+        return known->second;
+    }
+    std::optional<int32_t> found;
+    // A file name holds no separator, so a name with one never equals it.
+    if (!name.empty() && !NameNeedsPath(name)) {
+        TakeProcesses();
+        if (!FTopLevel) {
+            FTopLevel.emplace();
+            FWindows.EnumerateTopLevelWindows(*FTopLevel);
+        }
+        for (const TTopLevelWindow& window : *FTopLevel) {
+            const auto process = FById.find(window.ProcessId);
+            if (process == FById.end() || FSnapshot[process->second].FoldedName != folded) {
+                continue;
+            }
+            if (!TrimControl(FWindows.WindowTitle(window.Handle)).empty()) {
+                found = window.Handle;
+                break;
+            }
+        }
+    }
+    FWindowOf.emplace(folded, found);
+    return found;
+}
+
+}  // namespace perdurix

@@ -1,0 +1,474 @@
+#include "core/engine/watch_engine.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+namespace {
+
+std::string Seconds(std::chrono::milliseconds wait) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    return std::to_string(seconds) + " s";
+}
+
+}  // namespace
+
+std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
+    std::vector<TWatchEntry> entries;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const std::string& name = grid.Cell(kProcessColumn, row);
+        if (name.empty()) {
+            continue;
+        }
+        entries.push_back({grid.EntryId(row), name, std::string(TrimControl(grid.Cell(kStartColumn, row))),
+                           std::string(TrimControl(grid.Cell(kDirectoryColumn, row)))});
+    }
+    return entries;
+}
+
+TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
+    : FSystem(system), FListener(listener), FTimings(timings) {
+    FSystem.Waits.SetOnEnded([this](uint32_t processId) {
+        {
+            const std::lock_guard lock(FMutex);
+            FEnded.push_back(processId);
+        }
+        FWake.notify_one();
+    });
+}
+
+TWatchEngine::~TWatchEngine() {
+    {
+        const std::lock_guard lock(FMutex);
+        FStopping = true;
+    }
+    FWake.notify_one();
+    if (FThread.joinable()) {
+        FThread.join();
+    } else {
+        UnwatchAll();
+    }
+    FSystem.Waits.SetOnEnded(nullptr);
+}
+
+void TWatchEngine::Start() {
+    if (!FThread.joinable()) {
+        FThread = std::thread([this] { Run(); });
+    }
+}
+
+void TWatchEngine::RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions options) {
+    {
+        const std::lock_guard lock(FMutex);
+        FCycleRequest = TRequest{std::move(entries), options};
+        FUpdate.reset();  // the cycle's copy is newer
+    }
+    FWake.notify_one();
+}
+
+void TWatchEngine::Update(std::vector<TWatchEntry> entries, TWatchOptions options) {
+    {
+        const std::lock_guard lock(FMutex);
+        // A cycle not yet begun takes the newer copy too: it must not undo this one.
+        if (FCycleRequest) {
+            *FCycleRequest = TRequest{std::move(entries), options};
+        } else {
+            FUpdate = TRequest{std::move(entries), options};
+        }
+    }
+    FWake.notify_one();
+}
+
+bool TWatchEngine::Stop(std::chrono::milliseconds within) {
+    std::unique_lock lock(FMutex);
+    FStopping = true;
+    FWake.notify_one();
+    if (!FThread.joinable()) {
+        return true;
+    }
+    return FStoppedSignal.wait_for(lock, within, [this] { return FStopped; });
+}
+
+bool TWatchEngine::Stopping() {
+    const std::lock_guard lock(FMutex);
+    return FStopping;
+}
+
+bool TWatchEngine::SleepUnlessStopping(std::chrono::milliseconds time) {
+    std::unique_lock lock(FMutex);
+    return !FWake.wait_for(lock, time, [this] { return FStopping; });
+}
+
+std::optional<TClock::time_point> TWatchEngine::NextStart() const {
+    std::optional<TClock::time_point> next;
+    for (const auto& [id, state] : FStates) {
+        if (state.StartAt && (!next || *state.StartAt < *next)) {
+            next = state.StartAt;
+        }
+    }
+    return next;
+}
+
+void TWatchEngine::Run() {
+    for (;;) {
+        std::optional<TRequest> cycle;
+        std::optional<TRequest> update;
+        std::vector<uint32_t> ended;
+        {
+            std::unique_lock lock(FMutex);
+            auto ready = [this] { return FStopping || FCycleRequest || FUpdate || !FEnded.empty(); };
+            if (const auto next = NextStart()) {
+                FWake.wait_until(lock, *next, ready);
+            } else {
+                FWake.wait(lock, ready);
+            }
+            if (FStopping) {
+                break;
+            }
+            cycle = std::exchange(FCycleRequest, std::nullopt);
+            update = std::exchange(FUpdate, std::nullopt);
+            ended = std::exchange(FEnded, {});
+        }
+        // No exception leaves the watch thread: one that ends a cycle is told like its other
+        // failures, and watching goes on.
+        try {
+            if (update) {
+                Apply(std::move(*update));
+            }
+            if (cycle) {
+                Apply(std::move(*cycle));
+                RunCycle();
+            }
+            for (uint32_t processId : ended) {
+                HandleEnded(processId);
+            }
+            HandleDueStarts();
+        } catch (const std::exception& error) {
+            FAtOnceStatus = std::string("Error: ") + error.what();
+            ShowStatus();
+        }
+    }
+    UnwatchAll();
+    {
+        const std::lock_guard lock(FMutex);
+        FStopped = true;
+    }
+    FStoppedSignal.notify_all();
+}
+
+// A changed entry is a new entry: its history and its waits go.
+void TWatchEngine::Apply(TRequest request) {
+    FEntries = std::move(request.Entries);
+    FOptions = request.Options;
+    std::set<TEntryId> present;
+    for (const TWatchEntry& entry : FEntries) {
+        present.insert(entry.Id);
+        const auto state = FStates.find(entry.Id);
+        if (state != FStates.end() && !(state->second.Entry == entry)) {
+            SetWatched(entry.Id, {});
+            FStates.erase(state);
+        }
+    }
+    for (auto state = FStates.begin(); state != FStates.end();) {
+        if (present.count(state->first) == 0) {
+            SetWatched(state->first, {});
+            state = FStates.erase(state);
+        } else {
+            ++state;
+        }
+    }
+    if (!FOptions.WatchesExits()) {
+        UnwatchAll();
+        for (auto& [id, state] : FStates) {
+            state.StartAt.reset();
+        }
+        ShowStatus();
+    }
+}
+
+// One cycle, in list order, over one look at the system. Every entry is checked and started as
+// needed, whatever wait it was in: the periodic cycle is the net under everything else.
+void TWatchEngine::RunCycle() {
+    FListener.CycleStarted();
+    TCycleResult result;
+    TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    std::set<std::string> startedNames;  // by folded name: counts as running from now on
+    std::map<TEntryId, std::vector<uint32_t>> seen;
+    try {
+        for (const TWatchEntry& entry : FEntries) {
+            if (Stopping()) {
+                break;
+            }
+            ++result.Entries;
+            TEntryState& state = FStates.try_emplace(entry.Id, entry, FTimings).first->second;
+            state.StartAt.reset();
+            if (entry.IsService()) {
+                if (!look.ServiceRuns(entry.Name)) {
+                    StartService(entry.Name, result.Status);
+                }
+            } else {
+                CheckProcessEntry(entry, look, startedNames, seen, result.Status);
+            }
+        }
+    } catch (const std::exception& error) {
+        // The rows after it are not checked; the next cycle tries them again.
+        result.Status = std::string("Error: ") + error.what();
+    }
+    if (result.Entries == 0) {
+        result.Status = "Empty list!";
+    }
+    if (FOptions.WatchesExits()) {
+        for (auto& [id, processes] : seen) {
+            SetWatched(id, std::move(processes));
+        }
+        for (const auto& [id, state] : FStates) {
+            if (seen.count(id) == 0 && !state.Processes.empty()) {
+                SetWatched(id, {});
+            }
+        }
+    }
+    FCycleStatus = result.Status;
+    FAtOnceStatus.clear();
+    FShownStatus = result.Status;
+    FListener.CycleEnded(result);
+}
+
+void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
+                                     TSystemLook& look,
+                                     std::set<std::string>& startedNames,
+                                     std::map<TEntryId, std::vector<uint32_t>>& seen,
+                                     std::string& status) {
+    const std::string path = StartPath(entry.Start);
+    if (!FSystem.Files.Exists(path)) {
+        status = "File not found: " + path;
+        return;
+    }
+    const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
+    const std::string folded = FoldAscii(entry.Name);
+    if (!running.empty()) {
+        seen[entry.Id] = running;
+        if (FOptions.RestartUnresponsive) {
+            if (const auto restarted = RestartIfHung(entry, look, status)) {
+                seen[entry.Id].push_back(*restarted);
+            }
+        }
+        return;
+    }
+    if (startedNames.count(folded) > 0) {
+        return;  // another row of this name has just started it
+    }
+    const TStartResult started = StartProgram(entry, status);
+    if (started.Started()) {
+        startedNames.insert(folded);
+        if (started.ProcessId) {
+            seen[entry.Id] = {*started.ProcessId};
+        }
+    }
+}
+
+// The window tested is the one matched to the entry's processes, never another program's
+// window that happens to show the same title.
+std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
+                                                    TSystemLook& look,
+                                                    std::string& status) {
+    const std::optional<int32_t> window = look.WindowOf(entry.Name);
+    if (!window || !FSystem.Windows.WindowExists(*window) || FSystem.Windows.IsWindowResponding(*window)) {
+        return std::nullopt;
+    }
+    const auto quoted = QuotedName(entry.Name);
+    if (!quoted) {
+        return std::nullopt;
+    }
+    FSystem.Starter.Start("taskkill", "/F /IM " + *quoted, std::nullopt, TShowMode::Hidden);
+    if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
+        return std::nullopt;
+    }
+    return StartProgram(entry, status).ProcessId;
+}
+
+// A failure of any kind is told in the status text, never in a box: the cycle runs unattended
+// and must go on to the next entry.
+TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& status) {
+    const TLaunch launch = PlanLaunch(entry.Start, entry.Directory, FOptions.StartDirectory);
+    TStartResult result;
+    try {
+        result = FSystem.Starter.Start(launch.File, launch.Parameters, launch.Directory, TShowMode::Normal);
+    } catch (const std::exception&) {
+        status = "Error: " + entry.Start;
+        result.Error = status;
+        return result;
+    }
+    if (!result.Started()) {
+        status = "Error: " + entry.Start + " (" + result.Error + ")";
+        return result;
+    }
+    if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
+        state->second.Policy.Started(TClock::now());
+    }
+    return result;
+}
+
+void TWatchEngine::StartService(const std::string& name, std::string& status) {
+    const auto quoted = QuotedName(name);
+    if (!quoted) {
+        status = "Error: " + name;
+        return;
+    }
+    FSystem.Starter.Start("net", "start " + *quoted, std::nullopt, TShowMode::Normal);
+}
+
+void TWatchEngine::SetWatched(TEntryId id, std::vector<uint32_t> processes) {
+    const auto state = FStates.find(id);
+    std::vector<uint32_t> before;
+    if (state != FStates.end()) {
+        before = std::exchange(state->second.Processes, {});
+    }
+    for (uint32_t processId : before) {
+        auto& ids = FWatchedBy[processId];
+        std::erase(ids, id);
+        if (ids.empty()) {
+            FWatchedBy.erase(processId);
+            FSystem.Waits.Unwatch(processId);
+        }
+    }
+    for (uint32_t processId : processes) {
+        WatchProcess(id, processId);
+    }
+}
+
+// A process that cannot be waited on has ended already (or may not be opened): it is handled
+// as one that has just ended, so that the entry is looked at again.
+void TWatchEngine::WatchProcess(TEntryId id, uint32_t processId) {
+    const auto state = FStates.find(id);
+    if (state == FStates.end()) {
+        return;
+    }
+    auto& processes = state->second.Processes;
+    if (std::find(processes.begin(), processes.end(), processId) == processes.end()) {
+        processes.push_back(processId);
+    }
+    auto& ids = FWatchedBy[processId];
+    const bool first = ids.empty();
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(id);
+    }
+    if (first && !FSystem.Waits.Watch(processId)) {
+        const std::lock_guard lock(FMutex);
+        FEnded.push_back(processId);
+    }
+}
+
+void TWatchEngine::UnwatchAll() {
+    for (const auto& [processId, ids] : FWatchedBy) {
+        FSystem.Waits.Unwatch(processId);
+    }
+    FWatchedBy.clear();
+    for (auto& [id, state] : FStates) {
+        state.Processes.clear();
+    }
+}
+
+void TWatchEngine::HandleEnded(uint32_t processId) {
+    const auto watched = FWatchedBy.find(processId);
+    if (watched == FWatchedBy.end()) {
+        return;  // no longer watched: the news came after the wait was given up
+    }
+    const std::vector<TEntryId> ids = watched->second;
+    FWatchedBy.erase(watched);
+    FSystem.Waits.Unwatch(processId);
+    for (TEntryId id : ids) {
+        const auto state = FStates.find(id);
+        if (state == FStates.end()) {
+            continue;
+        }
+        std::erase(state->second.Processes, processId);
+        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
+            CheckAtOnce(id, false);
+        }
+    }
+}
+
+// The entry alone, with a fresh look: another of its processes may still run, or a new one may
+// have started meanwhile.
+void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
+    const auto state = FStates.find(id);
+    if (state == FStates.end()) {
+        return;
+    }
+    const TWatchEntry entry = state->second.Entry;
+    const std::string path = StartPath(entry.Start);
+    if (!FSystem.Files.Exists(path)) {
+        FAtOnceStatus = "File not found: " + path;
+        ShowStatus();
+        return;
+    }
+    TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
+        SetWatched(id, running);
+        ShowStatus();
+        return;
+    }
+    if (!waited) {
+        const auto wait = state->second.Policy.WaitBeforeRestart(TClock::now());
+        if (wait.count() > 0) {
+            state->second.StartAt = TClock::now() + wait;
+            state->second.WaitMessage =
+                "Waiting " + Seconds(wait) + " before starting " + entry.Name + " again";
+            FLastWaiting = id;
+            ShowStatus();
+            return;
+        }
+    }
+    std::string status;
+    if (const auto started = StartProgram(entry, status).ProcessId) {
+        WatchProcess(id, *started);
+    }
+    if (!status.empty()) {
+        FAtOnceStatus = status;
+    }
+    ShowStatus();
+}
+
+void TWatchEngine::HandleDueStarts() {
+    const auto now = TClock::now();
+    std::vector<TEntryId> due;
+    for (auto& [id, state] : FStates) {
+        if (state.StartAt && *state.StartAt <= now) {
+            state.StartAt.reset();
+            due.push_back(id);
+        }
+    }
+    for (TEntryId id : due) {
+        if (Stopping()) {
+            return;
+        }
+        CheckAtOnce(id, true);
+    }
+}
+
+// Between cycles the status says which entry waits before its next start (the one that began
+// waiting last); when none waits, the last failure since the cycle, or the cycle's own message.
+void TWatchEngine::ShowStatus() {
+    std::string text = FAtOnceStatus.empty() ? FCycleStatus : FAtOnceStatus;
+    const auto last = FLastWaiting ? FStates.find(*FLastWaiting) : FStates.end();
+    if (last != FStates.end() && last->second.StartAt) {
+        text = last->second.WaitMessage;
+    } else {
+        for (const auto& [id, state] : FStates) {
+            if (state.StartAt) {
+                text = state.WaitMessage;
+            }
+        }
+    }
+    if (text != FShownStatus) {
+        FShownStatus = text;
+        FListener.StatusChanged(text);
+    }
+}
+
+}  // namespace perdurix

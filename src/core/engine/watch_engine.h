@@ -1,0 +1,172 @@
+// The watch thread: runs the check cycle off the UI thread, waits on the watched processes,
+// and starts a watched program again as soon as it ends.
+//
+// Threads: every public member may be called from any thread (in practice the UI thread); the
+// cycle, the waits and the restart history belong to the watch thread alone. Requests reach it
+// through a small queue under one mutex, and it reports through IWatchListener, which is
+// called on the watch thread and must only hand the news on (the program posts it to the UI
+// thread). Neither side ever waits for the other's work.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/engine/engine_ports.h"
+#include "core/engine/launcher.h"
+#include "core/engine/restart_policy.h"
+#include "core/engine/system_look.h"
+#include "core/engine/windows.h"
+#include "core/ports.h"
+#include "core/sysinfo/process_list.h"
+#include "core/sysinfo/services.h"
+#include "core/watchlist/grid.h"
+
+namespace perdurix {
+
+// One watch entry as the check cycle reads it: the name as stored, the start text and the
+// start directory trimmed of characters up to 32.
+struct TWatchEntry {
+    TEntryId Id = 0;
+    std::string Name;
+    std::string Start;
+    std::string Directory;
+
+    bool IsService() const { return Start == kServiceMarker; }
+    bool operator==(const TWatchEntry&) const = default;
+};
+
+// The rows of the grid that name an entry, in order (rows with an empty name are no entries).
+std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid);
+
+struct TWatchOptions {
+    bool AutoCheck = true;
+    bool RestartAtOnce = true;
+    bool RestartUnresponsive = true;
+    TStartDirectoryMode StartDirectory = TStartDirectoryMode::UseExecutableDirectory;
+
+    // Waits on watched processes are held only while both options are on.
+    bool WatchesExits() const { return AutoCheck && RestartAtOnce; }
+    bool operator==(const TWatchOptions&) const = default;
+};
+
+struct TCycleResult {
+    int Entries = 0;     // rows that named an entry
+    std::string Status;  // the message that remains: the last failing row's, or "Empty list!"
+};
+
+// News from the watch thread, told on the watch thread.
+class IWatchListener {
+  public:
+    virtual ~IWatchListener() = default;
+    virtual void CycleStarted() = 0;
+    virtual void CycleEnded(const TCycleResult& result) = 0;
+    // The status text changed between cycles: a program started again at once, or a wait.
+    virtual void StatusChanged(const std::string& text) = 0;
+};
+
+struct TEngineSystem {
+    IFileStore& Files;
+    IProcessSystem& Processes;
+    IServiceManager& Services;
+    IWindowSystem& Windows;
+    IProgramStarter& Starter;
+    IProcessWaits& Waits;
+};
+
+class TWatchEngine {
+  public:
+    TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings = {});
+    // Stops the thread and waits for it.
+    ~TWatchEngine();
+    TWatchEngine(const TWatchEngine&) = delete;
+    TWatchEngine& operator=(const TWatchEngine&) = delete;
+
+    // Starts the watch thread; requests made before are handled then.
+    void Start();
+    // Asks for a check cycle over these entries with these options. A request made while a
+    // cycle runs is kept as one follow-up cycle, with the entries of the latest request.
+    void RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions options);
+    // The list or the options changed: what a running cycle does is not affected, but every
+    // later restart works from these.
+    void Update(std::vector<TWatchEntry> entries, TWatchOptions options);
+    // Asks the thread to end, and waits up to `within` for it. True when it has ended.
+    [[nodiscard]] bool Stop(std::chrono::milliseconds within);
+
+  private:
+    struct TRequest {
+        std::vector<TWatchEntry> Entries;
+        TWatchOptions Options;
+    };
+
+    // What the watch thread keeps of one entry between cycles.
+    struct TEntryState {
+        TEntryState(TWatchEntry entry, TRestartTimings timings) : Entry(std::move(entry)), Policy(timings) {}
+
+        TWatchEntry Entry;
+        TRestartPolicy Policy;
+        std::vector<uint32_t> Processes;            // watched now
+        std::optional<TClock::time_point> StartAt;  // waiting before a new start
+        std::string WaitMessage;
+    };
+
+    void Run();
+    void Apply(TRequest request);
+    void RunCycle();
+    void CheckProcessEntry(const TWatchEntry& entry,
+                           TSystemLook& look,
+                           std::set<std::string>& startedNames,
+                           std::map<TEntryId, std::vector<uint32_t>>& seen,
+                           std::string& status);
+    // Ends and starts again the entry's program when its window is hung; the process started.
+    std::optional<uint32_t> RestartIfHung(const TWatchEntry& entry, TSystemLook& look, std::string& status);
+    // Starts the entry's program; a failure also sets `status`.
+    TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
+    void StartService(const std::string& name, std::string& status);
+    void HandleEnded(uint32_t processId);
+    void CheckAtOnce(TEntryId id, bool waited);
+    void HandleDueStarts();
+    void SetWatched(TEntryId id, std::vector<uint32_t> processes);
+    void WatchProcess(TEntryId id, uint32_t processId);
+    void UnwatchAll();
+    void ShowStatus();
+    std::optional<TClock::time_point> NextStart() const;
+    // Sleeps, unless the program is ending; false when it is.
+    bool SleepUnlessStopping(std::chrono::milliseconds time);
+    bool Stopping();
+
+    TEngineSystem FSystem;
+    IWatchListener& FListener;
+    TRestartTimings FTimings;
+
+    // Shared with the callers, under FMutex.
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::optional<TRequest> FCycleRequest;
+    std::optional<TRequest> FUpdate;
+    std::vector<uint32_t> FEnded;
+    bool FStopping = false;
+    bool FStopped = false;
+    std::condition_variable FStoppedSignal;
+    std::thread FThread;
+
+    // The watch thread's own.
+    std::vector<TWatchEntry> FEntries;
+    TWatchOptions FOptions;
+    std::map<TEntryId, TEntryState> FStates;
+    std::map<uint32_t, std::vector<TEntryId>> FWatchedBy;
+    std::string FCycleStatus;
+    std::string FAtOnceStatus;
+    std::string FShownStatus;
+    std::optional<TEntryId> FLastWaiting;
+};
+
+}  // namespace perdurix

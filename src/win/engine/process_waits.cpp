@@ -1,0 +1,81 @@
+#include "win/engine/process_waits.h"
+
+#include <vector>
+
+namespace perdurix::win {
+
+TWinProcessWaits::~TWinProcessWaits() {
+    std::vector<uint32_t> watched;
+    {
+        const std::lock_guard lock(FMutex);
+        for (const auto& [processId, wait] : FWaits) {
+            watched.push_back(processId);
+        }
+    }
+    for (uint32_t processId : watched) {
+        Unwatch(processId);
+    }
+}
+
+void TWinProcessWaits::SetOnEnded(std::function<void(uint32_t)> onEnded) {
+    const std::lock_guard lock(FMutex);
+    FOnEnded = std::move(onEnded);
+}
+
+bool TWinProcessWaits::Watch(uint32_t processId) {
+    {
+        const std::lock_guard lock(FMutex);
+        if (FWaits.count(processId) > 0) {
+            return true;
+        }
+    }
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return false;
+    }
+    auto wait = std::make_unique<TWait>(TWait{this, processId, process, nullptr});
+    // The callback only hands the news on, so it may run on the pool's wait thread itself.
+    if (!::RegisterWaitForSingleObject(&wait->Registration, process, Ended, wait.get(), INFINITE,
+                                       WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
+        ::CloseHandle(process);
+        return false;
+    }
+    const std::lock_guard lock(FMutex);
+    FWaits.emplace(processId, std::move(wait));
+    return true;
+}
+
+void CALLBACK TWinProcessWaits::Ended(PVOID context, BOOLEAN) {
+    const auto& wait = *static_cast<const TWait*>(context);
+    std::function<void(uint32_t)> onEnded;
+    {
+        const std::lock_guard lock(wait.Owner->FMutex);
+        onEnded = wait.Owner->FOnEnded;
+    }
+    if (onEnded) {
+        onEnded(wait.ProcessId);
+    }
+}
+
+// Never called from the callback itself: the wait for running callbacks would never end.
+void TWinProcessWaits::Unwatch(uint32_t processId) {
+    std::unique_ptr<TWait> wait;
+    {
+        const std::lock_guard lock(FMutex);
+        const auto found = FWaits.find(processId);
+        if (found == FWaits.end()) {
+            return;
+        }
+        wait = std::move(found->second);
+        FWaits.erase(found);
+    }
+    Release(*wait);
+}
+
+void TWinProcessWaits::Release(TWait& wait) {
+    // INVALID_HANDLE_VALUE: returns once a callback that is running has finished.
+    ::UnregisterWaitEx(wait.Registration, INVALID_HANDLE_VALUE);
+    ::CloseHandle(wait.Process);
+}
+
+}  // namespace perdurix::win

@@ -1,0 +1,42 @@
+// Waits on watched processes through the system's thread pool: one registered wait per
+// process, no thread of ours per process and no limit of 64 handles.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/engine/engine_ports.h"
+
+namespace perdurix::win {
+
+class TWinProcessWaits : public IProcessWaits {
+  public:
+    TWinProcessWaits() = default;
+    ~TWinProcessWaits() override;
+    TWinProcessWaits(const TWinProcessWaits&) = delete;
+    TWinProcessWaits& operator=(const TWinProcessWaits&) = delete;
+
+    void SetOnEnded(std::function<void(uint32_t processId)> onEnded) override;
+    bool Watch(uint32_t processId) override;
+    void Unwatch(uint32_t processId) override;
+
+  private:
+    struct TWait {
+        TWinProcessWaits* Owner;
+        uint32_t ProcessId;
+        HANDLE Process = nullptr;
+        HANDLE Registration = nullptr;
+    };
+
+    static void CALLBACK Ended(PVOID context, BOOLEAN timedOut);
+    void Release(TWait& wait);
+
+    std::mutex FMutex;
+    std::function<void(uint32_t)> FOnEnded;
+    std::map<uint32_t, std::unique_ptr<TWait>> FWaits;
+};
+
+}  // namespace perdurix::win

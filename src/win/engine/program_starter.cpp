@@ -1,0 +1,70 @@
+#include "win/engine/program_starter.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "win/platform/handle.h"
+#include "win/platform/strings.h"
+#include "win/platform/system_error.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// The shell may hand a start to extensions that need COM on the calling thread.
+class TComApartment {
+  public:
+    TComApartment()
+        : FInitialized(
+              SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~TComApartment() {
+        if (FInitialized) {
+            ::CoUninitialize();
+        }
+    }
+    TComApartment(const TComApartment&) = delete;
+    TComApartment& operator=(const TComApartment&) = delete;
+
+  private:
+    bool FInitialized;
+};
+
+}  // namespace
+
+// No window of ours owns the start, and the shell shows no error box of its own: the watch
+// thread runs unattended, so a failure is told in the status text instead. The start is
+// complete when the call returns (no asynchronous hand-over that could outlive the thread).
+TStartResult TWinProgramStarter::Start(const std::string& file,
+                                       const std::string& parameters,
+                                       const std::optional<std::string>& directory,
+                                       TShowMode show) {
+    static thread_local TComApartment apartment;
+    const std::wstring wideFile = Widen(file);
+    const std::wstring wideParameters = Widen(parameters);
+    const std::wstring wideDirectory = directory ? Widen(*directory) : std::wstring();
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = wideFile.c_str();
+    info.lpParameters = wideParameters.empty() ? nullptr : wideParameters.c_str();
+    info.lpDirectory = directory ? wideDirectory.c_str() : nullptr;
+    info.nShow = show == TShowMode::Normal ? SW_SHOWNORMAL : SW_HIDE;
+    TStartResult result;
+    if (!::ShellExecuteExW(&info)) {
+        result.Error = SystemErrorText(::GetLastError());
+        if (result.Error.empty()) {
+            result.Error = "The program could not be started.";
+        }
+        return result;
+    }
+    const TKernelHandle process(info.hProcess);
+    if (process) {
+        if (const DWORD id = ::GetProcessId(process.Get()); id != 0) {
+            result.ProcessId = id;
+        }
+    }
+    return result;
+}
+
+}  // namespace perdurix::win

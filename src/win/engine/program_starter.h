@@ -1,0 +1,18 @@
+// Starting programs from the watch thread: ShellExecuteExW, which names the process it started.
+#pragma once
+
+#include <windows.h>
+
+#include "core/engine/engine_ports.h"
+
+namespace perdurix::win {
+
+class TWinProgramStarter : public IProgramStarter {
+  public:
+    TStartResult Start(const std::string& file,
+                       const std::string& parameters,
+                       const std::optional<std::string>& directory,
+                       TShowMode show) override;
+};
+
+}  // namespace perdurix::win

@@ -1,0 +1,33 @@
+// Hands work from any thread to the UI thread: tasks wait in a queue, and one posted message
+// asks the window to run them. Nothing waits for a task to run.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "core/ports.h"
+
+namespace perdurix::win {
+
+class TWinUiDispatcher : public IUiDispatcher {
+  public:
+    // The message that asks the window to call RunPending.
+    static constexpr UINT kRunTasks = WM_APP + 3;
+
+    // Tasks posted before there is a window wait for it; without one (null) they wait too.
+    void SetWindow(HWND window);
+    void Post(std::function<void()> task) override;
+    // On the UI thread, from the window's handler of kRunTasks.
+    void RunPending();
+
+  private:
+    std::mutex FMutex;
+    HWND FWindow = nullptr;
+    bool FNotified = false;  // a kRunTasks message is on its way
+    std::deque<std::function<void()>> FTasks;
+};
+
+}  // namespace perdurix::win
