@@ -224,7 +224,7 @@ void TWatchEngine::RunCycle() {
     }
     if (FOptions.WatchesExits()) {
         for (auto& [id, processes] : seen) {
-            SetWatched(id, std::move(processes));
+            SetWatched(id, processes);
         }
         for (const auto& [id, state] : FStates) {
             if (seen.count(id) == 0 && !state.Processes.empty()) {
@@ -322,21 +322,21 @@ void TWatchEngine::StartService(const std::string& name, std::string& status) {
     FSystem.Starter.Start("net", "start " + *quoted, std::nullopt, TShowMode::Normal);
 }
 
-void TWatchEngine::SetWatched(TEntryId id, std::vector<uint32_t> processes) {
+// Only what changed is given up or newly waited on: most entries' processes stay the same from
+// one cycle to the next, and a wait costs the system a handle and a registration.
+void TWatchEngine::SetWatched(TEntryId id, const std::vector<uint32_t>& processes) {
     const auto state = FStates.find(id);
-    std::vector<uint32_t> before;
-    if (state != FStates.end()) {
-        before = std::exchange(state->second.Processes, {});
+    if (state == FStates.end()) {
+        return;
     }
+    const std::set<uint32_t> wanted(processes.begin(), processes.end());
+    const std::set<uint32_t> before = state->second.Processes;
     for (uint32_t processId : before) {
-        auto& ids = FWatchedBy[processId];
-        std::erase(ids, id);
-        if (ids.empty()) {
-            FWatchedBy.erase(processId);
-            FSystem.Waits.Unwatch(processId);
+        if (wanted.count(processId) == 0) {
+            Forget(id, processId);
         }
     }
-    for (uint32_t processId : processes) {
+    for (uint32_t processId : wanted) {
         WatchProcess(id, processId);
     }
 }
@@ -348,18 +348,28 @@ void TWatchEngine::WatchProcess(TEntryId id, uint32_t processId) {
     if (state == FStates.end()) {
         return;
     }
-    auto& processes = state->second.Processes;
-    if (std::find(processes.begin(), processes.end(), processId) == processes.end()) {
-        processes.push_back(processId);
-    }
+    state->second.Processes.insert(processId);
     auto& ids = FWatchedBy[processId];
     const bool first = ids.empty();
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
-        ids.push_back(id);
-    }
+    ids.insert(id);
     if (first && !FSystem.Waits.Watch(processId)) {
         const std::lock_guard lock(FMutex);
         FEnded.push_back(processId);
+    }
+}
+
+void TWatchEngine::Forget(TEntryId id, uint32_t processId) {
+    if (const auto state = FStates.find(id); state != FStates.end()) {
+        state->second.Processes.erase(processId);
+    }
+    const auto watched = FWatchedBy.find(processId);
+    if (watched == FWatchedBy.end()) {
+        return;
+    }
+    watched->second.erase(id);
+    if (watched->second.empty()) {
+        FWatchedBy.erase(watched);
+        FSystem.Waits.Unwatch(processId);
     }
 }
 
@@ -378,7 +388,7 @@ void TWatchEngine::HandleEnded(uint32_t processId) {
     if (watched == FWatchedBy.end()) {
         return;  // no longer watched: the news came after the wait was given up
     }
-    const std::vector<TEntryId> ids = watched->second;
+    const std::set<TEntryId> ids = std::move(watched->second);
     FWatchedBy.erase(watched);
     FSystem.Waits.Unwatch(processId);
     for (TEntryId id : ids) {
@@ -386,7 +396,7 @@ void TWatchEngine::HandleEnded(uint32_t processId) {
         if (state == FStates.end()) {
             continue;
         }
-        std::erase(state->second.Processes, processId);
+        state->second.Processes.erase(processId);
         if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
             CheckAtOnce(id, false);
         }

@@ -113,7 +113,7 @@ class TWatchEngine {
 
         TWatchEntry Entry;
         TRestartPolicy Policy;
-        std::vector<uint32_t> Processes;            // watched now
+        std::set<uint32_t> Processes;               // watched now
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
     };
@@ -134,8 +134,9 @@ class TWatchEngine {
     void HandleEnded(uint32_t processId);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
-    void SetWatched(TEntryId id, std::vector<uint32_t> processes);
+    void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
     void WatchProcess(TEntryId id, uint32_t processId);
+    void Forget(TEntryId id, uint32_t processId);
     void UnwatchAll();
     void ShowStatus();
     std::optional<TClock::time_point> NextStart() const;
@@ -162,7 +163,7 @@ class TWatchEngine {
     std::vector<TWatchEntry> FEntries;
     TWatchOptions FOptions;
     std::map<TEntryId, TEntryState> FStates;
-    std::map<uint32_t, std::vector<TEntryId>> FWatchedBy;
+    std::map<uint32_t, std::set<TEntryId>> FWatchedBy;  // the entries each watched process belongs to
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;
