@@ -268,16 +268,46 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
 }
 
-// Quoted start texts stay as they are; only a cell holding the delimiter is quoted, or a
-// spreadsheet would read its part after the delimiter as the next column.
-TEST_F(EditingTest, ExportQuotesOnlyCellsThatHoldTheDelimiter) {
-    StartWith("a.exe;\"C:\\Program Files\\a.exe\" -min;C:\\Tools, old\r\nb.exe;\"C:\\x,y\\b.exe\" -q;\r\n");
+// A spreadsheet drops the quotes of a cell that starts with one, splits a cell at the
+// delimiter and ends a row at a line break: such cells go out quoted, their quotes doubled,
+// so that a CSV reader gets the entry back as it is. Every other cell goes out bare.
+TEST_F(EditingTest, ExportQuotesTheCellsThatACsvReaderWouldChange) {
+    StartWith("a.exe;\"C:\\Program Files\\q.exe\" /a \"b c\";C:\\Tools, old\r\nb.exe;C:\\b.exe -x;C:\\\r\n");
     rig.Dialogs.Answers = {std::string("D:\\out.csv")};
     editor.Export1Click();  // the user's separator is ","
     EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
               "\xEF\xBB\xBF"
-              "a.exe,\"C:\\Program Files\\a.exe\" -min,\"C:\\Tools, old\"\r\n"
-              "b.exe,\"\"\"C:\\x,y\\b.exe\"\" -q\",\r\n");
+              "a.exe,\"\"\"C:\\Program Files\\q.exe\"\" /a \"\"b c\"\"\",\"C:\\Tools, old\"\r\n"
+              "b.exe,C:\\b.exe -x,C:\\\r\n");
+}
+
+TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
+    struct Case {
+        std::string cell, delimiter, written;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Tools\\app.exe -min", ",", "C:\\Tools\\app.exe -min"},
+        {"a;b", ",", "a;b"},
+        {"a,b", ",", "\"a,b\""},
+        {"a;b", ";", "\"a;b\""},
+        {"a,b", ";", "a,b"},
+        {"\"C:\\q.exe\"", ",", "\"\"\"C:\\q.exe\"\"\""},
+        {"say \"\"hi\"\"", ";", "\"say \"\"\"\"hi\"\"\"\"\""},
+        {"two\r\nlines", ",", "\"two\r\nlines\""},
+        {"cr\ronly", ",", "\"cr\ronly\""},
+        {"lf\nonly", ",", "\"lf\nonly\""},
+        {"", ",", ""},
+        {" spaced ", ",", " spaced "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cell) + " with " + c.delimiter);
+        TWatchGrid grid;
+        grid.SetRowCount(3);
+        grid.SetCell(kProcessColumn, 1, "x.exe");
+        grid.SetCell(kStartColumn, 1, c.cell);
+        EXPECT_EQ(ExportText(grid, c.delimiter),
+                  "\xEF\xBB\xBFx.exe" + c.delimiter + c.written + c.delimiter + "\r\n");
+    }
 }
 
 TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {

@@ -20,6 +20,8 @@ anything failed.
 """
 
 import argparse
+import csv
+import io
 import os
 import re
 import shutil
@@ -1948,6 +1950,23 @@ class CsvExport(WatchListTest):
         self.delete_with_key(p, 3, "Yes")
         self.assertEqual(read_when_changed(p, "list.csv", before_export),
                          b"a.exe;C:\\a.exe;C:\\\r\n;;\r\n" + cafe + b";C:\\b c\\" + cafe + b";\r\n")
+
+    def test_a_csv_reader_gets_every_entry_back_as_it_stands(self):
+        # The usual start texts, quoted for a path with spaces and with quoted arguments, and a
+        # directory holding the separator; a CSV reader, as spreadsheets have, reads them back whole.
+        rows = [("q.exe", '"C:\\Program Files\\q.exe" /a "b c"', ""),
+                ("r.exe", "C:\\Tools\\r.exe -x", "C:\\Work, old"),
+                ("Spooler", "[SERVICE]", "")]
+        original = "".join(";".join(row) + "\r\n" for row in rows).encode("ascii")
+        p = self.started({"list.csv": original})
+        self.export_to(p, "out.csv")
+        exported = read_when_changed(p, "out.csv", None)
+        self.assertTrue(exported.startswith(U8))
+        text = exported[len(U8):].decode("utf-8")
+        self.assertEqual(list(csv.reader(io.StringIO(text, newline=""))), [list(row) for row in rows])
+        # Cells with nothing a reader would change stay bare.
+        self.assertIn("\r\nSpooler,[SERVICE],\r\n", text)
+        self.assertIn("r.exe,C:\\Tools\\r.exe -x,", text)
 
     def test_cancelled_export_writes_nothing_but_switches_the_separator(self):
         self.user_separator(";")
