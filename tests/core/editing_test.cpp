@@ -72,7 +72,10 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
     const std::vector<Case> cases = {
         {{"", "C:\\a.exe"}, "No \"Search Process\" or \"Start File\" selected!"},
         {{"a.exe", ""}, "No \"Search Process\" or \"Start File\" selected!"},
-        {{"a.exe", "C:\\a;b.exe"}, "A watch entry cannot contain the character \";\":\r\nC:\\a;b.exe"},
+        {{"a.exe", "C:\\a;b.exe"},
+         "A watch entry cannot contain the character \";\":\r\nC:\\a;b.exe\r\n\r\n"
+         "The list file reads every \";\" in it as a separator between the texts of an entry, so this "
+         "entry would come back cut apart the next time Perdurix reads the list."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -87,11 +90,25 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
     }
 }
 
-TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndReportsTheError) {
+// The error display shows the system's text and then what became of the change: it stays in
+// the grid, and the next change that can be saved writes it too.
+TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
     rig.Files.Unwritable.insert(ControllerRig::ListPath());
-    EXPECT_THROW(editor.BitBtn3Click({"a.exe", "C:\\a.exe"}), std::runtime_error);
+    try {
+        editor.BitBtn3Click({"a.exe", "C:\\a.exe"});
+        ADD_FAILURE() << "the failed save was not reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Access is denied\r\n\r\nThe list file was not changed. The change is kept in the list "
+                  "shown and will be saved with the next change.");
+    }
     EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
     EXPECT_EQ(grid().RowCount(), 3);
+    EXPECT_EQ(rig.Files.Files.count(ControllerRig::ListPath()), 0U);
+
+    rig.Files.Unwritable.clear();
+    EXPECT_TRUE(editor.BitBtn3Click({"b.exe", "C:\\b.exe"}));
+    EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
 }
 
 TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {

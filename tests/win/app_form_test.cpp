@@ -607,6 +607,25 @@ TEST_F(AppFormTest, InsertToListAddsTheFieldsAsTypedAndEmptiesThem) {
     EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
 }
 
+// The error display gives the system's text and what became of the change; the entry stays in
+// the grid and the fields keep their text.
+TEST_F(AppFormTest, AFailedSaveSaysTheChangeIsKeptForTheNextSave) {
+    fs::create_directories(Folder / "list.csv");  // a folder where the file should be
+    ASSERT_TRUE(Start());
+    SetWindowTextW(Form->Control(cmd::ProcessEdit), L"app.exe");
+    SetWindowTextW(Form->Control(cmd::StartFileEdit), L"C:\\app.exe");
+    Command(cmd::InsertToList);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    const std::string& text = Prompts.Messages[0].Text;
+    const std::string kept = std::string("\r\n\r\n") + kChangeKeptText;
+    ASSERT_GT(text.size(), kept.size()) << "the system's text comes first";
+    EXPECT_TRUE(text.ends_with(kept)) << text;
+    EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
+    EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
+    EXPECT_EQ(GridText(0, 0), "app.exe");
+    EXPECT_EQ(ControlText(cmd::ProcessEdit), "app.exe");
+}
+
 TEST_F(AppFormTest, StartFileButtonPutsThePickedPathIntoTheField) {
     ASSERT_TRUE(Start());
     SetWindowTextW(Form->Control(cmd::StartFileEdit), L"D:\\Old\\old.exe");
