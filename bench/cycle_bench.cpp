@@ -86,6 +86,7 @@ class TCountingShell : public IShellRunner {
               TShowMode) override {
         ++Starts;
     }
+    void OpenSystemTool(bool, TSystemTool, const std::string&, TShowMode) override { ++Starts; }
     int Starts = 0;
 };
 

@@ -253,7 +253,7 @@ TEST_F(EditingTest, ShowInExplorerSelectsAnExistingStartFileAndBeepsOtherwise) {
     editor.ShowinExplorer1Click(1);
     EXPECT_EQ(
         rig.Shell.Requests,
-        std::vector<std::string>{"main|explorer.exe|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
+        std::vector<std::string>{"main|<explorer>|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
     for (int row : {0, -1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(row);
         const int beeps = rig.Prompts.Beeps;

@@ -156,6 +156,27 @@ void FakeShell::Open(bool ownedByMainWindow,
     }
 }
 
+void FakeShell::OpenSystemTool(bool ownedByMainWindow,
+                               TSystemTool tool,
+                               const std::string& parameters,
+                               TShowMode show) {
+    const char* name = "<notepad>";
+    switch (tool) {
+        case TSystemTool::Net:
+            name = "<net>";
+            break;
+        case TSystemTool::Taskkill:
+            name = "<taskkill>";
+            break;
+        case TSystemTool::Explorer:
+            name = "<explorer>";
+            break;
+        case TSystemTool::Notepad:
+            break;
+    }
+    Open(ownedByMainWindow, name, parameters, std::nullopt, show);
+}
+
 }  // namespace perdurix::testing
 
 namespace perdurix::testing {

@@ -171,7 +171,9 @@ class FakeWindows : public IWindowSystem {
 };
 
 // Every shell request, in order, as one readable line:
-//   "main|net|start \"Spooler\"|-|normal"  (owner, file, parameters, directory or "-", show)
+//   "main|C:\\a.exe|-x|C:\\|normal"  (owner, file, parameters, directory or "-", show)
+// One of Windows' own programs shows as its name in angle brackets, which no file has:
+//   "main|<net>|start \"Spooler\"|-|normal"
 class FakeShell : public IShellRunner {
   public:
     std::vector<std::string> Requests;
@@ -183,6 +185,10 @@ class FakeShell : public IShellRunner {
               const std::string& parameters,
               const std::optional<std::string>& directory,
               TShowMode show) override;
+    void OpenSystemTool(bool ownedByMainWindow,
+                        TSystemTool tool,
+                        const std::string& parameters,
+                        TShowMode show) override;
 };
 
 class FakeView : public IMainView {

@@ -152,7 +152,7 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         {"a marker in lower case is a path", {"Spooler", "[service]", ""}, {}, "File not found: [service]"},
         {"running service", {"Spooler", "[SERVICE]", ""}, {}, ""},
         {"service suffix test", {"pooler", " [SERVICE] ", ""}, {}, ""},
-        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"main|net|start \"PlugPlay\"|-|normal"}, ""},
+        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"main|<net>|start \"PlugPlay\"|-|normal"}, ""},
         {"a quote in a service name never reaches net", {"x\" /y", "[SERVICE]", ""}, {}, "Error: x\" /y"},
     };
     Start();
@@ -194,8 +194,8 @@ TEST_F(CheckCycleTest, ServiceListUnavailableCountsEveryServiceAsStopped) {
     Start();
     rig.Services.Reachable = false;
     SetRows({{"Spooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
-    EXPECT_EQ(Cycle(), (std::vector<std::string>{"main|net|start \"Spooler\"|-|normal",
-                                                 "main|net|start \"RpcSs\"|-|normal"}));
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"main|<net>|start \"Spooler\"|-|normal",
+                                                 "main|<net>|start \"RpcSs\"|-|normal"}));
     EXPECT_EQ(rig.Services.Calls, 2);  // one fresh list per service entry
 }
 
@@ -304,7 +304,7 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedASecondLater) {
     journal.clear();
     rig.View.OnEvents = [&] { rig.View.OnEvents = [&] { journal.push_back("waited"); }; };
     Cycle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"none|taskkill|/F /IM \"NOTEPAD.EXE\"|-|hidden", "waited",
+    EXPECT_EQ(journal, (std::vector<std::string>{"none|<taskkill>|/F /IM \"NOTEPAD.EXE\"|-|hidden", "waited",
                                                  "main|C:\\Tools\\app.exe -x||D:\\Work|normal"}));
     EXPECT_EQ(std::count(rig.View.Events.begin(), rig.View.Events.end(), "delay 1000"), 1);
 
@@ -374,7 +374,7 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
         int beeps;
     };
     const std::vector<Case> cases = {
-        {1, {"none|taskkill|/F /IM \"notepad.exe\"|-|hidden"}, 0},
+        {1, {"none|<taskkill>|/F /IM \"notepad.exe\"|-|hidden"}, 0},
         {2, {}, 1},
         {3, {}, 1},  // would add arguments of its own
         {-1, {}, 1},

@@ -819,12 +819,17 @@ class Service(E2ETest):
                        capture_output=True, timeout=60)
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 1, 15), "Spooler did not stop")
         p = self.program({"list.csv": b"Spooler;[SERVICE];\r\n", "settings.ini": ini_bytes(Period=10)})
+        # Another program named net.exe beside perdurix.exe, where a bare "net" is looked for
+        # first: the system's own net must start the service, and this one never run.
+        planted = Helper(p, "net.exe", "PlantedNet")
+        self.addCleanup(planted.kill)
         p.start()
         p.wait_main()
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
                         f"Spooler is in state {self.service_state('Spooler')}")
         shot("service_started")
         self.assertEqual(status_text(p.dump()), "")
+        self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
 
 
 class HungRestart(E2ETest):
@@ -832,6 +837,10 @@ class HungRestart(E2ETest):
         p = self.program()
         h = Helper(p, "hanger.exe", "Hanger")
         self.addCleanup(h.kill)
+        # Another program named taskkill.exe beside perdurix.exe, where a bare "taskkill" is
+        # looked for first: the system's own taskkill must end the hung copy, and this one never run.
+        planted = Helper(p, "taskkill.exe", "PlantedTaskkill")
+        self.addCleanup(planted.kill)
         p.write("list.csv", f"hanger.exe;{h.start_text()};{windows_path(h.work)}\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=10))
         p.start()
@@ -850,6 +859,7 @@ class HungRestart(E2ETest):
         self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
         self.assertTrue(p.s.wait_window(h.title, 10))
         shot("hung_restarted")
+        self.assertEqual(planted.linux_pids(), [], "the taskkill.exe beside the program was run")
 
         # With the option off a hung program is left as it is.
         p.command(RESTART_UNRESPONSIVE)

@@ -30,6 +30,8 @@
 namespace perdurix::win {
 namespace {
 
+using testing::InSystemFolder;
+using testing::InWindowsFolder;
 using testing::RecordingPrompts;
 using testing::RecordingShell;
 
@@ -481,7 +483,7 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
     EXPECT_EQ(start.Show, SW_SHOWNORMAL);
     const auto& net = Shell.Calls[1];
     EXPECT_EQ(net.Owner, Window());
-    EXPECT_EQ(net.File, L"net");
+    EXPECT_EQ(net.File, InSystemFolder(L"net.exe"));
     EXPECT_EQ(net.Parameters, L"start \"PerdurixNoSuchService\"");
     EXPECT_EQ(net.Show, SW_SHOWNORMAL);
 
@@ -554,7 +556,7 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     Command(cmd::EndTask);
     ASSERT_EQ(Shell.Calls.size(), 1u);
     EXPECT_EQ(Shell.Calls[0].Owner, nullptr);
-    EXPECT_EQ(Shell.Calls[0].File, L"taskkill");
+    EXPECT_EQ(Shell.Calls[0].File, InSystemFolder(L"taskkill.exe"));
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
 }
@@ -738,7 +740,7 @@ TEST_F(AppFormTest, ShowInExplorerSelectsTheStartFile) {
     ASSERT_EQ(Shell.Calls.size(), 1u);
     EXPECT_EQ(Shell.Calls[0].Owner, Window());
     EXPECT_EQ(Shell.Calls[0].Verb, L"open");
-    EXPECT_EQ(Shell.Calls[0].File, L"explorer.exe");
+    EXPECT_EQ(Shell.Calls[0].File, InWindowsFolder(L"explorer.exe"));
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/select, \"" + program.wstring() + L"\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_SHOWNORMAL);
     SelectItem(Form->Control(cmd::Grid), 1);

@@ -55,6 +55,19 @@ class RecordingShell : public IShell {
     }
 };
 
+// A file in the system folder (System32) or the Windows folder, as the system names them: where
+// Windows' own programs are started from.
+inline std::wstring InSystemFolder(const std::wstring& file) {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + file;
+}
+inline std::wstring InWindowsFolder(const std::wstring& file) {
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + file;
+}
+
 // Answers each file dialog with the next scripted answer (none left: cancelled) and keeps the
 // options it was asked with. OnShow runs while the dialog would show (the program waits then).
 class ScriptedFileDialogs : public IFileDialogs {

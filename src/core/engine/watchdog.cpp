@@ -46,7 +46,7 @@ void TWatchdog::CheckService(const std::string& name) {
         return;
     }
     if (const auto quoted = QuotedName(name)) {
-        FPorts.Shell.Open(true, "net", "start " + *quoted, std::nullopt, TShowMode::Normal);
+        FPorts.Shell.OpenSystemTool(true, TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
     } else {
         FView.ShowStatusText("Error: " + name);
     }
@@ -131,7 +131,7 @@ bool TWatchdog::EndTask(const std::string& name) {
     if (!quoted) {
         return false;
     }
-    FPorts.Shell.Open(false, "taskkill", "/F /IM " + *quoted, std::nullopt, TShowMode::Hidden);
+    FPorts.Shell.OpenSystemTool(false, TSystemTool::Taskkill, "/F /IM " + *quoted, TShowMode::Hidden);
     return true;
 }
 

@@ -169,7 +169,7 @@ void TListEditor::ShowinExplorer1Click(int selectedRow) {
         FPorts.Prompts.Beep();
         return;
     }
-    FPorts.Shell.Open(true, "explorer.exe", "/select, \"" + path + "\"", std::nullopt, TShowMode::Normal);
+    FPorts.Shell.OpenSystemTool(true, TSystemTool::Explorer, "/select, \"" + path + "\"", TShowMode::Normal);
 }
 
 // The user's list separator becomes the delimiter before the dialog shows, and stays it for
