@@ -525,7 +525,8 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     // A helper under an image name that no other test runs, with a titled top-level window.
     const testing::RunningHelper helper(testing::HelperCopy("grid_helper.exe", Folder), L"GridHelper");
     ASSERT_NE(helper.Window(), nullptr);
-    WriteFile(Folder / "list.csv", "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
+    WriteFile(Folder / "list.csv",
+              "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\nno_such*;C:\\z.exe;\r\n");
     ASSERT_TRUE(Start());
     HWND grid = Form->Control(cmd::Grid);
     struct Case {
@@ -559,6 +560,15 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     EXPECT_EQ(Shell.Calls[0].File, InSystemFolder(L"taskkill.exe"));
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
+
+    // A name that taskkill would take for a pattern ends nothing; the status bar says why.
+    ListView_SetItemState(grid, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(grid, 2, LVIS_SELECTED, LVIS_SELECTED);
+    Command(cmd::EndTask);
+    EXPECT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Prompts.Beeps, 2);
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)),
+              "Nothing ended: \"*\" or \"?\" would make taskkill end other programs too: no_such*");
 }
 
 // --- Editing the watch list ----------------------------------------------------------------

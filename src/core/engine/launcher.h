@@ -60,4 +60,13 @@ std::string FolderOf(const std::string& file);
 // (no image name and no service that `net start` accepts can hold one).
 std::optional<std::string> QuotedName(const std::string& name);
 
+// The parameters with which taskkill ends every process of this image name, or nothing when
+// the name cannot be handed to it: besides a double quote (see QuotedName), taskkill /IM takes
+// "*" and "?" for wildcards, so that an entry named "*" would end every process the user may
+// end. No program file name holds any of the three.
+std::optional<std::string> TaskkillParameters(const std::string& name);
+
+// The status text that says why TaskkillParameters gave nothing for this name.
+std::string TaskkillRefusal(const std::string& name);
+
 }  // namespace perdurix
