@@ -79,6 +79,10 @@ class TCountingStarter : public IProgramStarter {
         ++Starts;
         return {};
     }
+    TStartResult StartSystemTool(TSystemTool, const std::string&, TShowMode) override {
+        ++Starts;
+        return {};
+    }
     std::atomic<int> Starts = 0;
 };
 

@@ -72,7 +72,10 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
     const std::vector<Case> cases = {
         {{"", "C:\\a.exe"}, "No \"Search Process\" or \"Start File\" selected!"},
         {{"a.exe", ""}, "No \"Search Process\" or \"Start File\" selected!"},
-        {{"a.exe", "C:\\a;b.exe"}, "A watch entry cannot contain the character \";\":\r\nC:\\a;b.exe"},
+        {{"a.exe", "C:\\a;b.exe"},
+         "A watch entry cannot contain the character \";\":\r\nC:\\a;b.exe\r\n\r\n"
+         "The list file reads every \";\" in it as a separator between the texts of an entry, so this "
+         "entry would come back cut apart the next time Perdurix reads the list."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -87,11 +90,25 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
     }
 }
 
-TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndReportsTheError) {
+// The error display shows the system's text and then what became of the change: it stays in
+// the grid, and the next change that can be saved writes it too.
+TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
     rig.Files.Unwritable.insert(ControllerRig::ListPath());
-    EXPECT_THROW(editor.BitBtn3Click({"a.exe", "C:\\a.exe"}), std::runtime_error);
+    try {
+        editor.BitBtn3Click({"a.exe", "C:\\a.exe"});
+        ADD_FAILURE() << "the failed save was not reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Access is denied\r\n\r\nThe list file was not changed. The change is kept in the list "
+                  "shown and will be saved with the next change.");
+    }
     EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
     EXPECT_EQ(grid().RowCount(), 3);
+    EXPECT_EQ(rig.Files.Files.count(ControllerRig::ListPath()), 0U);
+
+    rig.Files.Unwritable.clear();
+    EXPECT_TRUE(editor.BitBtn3Click({"b.exe", "C:\\b.exe"}));
+    EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
 }
 
 TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {
@@ -236,7 +253,7 @@ TEST_F(EditingTest, ShowInExplorerSelectsAnExistingStartFileAndBeepsOtherwise) {
     editor.ShowinExplorer1Click(1);
     EXPECT_EQ(
         rig.Shell.Requests,
-        std::vector<std::string>{"main|explorer.exe|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
+        std::vector<std::string>{"main|<explorer>|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
     for (int row : {0, -1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(row);
         const int beeps = rig.Prompts.Beeps;
@@ -268,16 +285,46 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
 }
 
-// Quoted start texts stay as they are; only a cell holding the delimiter is quoted, or a
-// spreadsheet would read its part after the delimiter as the next column.
-TEST_F(EditingTest, ExportQuotesOnlyCellsThatHoldTheDelimiter) {
-    StartWith("a.exe;\"C:\\Program Files\\a.exe\" -min;C:\\Tools, old\r\nb.exe;\"C:\\x,y\\b.exe\" -q;\r\n");
+// A spreadsheet drops the quotes of a cell that starts with one, splits a cell at the
+// delimiter and ends a row at a line break: such cells go out quoted, their quotes doubled,
+// so that a CSV reader gets the entry back as it is. Every other cell goes out bare.
+TEST_F(EditingTest, ExportQuotesTheCellsThatACsvReaderWouldChange) {
+    StartWith("a.exe;\"C:\\Program Files\\q.exe\" /a \"b c\";C:\\Tools, old\r\nb.exe;C:\\b.exe -x;C:\\\r\n");
     rig.Dialogs.Answers = {std::string("D:\\out.csv")};
     editor.Export1Click();  // the user's separator is ","
     EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
               "\xEF\xBB\xBF"
-              "a.exe,\"C:\\Program Files\\a.exe\" -min,\"C:\\Tools, old\"\r\n"
-              "b.exe,\"\"\"C:\\x,y\\b.exe\"\" -q\",\r\n");
+              "a.exe,\"\"\"C:\\Program Files\\q.exe\"\" /a \"\"b c\"\"\",\"C:\\Tools, old\"\r\n"
+              "b.exe,C:\\b.exe -x,C:\\\r\n");
+}
+
+TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
+    struct Case {
+        std::string cell, delimiter, written;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Tools\\app.exe -min", ",", "C:\\Tools\\app.exe -min"},
+        {"a;b", ",", "a;b"},
+        {"a,b", ",", "\"a,b\""},
+        {"a;b", ";", "\"a;b\""},
+        {"a,b", ";", "a,b"},
+        {"\"C:\\q.exe\"", ",", "\"\"\"C:\\q.exe\"\"\""},
+        {"say \"\"hi\"\"", ";", "\"say \"\"\"\"hi\"\"\"\"\""},
+        {"two\r\nlines", ",", "\"two\r\nlines\""},
+        {"cr\ronly", ",", "\"cr\ronly\""},
+        {"lf\nonly", ",", "\"lf\nonly\""},
+        {"", ",", ""},
+        {" spaced ", ",", " spaced "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cell) + " with " + c.delimiter);
+        TWatchGrid grid;
+        grid.SetRowCount(3);
+        grid.SetCell(kProcessColumn, 1, "x.exe");
+        grid.SetCell(kStartColumn, 1, c.cell);
+        EXPECT_EQ(ExportText(grid, c.delimiter),
+                  "\xEF\xBB\xBFx.exe" + c.delimiter + c.written + c.delimiter + "\r\n");
+    }
 }
 
 TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {

@@ -3,6 +3,7 @@
 #include "core/sysinfo/system_error.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/text/text.h"
 
@@ -156,6 +157,27 @@ void FakeShell::Open(bool ownedByMainWindow,
     }
 }
 
+void FakeShell::OpenSystemTool(bool ownedByMainWindow,
+                               TSystemTool tool,
+                               const std::string& parameters,
+                               TShowMode show) {
+    const char* name = "<notepad>";
+    switch (tool) {
+        case TSystemTool::Net:
+            name = "<net>";
+            break;
+        case TSystemTool::Taskkill:
+            name = "<taskkill>";
+            break;
+        case TSystemTool::Explorer:
+            name = "<explorer>";
+            break;
+        case TSystemTool::Notepad:
+            break;
+    }
+    Open(ownedByMainWindow, name, parameters, std::nullopt, show);
+}
+
 }  // namespace perdurix::testing
 
 namespace perdurix::testing {
@@ -230,6 +252,16 @@ TStartResult FakeStarter::Start(const std::string& file,
         Processes->Run(*result.ProcessId, separator == std::string::npos ? file : file.substr(separator + 1),
                        file);
     }
+    return result;
+}
+
+TStartResult FakeStarter::StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) {
+    const std::string names[] = {"<net>", "<taskkill>", "<explorer>", "<notepad>"};
+    const bool namesProcess = std::exchange(NamesNoProcess, true);
+    auto* processes = std::exchange(Processes, nullptr);  // a tool is no watched program
+    TStartResult result = Start(names[static_cast<int>(tool)], parameters, std::nullopt, show);
+    NamesNoProcess = namesProcess;
+    Processes = processes;
     return result;
 }
 

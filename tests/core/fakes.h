@@ -206,6 +206,8 @@ class FakeStarter : public IProgramStarter {
                        const std::string& parameters,
                        const std::optional<std::string>& directory,
                        TShowMode show) override;
+    // Recorded as "<net>|start ...|-|normal".
+    TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override;
     std::vector<std::string> Requests() const;
     void ClearRequests();
 
@@ -250,7 +252,9 @@ class FakeDispatcher : public IUiDispatcher {
 };
 
 // Every shell request, in order, as one readable line:
-//   "main|net|start \"Spooler\"|-|normal"  (owner, file, parameters, directory or "-", show)
+//   "main|C:\\a.exe|-x|C:\\|normal"  (owner, file, parameters, directory or "-", show)
+// One of Windows' own programs shows as its name in angle brackets, which no file has:
+//   "main|<net>|start \"Spooler\"|-|normal"
 class FakeShell : public IShellRunner {
   public:
     std::vector<std::string> Requests;
@@ -262,6 +266,10 @@ class FakeShell : public IShellRunner {
               const std::string& parameters,
               const std::optional<std::string>& directory,
               TShowMode show) override;
+    void OpenSystemTool(bool ownedByMainWindow,
+                        TSystemTool tool,
+                        const std::string& parameters,
+                        TShowMode show) override;
 };
 
 class FakeView : public IMainView {

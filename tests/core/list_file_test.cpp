@@ -513,6 +513,8 @@ TEST(RefusalFor, NamesTheCharacterAndTheCell) {
     ASSERT_TRUE(semicolon.has_value());
     EXPECT_NE(semicolon->find("\";\""), std::string::npos);
     EXPECT_NE(semicolon->find("C:\\x;y.exe"), std::string::npos);
+    // ...and why: the reader splits at every ";", whatever delimiter the other entries call for.
+    EXPECT_NE(semicolon->find("reads every \";\" in it as a separator"), std::string::npos) << *semicolon;
     const auto lineBreak = TWatchList::RefusalFor({"a.exe", "", "C:\\x\ny"});
     ASSERT_TRUE(lineBreak.has_value());
     EXPECT_NE(lineBreak->find("line break"), std::string::npos);
@@ -528,7 +530,13 @@ TEST_F(ListFileTest, FailedWriteThrowsAndKeepsTheOldFile) {
     files.Files[kListPath] = "old.exe;C:\\old.exe;\r\n";
     files.Unwritable.insert(kListPath);
     Fill(list, {{"new.exe", "C:\\new.exe", ""}});
-    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    try {
+        list.Kaydet(kListPath);
+        ADD_FAILURE() << "the failed write was not reported";
+    } catch (const std::runtime_error& error) {
+        // The system's text first, then what became of the change.
+        EXPECT_EQ(std::string(error.what()), std::string("Access is denied\r\n\r\n") + kChangeKeptText);
+    }
     EXPECT_EQ(files.Files[kListPath], "old.exe;C:\\old.exe;\r\n");
     EXPECT_EQ(list.S.Cell(kProcessColumn, 1), "new.exe") << "the grid keeps the change";
 }

@@ -67,6 +67,31 @@ TEST(Launcher, QuotedNameRefusesANameThatWouldEndItsQuotes) {
     EXPECT_EQ(QuotedName("x\" /y \""), std::nullopt);
 }
 
+// taskkill /IM takes "*" and "?" for wildcards and a double quote ends the quoted name: such a
+// name is never handed to it, and the reason names the name and the character.
+TEST(Launcher, TaskkillParametersRefuseQuotesAndWildcards) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> parameters;
+        std::string because;  // part of the refusal
+    };
+    const std::vector<Case> cases = {
+        {"notepad.exe", "/F /IM \"notepad.exe\"", ""},   {"my app.exe", "/F /IM \"my app.exe\"", ""},
+        {"*", std::nullopt, "\"*\" or \"?\""},           {"note*", std::nullopt, "\"*\" or \"?\""},
+        {"n?tepad.exe", std::nullopt, "\"*\" or \"?\""}, {"a\" /PID 4 \"", std::nullopt, "double quote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TaskkillParameters(c.name), c.parameters);
+        if (!c.parameters) {
+            const std::string refusal = TaskkillRefusal(c.name);
+            EXPECT_TRUE(refusal.starts_with("Nothing ended: ")) << refusal;
+            EXPECT_TRUE(refusal.ends_with(": " + c.name)) << refusal;
+            EXPECT_NE(refusal.find(c.because), std::string::npos) << refusal;
+        }
+    }
+}
+
 // --- Window match ---------------------------------------------------------------------------
 
 TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
@@ -162,7 +187,7 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         {"a marker in lower case is a path", {"Spooler", "[service]", ""}, {}, "File not found: [service]"},
         {"running service", {"Spooler", "[SERVICE]", ""}, {}, ""},
         {"service suffix test", {"pooler", " [SERVICE] ", ""}, {}, ""},
-        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"net|start \"PlugPlay\"|-|normal"}, ""},
+        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"<net>|start \"PlugPlay\"|-|normal"}, ""},
         {"a quote in a service name never reaches net", {"x\" /y", "[SERVICE]", ""}, {}, "Error: x\" /y"},
     };
     Start();
@@ -243,8 +268,8 @@ TEST_F(CheckCycleTest, ServiceListUnavailableCountsEveryServiceAsStopped) {
     Start();
     rig.Services.Reachable = false;
     SetRows({{"Spooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
-    EXPECT_EQ(Cycle(),
-              (std::vector<std::string>{"net|start \"Spooler\"|-|normal", "net|start \"RpcSs\"|-|normal"}));
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<net>|start \"Spooler\"|-|normal",
+                                                 "<net>|start \"RpcSs\"|-|normal"}));
 }
 
 TEST_F(CheckCycleTest, AFailedStartIsReportedAndTheCycleGoesOn) {
@@ -397,7 +422,7 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
     rig.Windows.Hung = {7};
     journal.clear();
     Cycle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"taskkill|/F /IM \"NOTEPAD.EXE\"|-|hidden",
+    EXPECT_EQ(journal, (std::vector<std::string>{"<taskkill>|/F /IM \"NOTEPAD.EXE\"|-|hidden",
                                                  "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
 
     rig.Windows.Destroyed = {7};  // closed since the enumeration
@@ -602,30 +627,58 @@ TEST_F(CheckCycleTest, CheckResponsivenessTellsWhatTheEntrysWindowDoes) {
     }
 }
 
+// End Task ends every process of the selected entry's image name, through the system's own
+// taskkill. A name that taskkill would take for a pattern, or that would add arguments of its
+// own, ends nothing: it beeps, as a command with nothing to act on does, and the status text
+// says why.
 TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
     Start();
-    SetRows({{"notepad.exe", "", ""}, {"", "C:\\Tools\\app.exe", ""}, {"a\" /PID 4 \"", "", ""}});
+    SetRows({{"notepad.exe", "", ""},
+             {"", "C:\\Tools\\app.exe", ""},
+             {"a\" /PID 4 \"", "", ""},
+             {"*", "", ""},
+             {"note*", "", ""},
+             {"n?tepad.exe", "", ""}});
     struct Case {
         int selected;
         std::vector<std::string> requests;
         int beeps;
+        std::string status;
     };
     const std::vector<Case> cases = {
-        {1, {"none|taskkill|/F /IM \"notepad.exe\"|-|hidden"}, 0},
-        {2, {}, 1},
-        {3, {}, 1},  // would add arguments of its own
-        {-1, {}, 1},
+        {1, {"none|<taskkill>|/F /IM \"notepad.exe\"|-|hidden"}, 0, ""},
+        {2, {}, 1, ""},
+        {3, {}, 1, TaskkillRefusal("a\" /PID 4 \"")},
+        {4, {}, 1, TaskkillRefusal("*")},
+        {5, {}, 1, TaskkillRefusal("note*")},
+        {6, {}, 1, TaskkillRefusal("n?tepad.exe")},
+        {-1, {}, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected);
         rig.Shell.Requests.clear();
         rig.Prompts.Beeps = 0;
+        rig.View.Status = "";
         rig.View.Selected = c.selected;
         rig.Controller.EndTask1Click();
         EXPECT_EQ(rig.Shell.Requests, c.requests);
         EXPECT_EQ(rig.Prompts.Beeps, c.beeps);
+        EXPECT_EQ(rig.View.Status, c.status);
         EXPECT_TRUE(rig.Prompts.Messages.empty());
     }
+}
+
+// The hung-program restart ends nothing for such a name either, and so starts no second copy
+// beside the hung one; the status text says why.
+TEST_F(CheckCycleTest, HungProgramWithAWildcardNameIsNeitherEndedNorStartedAgain) {
+    Start();
+    rig.Processes.Run(500, "note*", "C:\\Odd\\note*");
+    rig.Windows.TopLevel = {{9, 500, "Odd"}};
+    rig.Windows.Hung = {9};
+    SetRows({{"note*", "C:\\Tools\\app.exe", ""}});
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_EQ(rig.Windows.TitlesRead, 1);  // the window was found, and it is hung
+    EXPECT_EQ(rig.View.Status, TaskkillRefusal("note*"));
 }
 
 }  // namespace

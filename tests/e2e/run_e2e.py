@@ -20,6 +20,8 @@ anything failed.
 """
 
 import argparse
+import csv
+import io
 import os
 import re
 import shutil
@@ -817,12 +819,17 @@ class Service(E2ETest):
                        capture_output=True, timeout=60)
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 1, 15), "Spooler did not stop")
         p = self.program({"list.csv": b"Spooler;[SERVICE];\r\n", "settings.ini": ini_bytes(Period=10)})
+        # Another program named net.exe beside perdurix.exe, where a bare "net" is looked for
+        # first: the system's own net must start the service, and this one never run.
+        planted = Helper(p, "net.exe", "PlantedNet")
+        self.addCleanup(planted.kill)
         p.start()
         p.wait_main()
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
                         f"Spooler is in state {self.service_state('Spooler')}")
         shot("service_started")
         self.assertEqual(status_text(p.dump()), "")
+        self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
 
 
 class HungRestart(E2ETest):
@@ -830,6 +837,10 @@ class HungRestart(E2ETest):
         p = self.program()
         h = Helper(p, "hanger.exe", "Hanger")
         self.addCleanup(h.kill)
+        # Another program named taskkill.exe beside perdurix.exe, where a bare "taskkill" is
+        # looked for first: the system's own taskkill must end the hung copy, and this one never run.
+        planted = Helper(p, "taskkill.exe", "PlantedTaskkill")
+        self.addCleanup(planted.kill)
         p.write("list.csv", f"hanger.exe;{h.start_text()};{windows_path(h.work)}\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=10))
         p.start()
@@ -848,6 +859,7 @@ class HungRestart(E2ETest):
         self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
         self.assertTrue(p.s.wait_window(h.title, 10))
         shot("hung_restarted")
+        self.assertEqual(planted.linux_pids(), [], "the taskkill.exe beside the program was run")
 
         # With the option off a hung program is left as it is.
         p.command(RESTART_UNRESPONSIVE)
@@ -1948,6 +1960,23 @@ class CsvExport(WatchListTest):
         self.delete_with_key(p, 3, "Yes")
         self.assertEqual(read_when_changed(p, "list.csv", before_export),
                          b"a.exe;C:\\a.exe;C:\\\r\n;;\r\n" + cafe + b";C:\\b c\\" + cafe + b";\r\n")
+
+    def test_a_csv_reader_gets_every_entry_back_as_it_stands(self):
+        # The usual start texts, quoted for a path with spaces and with quoted arguments, and a
+        # directory holding the separator; a CSV reader, as spreadsheets have, reads them back whole.
+        rows = [("q.exe", '"C:\\Program Files\\q.exe" /a "b c"', ""),
+                ("r.exe", "C:\\Tools\\r.exe -x", "C:\\Work, old"),
+                ("Spooler", "[SERVICE]", "")]
+        original = "".join(";".join(row) + "\r\n" for row in rows).encode("ascii")
+        p = self.started({"list.csv": original})
+        self.export_to(p, "out.csv")
+        exported = read_when_changed(p, "out.csv", None)
+        self.assertTrue(exported.startswith(U8))
+        text = exported[len(U8):].decode("utf-8")
+        self.assertEqual(list(csv.reader(io.StringIO(text, newline=""))), [list(row) for row in rows])
+        # Cells with nothing a reader would change stay bare.
+        self.assertIn("\r\nSpooler,[SERVICE],\r\n", text)
+        self.assertIn("r.exe,C:\\Tools\\r.exe -x,", text)
 
     def test_cancelled_export_writes_nothing_but_switches_the_separator(self):
         self.user_separator(";")

@@ -414,7 +414,7 @@ TEST_F(AboutBoxTest, LicenseOpensInNotepadOrSaysFileNotFound) {
             const RecordingShell::Call& call = Shell.Calls[0];
             EXPECT_EQ(call.Owner, Window());
             EXPECT_EQ(call.Verb, L"");
-            EXPECT_EQ(call.File, L"notepad.exe");
+            EXPECT_EQ(call.File, testing::InSystemFolder(L"notepad.exe"));
             EXPECT_EQ(call.Parameters, license.wstring());
             EXPECT_EQ(call.Directory, L"");
             EXPECT_EQ(call.Show, SW_SHOWNORMAL);

@@ -32,6 +32,8 @@
 namespace perdurix::win {
 namespace {
 
+using testing::InSystemFolder;
+using testing::InWindowsFolder;
 using testing::RecordingPrompts;
 using testing::RecordingShell;
 
@@ -499,7 +501,7 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
     EXPECT_EQ(start.Directory, Narrow(Folder.wstring()));
     EXPECT_EQ(start.Show, TShowMode::Normal);
     const auto& net = calls[1];
-    EXPECT_EQ(net.File, "net");
+    EXPECT_EQ(net.Tool, TSystemTool::Net);
     EXPECT_EQ(net.Parameters, "start \"PerdurixNoSuchService\"");
     EXPECT_EQ(net.Show, TShowMode::Normal);
 
@@ -541,7 +543,8 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     // A helper under an image name that no other test runs, with a titled top-level window.
     const testing::RunningHelper helper(testing::HelperCopy("grid_helper.exe", Folder), L"GridHelper");
     ASSERT_NE(helper.Window(), nullptr);
-    WriteFile(Folder / "list.csv", "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\n");
+    WriteFile(Folder / "list.csv",
+              "grid_helper.exe;C:\\x.exe;\r\nno_such_program.exe;C:\\y.exe;\r\nno_such*;C:\\z.exe;\r\n");
     ASSERT_TRUE(Start());
     HWND grid = Form->Control(cmd::Grid);
     struct Case {
@@ -572,9 +575,18 @@ TEST_F(AppFormTest, GridCommandsWorkOnTheSelectedRow) {
     Command(cmd::EndTask);
     ASSERT_EQ(Shell.Calls.size(), 1u);
     EXPECT_EQ(Shell.Calls[0].Owner, nullptr);
-    EXPECT_EQ(Shell.Calls[0].File, L"taskkill");
+    EXPECT_EQ(Shell.Calls[0].File, InSystemFolder(L"taskkill.exe"));
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/F /IM \"no_such_program.exe\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_HIDE);
+
+    // A name that taskkill would take for a pattern ends nothing; the status bar says why.
+    ListView_SetItemState(grid, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(grid, 2, LVIS_SELECTED, LVIS_SELECTED);
+    Command(cmd::EndTask);
+    EXPECT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_EQ(Prompts.Beeps, 2);
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)),
+              "Nothing ended: \"*\" or \"?\" would make taskkill end other programs too: no_such*");
 }
 
 // --- Editing the watch list ----------------------------------------------------------------
@@ -623,6 +635,25 @@ TEST_F(AppFormTest, InsertToListAddsTheFieldsAsTypedAndEmptiesThem) {
     EXPECT_EQ(Prompts.Messages[0].Text, "No \"Search Process\" or \"Start File\" selected!");
     EXPECT_EQ(ControlText(cmd::ProcessEdit), "b.exe");
     EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+}
+
+// The error display gives the system's text and what became of the change; the entry stays in
+// the grid and the fields keep their text.
+TEST_F(AppFormTest, AFailedSaveSaysTheChangeIsKeptForTheNextSave) {
+    fs::create_directories(Folder / "list.csv");  // a folder where the file should be
+    ASSERT_TRUE(Start());
+    SetWindowTextW(Form->Control(cmd::ProcessEdit), L"app.exe");
+    SetWindowTextW(Form->Control(cmd::StartFileEdit), L"C:\\app.exe");
+    Command(cmd::InsertToList);
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    const std::string& text = Prompts.Messages[0].Text;
+    const std::string kept = std::string("\r\n\r\n") + kChangeKeptText;
+    ASSERT_GT(text.size(), kept.size()) << "the system's text comes first";
+    EXPECT_TRUE(text.ends_with(kept)) << text;
+    EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
+    EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
+    EXPECT_EQ(GridText(0, 0), "app.exe");
+    EXPECT_EQ(ControlText(cmd::ProcessEdit), "app.exe");
 }
 
 TEST_F(AppFormTest, StartFileButtonPutsThePickedPathIntoTheField) {
@@ -737,7 +768,7 @@ TEST_F(AppFormTest, ShowInExplorerSelectsTheStartFile) {
     ASSERT_EQ(Shell.Calls.size(), 1u);
     EXPECT_EQ(Shell.Calls[0].Owner, Window());
     EXPECT_EQ(Shell.Calls[0].Verb, L"open");
-    EXPECT_EQ(Shell.Calls[0].File, L"explorer.exe");
+    EXPECT_EQ(Shell.Calls[0].File, InWindowsFolder(L"explorer.exe"));
     EXPECT_EQ(Shell.Calls[0].Parameters, L"/select, \"" + program.wstring() + L"\"");
     EXPECT_EQ(Shell.Calls[0].Show, SW_SHOWNORMAL);
     SelectItem(Form->Control(cmd::Grid), 1);

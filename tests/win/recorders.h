@@ -57,6 +57,19 @@ class RecordingShell : public IShell {
     }
 };
 
+// A file in the system folder (System32) or the Windows folder, as the system names them: where
+// Windows' own programs are started from.
+inline std::wstring InSystemFolder(const std::wstring& file) {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + file;
+}
+inline std::wstring InWindowsFolder(const std::wstring& file) {
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + file;
+}
+
 // Answers each file dialog with the next scripted answer (none left: cancelled) and keeps the
 // options it was asked with. OnShow runs while the dialog would show (the program waits then).
 class ScriptedFileDialogs : public IFileDialogs {
@@ -94,6 +107,7 @@ class RecordingStarter : public IProgramStarter {
         std::string File, Parameters;
         std::optional<std::string> Directory;
         TShowMode Show;
+        std::optional<TSystemTool> Tool;  // one of Windows' own tools, named by the program
     };
 
     TStartResult Start(const std::string& file,
@@ -101,7 +115,12 @@ class RecordingStarter : public IProgramStarter {
                        const std::optional<std::string>& directory,
                        TShowMode show) override {
         const std::lock_guard lock(FMutex);
-        FCalls.push_back({file, parameters, directory, show});
+        FCalls.push_back({file, parameters, directory, show, std::nullopt});
+        return {};
+    }
+    TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override {
+        const std::lock_guard lock(FMutex);
+        FCalls.push_back({"", parameters, std::nullopt, show, tool});
         return {};
     }
     std::vector<Call> Calls() const {

@@ -33,6 +33,7 @@
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
+#include "win/platform/system_tools.h"
 #include "win/platform/version_info.h"
 
 namespace perdurix::win {
@@ -475,6 +476,92 @@ TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
         },
         15s));
     EXPECT_EQ(system.Listener.Cycles(), 1u);
+}
+
+// --- Windows' own tools ----------------------------------------------------------------------
+
+// The IDs of the processes whose executable is `program`.
+std::vector<uint32_t> RunningFrom(const fs::path& program) {
+    TWinProcessSystem system;
+    TProcesses list(system);
+    list.ReadSystem();
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (SamePath(list.GetItem(i).Path(), Narrow(program.wstring()))) {
+            ids.push_back(list.GetItem(i).ID());
+        }
+    }
+    return ids;
+}
+
+// Programs of other people's making that carry the names of Windows' own tools, beside this
+// test program; ended and removed when the test ends.
+struct TPlantedTools {
+    std::vector<fs::path> Programs;
+    ~TPlantedTools() {
+        for (const fs::path& program : Programs) {
+            for (uint32_t id : RunningFrom(program)) {
+                if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                    TerminateProcess(process, 0);
+                    WaitForSingleObject(process, 5000);
+                    CloseHandle(process);
+                }
+            }
+            std::error_code ignored;
+            fs::remove(program, ignored);
+        }
+    }
+};
+
+TEST(SystemTools, NamedByTheirPathsInTheSystemFolders) {
+    wchar_t system[MAX_PATH] = {};
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    struct Case {
+        TSystemTool tool;
+        fs::path expected;
+    };
+    for (const Case& c : {Case{TSystemTool::Net, fs::path(system) / "net.exe"},
+                          Case{TSystemTool::Taskkill, fs::path(system) / "taskkill.exe"},
+                          Case{TSystemTool::Notepad, fs::path(system) / "notepad.exe"},
+                          Case{TSystemTool::Explorer, fs::path(windows) / "explorer.exe"}}) {
+        SCOPED_TRACE(Narrow(c.expected.wstring()));
+        const std::wstring path = SystemToolPath(c.tool);
+        EXPECT_TRUE(SamePath(Narrow(path), Narrow(c.expected.wstring()))) << Narrow(path);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            << "the tool is there";
+    }
+}
+
+// A bare "net" or "taskkill" is looked for in the program's own folder first. Copies of another
+// program planted there under those names must not be run: the system's taskkill ends the
+// process it is asked to end, and neither copy ever starts.
+TEST(SystemTools, CopiesPlantedBesideTheProgramAreNotRun) {
+    TPlantedTools planted{{HelperCopy("net.exe"), HelperCopy("taskkill.exe")}};
+    for (const fs::path& program : planted.Programs) {
+        ASSERT_TRUE(fs::exists(program));
+    }
+    const fs::path victimProgram = HelperCopy("planted_tools_victim.exe");
+    const TEndAllAtExit cleanup{"planted_tools_victim.exe"};
+    RunningHelper victim(victimProgram, L"PlantedToolsVictim");
+    ASSERT_NE(victim.Window(), nullptr);
+
+    TWinShell shell;
+    TWinShellRunner runner(shell);
+    runner.OpenSystemTool(false, TSystemTool::Taskkill, "/F /IM \"planted_tools_victim.exe\"",
+                          TShowMode::Hidden);
+    runner.OpenSystemTool(false, TSystemTool::Net, "start \"PerdurixNoSuchService\"", TShowMode::Hidden);
+
+    EXPECT_TRUE(WaitFor([&] { return victim.Ended(); }, 15s)) << "the system's taskkill ended it";
+    // A planted copy shows its window within a second or two of being started.
+    EXPECT_FALSE(WaitFor(
+        [&] {
+            return !RunningFrom(planted.Programs[0]).empty() || !RunningFrom(planted.Programs[1]).empty();
+        },
+        4s))
+        << "a copy planted beside the program was run";
 }
 
 }  // namespace

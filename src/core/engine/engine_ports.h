@@ -31,6 +31,8 @@ class IProgramStarter {
                                const std::string& parameters,
                                const std::optional<std::string>& directory,
                                TShowMode show) = 0;
+    // One of Windows' own tools, from the system's folders, never from a search path.
+    virtual TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) = 0;
 };
 
 // Waits on running processes without a thread of its own per process.

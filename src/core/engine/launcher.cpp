@@ -43,4 +43,28 @@ std::optional<std::string> QuotedName(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+namespace {
+
+bool HoldsWildcard(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> TaskkillParameters(const std::string& name) {
+    const auto quoted = QuotedName(name);
+    if (!quoted || HoldsWildcard(name)) {
+        return std::nullopt;
+    }
+    return "/F /IM " + *quoted;
+}
+
+std::string TaskkillRefusal(const std::string& name) {
+    // The reason comes before the name, so that a long name cannot push it out of the status bar.
+    if (HoldsWildcard(name)) {
+        return "Nothing ended: \"*\" or \"?\" would make taskkill end other programs too: " + name;
+    }
+    return "Nothing ended: a double quote cannot be in a program file name: " + name;
+}
+
 }  // namespace perdurix

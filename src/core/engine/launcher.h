@@ -11,6 +11,11 @@ enum class TStartDirectoryMode { RunWithoutStartDirectory, UseExecutableDirector
 
 enum class TShowMode { Normal, Hidden };
 
+// Windows' own programs that Perdurix starts: `net start` for a stopped service, `taskkill` for
+// End Task and the hung-program restart, the file manager for Show in Explorer, and Notepad for
+// the licence text.
+enum class TSystemTool { Net, Taskkill, Explorer, Notepad };
+
 // The shell's "open" action.
 class IShellRunner {
   public:
@@ -22,6 +27,14 @@ class IShellRunner {
                       const std::string& parameters,
                       const std::optional<std::string>& directory,
                       TShowMode show) = 0;
+    // Opens one of Windows' own programs by its full path in the system's folders, no
+    // directory, as Open does. A bare name would be looked for first in the program's own
+    // folder, where anyone who may write there could leave a "net.exe" of their own, to be run
+    // with the rights of the service checks.
+    virtual void OpenSystemTool(bool ownedByMainWindow,
+                                TSystemTool tool,
+                                const std::string& parameters,
+                                TShowMode show) = 0;
 };
 
 struct TLaunch {
@@ -46,5 +59,14 @@ std::string FolderOf(const std::string& file);
 // name itself holds a double quote: it would end the quoted name and add arguments of its own
 // (no image name and no service that `net start` accepts can hold one).
 std::optional<std::string> QuotedName(const std::string& name);
+
+// The parameters with which taskkill ends every process of this image name, or nothing when
+// the name cannot be handed to it: besides a double quote (see QuotedName), taskkill /IM takes
+// "*" and "?" for wildcards, so that an entry named "*" would end every process the user may
+// end. No program file name holds any of the three.
+std::optional<std::string> TaskkillParameters(const std::string& name);
+
+// The status text that says why TaskkillParameters gave nothing for this name.
+std::string TaskkillRefusal(const std::string& name);
 
 }  // namespace perdurix

@@ -280,11 +280,12 @@ std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
     if (!window || !FSystem.Windows.WindowExists(*window) || FSystem.Windows.IsWindowResponding(*window)) {
         return std::nullopt;
     }
-    const auto quoted = QuotedName(entry.Name);
-    if (!quoted) {
+    const auto parameters = TaskkillParameters(entry.Name);
+    if (!parameters) {
+        status = TaskkillRefusal(entry.Name);
         return std::nullopt;
     }
-    FSystem.Starter.Start("taskkill", "/F /IM " + *quoted, std::nullopt, TShowMode::Hidden);
+    FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
     if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
         return std::nullopt;
     }
@@ -319,7 +320,7 @@ void TWatchEngine::StartService(const std::string& name, std::string& status) {
         status = "Error: " + name;
         return;
     }
-    FSystem.Starter.Start("net", "start " + *quoted, std::nullopt, TShowMode::Normal);
+    FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
 }
 
 // Only what changed is given up or newly waited on: most entries' processes stay the same from

@@ -29,11 +29,12 @@ TResponsiveness TWatchdog::IsAppResponding(const std::string& name) {
 }
 
 bool TWatchdog::EndTask(const std::string& name) {
-    const auto quoted = QuotedName(name);
-    if (!quoted) {
+    const auto parameters = TaskkillParameters(name);
+    if (!parameters) {
+        FView.ShowStatusText(TaskkillRefusal(name));
         return false;
     }
-    FPorts.Shell.Open(false, "taskkill", "/F /IM " + *quoted, std::nullopt, TShowMode::Hidden);
+    FPorts.Shell.OpenSystemTool(false, TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
     return true;
 }
 

@@ -26,11 +26,13 @@ TFileDialogOptions StartFileDialogOptions(const std::string& startFile) {
 
 namespace {
 
-// A cell that holds the delimiter would split into two columns in a spreadsheet; it goes out in
-// double quotes, its own double quotes doubled, as spreadsheets read it. Other cells go out as
-// they stand.
+// A spreadsheet reads a cell that starts with a double quote as a quoted one and drops its
+// quotes, splits a cell at the delimiter, and ends a row at a line break. A cell holding any of
+// these goes out in double quotes, its own double quotes doubled (RFC 4180), so that the
+// usual start text "C:\Program Files\q.exe" /a comes back with its quotes. Other cells go out
+// as they stand.
 std::string ExportCell(const std::string& cell, const std::string& delimiter) {
-    if (cell.find(delimiter) == std::string::npos) {
+    if (cell.find(delimiter) == std::string::npos && cell.find_first_of("\"\r\n") == std::string::npos) {
         return cell;
     }
     std::string quoted = "\"";
@@ -167,7 +169,7 @@ void TListEditor::ShowinExplorer1Click(int selectedRow) {
         FPorts.Prompts.Beep();
         return;
     }
-    FPorts.Shell.Open(true, "explorer.exe", "/select, \"" + path + "\"", std::nullopt, TShowMode::Normal);
+    FPorts.Shell.OpenSystemTool(true, TSystemTool::Explorer, "/select, \"" + path + "\"", TShowMode::Normal);
 }
 
 // The user's list separator becomes the delimiter before the dialog shows, and stays it for

@@ -52,7 +52,8 @@ struct TEditorPorts {
 TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 
 // The export: rows 1 to RowCount - 2, cells joined by the delimiter, as UTF-8 with a byte
-// order mark and CR LF after every line. A cell that holds the delimiter is quoted.
+// order mark and CR LF after every line. A cell that holds the delimiter, a double quote, CR or
+// LF is quoted as RFC 4180 has it; every other cell is written as it stands.
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
 
 class TListEditor {

@@ -122,7 +122,11 @@ void TWatchList::Genislik() {
 std::optional<std::string> TWatchList::RefusalFor(const TWatchGrid::Row& cells) {
     for (const std::string& cell : cells) {
         if (cell.find(';') != std::string::npos) {
-            return "A watch entry cannot contain the character \";\":\r\n" + cell;
+            // The reader splits at every ";" whatever the other entries hold, so no choice of
+            // delimiter on saving could keep this one.
+            return "A watch entry cannot contain the character \";\":\r\n" + cell +
+                   "\r\n\r\nThe list file reads every \";\" in it as a separator between the texts of an "
+                   "entry, so this entry would come back cut apart the next time Perdurix reads the list.";
         }
         if (cell.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             return "A watch entry cannot contain a line break:\r\n" + cell;
@@ -189,7 +193,13 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
         (StartsWith(*ansi, kUtf8Bom) || StartsWith(*ansi, kUtf16LeBom) || StartsWith(*ansi, kUtf16BeBom))) {
         ansi.reset();
     }
-    FFiles.ReplaceWhole(Dosyaadi, ansi ? *ansi : std::string(kUtf8Bom) + text);
+    try {
+        FFiles.ReplaceWhole(Dosyaadi, ansi ? *ansi : std::string(kUtf8Bom) + text);
+    } catch (const std::exception& error) {
+        // The system's text alone ("Access is denied") leaves the user to guess what became of
+        // the change. Every save writes the whole grid, so the next one that succeeds keeps it.
+        throw std::runtime_error(std::string(error.what()) + "\r\n\r\n" + kChangeKeptText);
+    }
     return true;
 }
 

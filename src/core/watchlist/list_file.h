@@ -19,6 +19,11 @@ std::string DecodeListText(std::string_view bytes, ICodePage& codePage);
 // CR LF, a lone CR and a lone LF each end a line; a last line without a line end counts.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Said after the system's text when the list file could not be written.
+inline constexpr const char* kChangeKeptText =
+    "The list file was not changed. The change is kept in the list shown and will be saved with the "
+    "next change.";
+
 // The delimiter from the user's list separator: its first character, "," when there is none.
 std::string DelimiterFromListSeparator(std::string_view listSeparator);
 
@@ -35,7 +40,8 @@ class TWatchList {
     // Loads the file into the grid. Throws when the file cannot be read.
     void Ac(const std::string& Dosyaadi);
     // Writes rows 1 to LastUsedRow (at least row 1). Throws, leaving the old file as it was,
-    // when the file cannot be written or an entry holds text that the file cannot keep.
+    // when the file cannot be written (the system's text, then kChangeKeptText) or an entry
+    // holds text that the file cannot keep.
     // Returns false when the user declined to replace a file that could not be read at start.
     bool Kaydet(const std::string& Dosyaadi);
     void Genislik();

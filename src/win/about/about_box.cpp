@@ -8,6 +8,7 @@
 
 #include "core/about/pictures.h"
 #include "win/platform/strings.h"
+#include "win/platform/system_tools.h"
 #include "win/resources/resource.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
@@ -434,7 +435,8 @@ void TAboutBox::Howtouninstall1Click() {
 void TAboutBox::LicensePrivacyPolicy1Click() {
     const std::string file = LicenseFile(FContext.ExecutablePath);
     if (FileExists(file)) {
-        FContext.Shell.Execute(Handle(), L"", L"notepad.exe", Widen(file), L"", SW_SHOWNORMAL);
+        FContext.Shell.Execute(Handle(), L"", SystemToolPath(TSystemTool::Notepad), Widen(file), L"",
+                               SW_SHOWNORMAL);
     } else {
         FContext.Prompts.ShowMessage(kLicenseMissingText, kLicenseCaption, MessageKind::Error);
     }

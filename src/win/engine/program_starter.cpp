@@ -6,6 +6,7 @@
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
+#include "win/platform/system_tools.h"
 
 namespace perdurix::win {
 
@@ -65,6 +66,12 @@ TStartResult TWinProgramStarter::Start(const std::string& file,
         }
     }
     return result;
+}
+
+TStartResult TWinProgramStarter::StartSystemTool(TSystemTool tool,
+                                                 const std::string& parameters,
+                                                 TShowMode show) {
+    return Start(Narrow(SystemToolPath(tool)), parameters, std::nullopt, show);
 }
 
 }  // namespace perdurix::win

@@ -13,6 +13,7 @@ class TWinProgramStarter : public IProgramStarter {
                        const std::string& parameters,
                        const std::optional<std::string>& directory,
                        TShowMode show) override;
+    TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override;
 };
 
 }  // namespace perdurix::win

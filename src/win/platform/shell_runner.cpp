@@ -1,6 +1,7 @@
 #include "win/platform/shell_runner.h"
 
 #include "win/platform/strings.h"
+#include "win/platform/system_tools.h"
 
 namespace perdurix::win {
 
@@ -12,6 +13,14 @@ void TWinShellRunner::Open(bool ownedByMainWindow,
     FShell.Execute(ownedByMainWindow ? FOwner : nullptr, L"open", Widen(file), Widen(parameters),
                    directory ? Widen(*directory) : std::wstring(),
                    show == TShowMode::Normal ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+void TWinShellRunner::OpenSystemTool(bool ownedByMainWindow,
+                                     TSystemTool tool,
+                                     const std::string& parameters,
+                                     TShowMode show) {
+    FShell.Execute(ownedByMainWindow ? FOwner : nullptr, L"open", SystemToolPath(tool), Widen(parameters),
+                   std::wstring(), show == TShowMode::Normal ? SW_SHOWNORMAL : SW_HIDE);
 }
 
 }  // namespace perdurix::win

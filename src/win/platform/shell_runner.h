@@ -1,4 +1,5 @@
-// The watchdog's shell: ShellExecuteW's "open" with the main window as owner when asked.
+// The watchdog's shell: ShellExecuteW's "open" with the main window as owner when asked, and
+// Windows' own programs by their full path.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,10 @@ class TWinShellRunner : public IShellRunner {
               const std::string& parameters,
               const std::optional<std::string>& directory,
               TShowMode show) override;
+    void OpenSystemTool(bool ownedByMainWindow,
+                        TSystemTool tool,
+                        const std::string& parameters,
+                        TShowMode show) override;
 
   private:
     IShell& FShell;
