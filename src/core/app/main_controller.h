@@ -48,6 +48,9 @@ class IMainView : public IEngineView {
     virtual void EndApplication() = 0;
     // The grid row the user selected (row 0 is the header), or -1 when none is.
     virtual int SelectedRow() = 0;
+    // A message box shown once the window is up and its message loop runs; returns at once,
+    // so that neither the start-up nor a check cycle waits for the user.
+    virtual void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) = 0;
 };
 
 struct TPorts {
@@ -82,6 +85,9 @@ class TMainController {
     void SpinEdit1Change(const std::string& periodText);
     void Timer1Timer();
     void BitBtn1Click();
+    // Reads the list file that start-up could not read, once, if there is one; says in the
+    // status text how that went. Called at each check cycle until the file is read.
+    void RetryUnreadList();
     void IsAppResponding1Click();
     void EndTask1Click();
     void ApplicationEvents1Minimize();
@@ -111,6 +117,8 @@ class TMainController {
     }
 
   private:
+    void AdoptListBesideProgram(const TDataPaths& beside);
+    void LoadListAtStart();
     void ApplySettings();
     void SetPeriodValue(int64_t value);
     void ArmCountdown();
