@@ -50,7 +50,8 @@ class IProfile {
                              const std::string& value) = 0;
 };
 
-// Folders and the user's locale, as needed to choose the data folder and the list delimiter.
+// Folders and the user's locale, as needed to choose the data folder and the list delimiter,
+// and a plain wait for the start-up's second tries.
 class IEnvironment {
   public:
     virtual ~IEnvironment() = default;
@@ -66,6 +67,9 @@ class IEnvironment {
     virtual int CompareText(const std::string& first, const std::string& second) = 0;
     // True when the program runs with administrator rights (elevated, under account control).
     virtual bool IsUserAnAdmin() = 0;
+    // Waits, handling nothing meanwhile; for the short waits of the start-up, before the
+    // window is up.
+    virtual void Pause(int milliseconds) = 0;
 };
 
 // One choice of the file-type box: its caption and its patterns ("*.exe;*.bat").

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace perdurix {
 namespace {
 
+using namespace std::string_literals;
 using testing::ControllerRig;
 using Row = TWatchGrid::Row;
 
@@ -125,26 +127,112 @@ TEST_F(ControllerTest, LoadsTheListFileWhoseTextDecidesTheDelimiter) {
     EXPECT_TRUE(rig.Prompts.Messages.empty());
 }
 
-TEST_F(ControllerTest, UnreadableListWarnsStartsEmptyAndProtectsTheFile) {
-    const std::string held = "held.exe;C:\\held.exe;\r\n";
-    rig.Files.Files[ControllerRig::ListPath()] = held;
+// A list file held by another program at start-up (a virus scanner at log-on) is tried again
+// for a few seconds; the start-up never waits for anyone to close a box.
+TEST_F(ControllerTest, ListHeldForAMomentAtStartIsReadDuringTheStart) {
+    rig.Files.Files[ControllerRig::ListPath()] = "a.exe;C:\\a.exe;\r\n";
     rig.Files.Unreadable.insert(ControllerRig::ListPath());
+    rig.Environment.OnPause = [this] {
+        if (rig.Environment.Pauses.size() == 3) {
+            rig.Files.Unreadable.clear();
+        }
+    };
+    rig.Start();
+    EXPECT_EQ(rig.Environment.Pauses.size(), 3u);
+    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"a.exe", "C:\\a.exe", ""}));
+    EXPECT_FALSE(controller.WatchList().IsProtectingUnreadFile());
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+    EXPECT_TRUE(view.LaterMessages.empty());
+    EXPECT_TRUE(view.Statuses.empty());
+}
+
+TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
+    const std::string list = ControllerRig::ListPath();
+    const std::string held = "keeper.exe;C:\\Tools\\keeper.exe;\r\n";
+    rig.Files.Files[list] = held;
+    rig.Files.Files["C:\\Tools\\keeper.exe"] = "";
+    rig.Files.Unreadable.insert(list);
     rig.Start();
 
-    ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
-    const auto& message = rig.Prompts.Messages[0];
-    EXPECT_EQ(message.Caption, "WARNING");
-    EXPECT_EQ(message.Kind, MessageKind::Warning);
-    EXPECT_NE(message.Text.find(ControllerRig::ListPath()), std::string::npos) << "names the file";
-    EXPECT_NE(message.Text.find("being used by another process"), std::string::npos) << "gives the reason";
+    // About three seconds of trying, then the start goes on without the file and without a box.
+    int waited = 0;
+    for (int ms : rig.Environment.Pauses) {
+        waited += ms;
+    }
+    EXPECT_GE(waited, 2000);
+    EXPECT_LE(waited, 5000);
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+    EXPECT_TRUE(view.LaterMessages.empty());
+    EXPECT_NE(view.Status.find(list), std::string::npos) << view.Status;
+    EXPECT_NE(view.Status.find("being used by another process"), std::string::npos) << "gives the reason";
+    EXPECT_NE(view.Status.find("as soon as it can"), std::string::npos);
     EXPECT_EQ(controller.Grid().RowCount(), 2);
-    EXPECT_EQ(controller.Grid().Cell(kProcessColumn, 0), "Process / Service");
-    // The rest of the start-up still runs.
+    EXPECT_TRUE(controller.WatchList().IsProtectingUnreadFile());
+    // The rest of the start-up ran: the countdown is armed and running.
     EXPECT_TRUE(controller.AutoCheck());
     EXPECT_TRUE(view.Timer1Enabled);
     EXPECT_EQ(controller.Countdown(), 60);
 
-    // The first save asks before replacing the file.
+    // Still held at the first cycle: tried once more (no waiting inside a cycle), and said so
+    // when the cycle has nothing else to say.
+    const size_t pauses = rig.Environment.Pauses.size();
+    rig.CheckNow();
+    EXPECT_EQ(rig.Environment.Pauses.size(), pauses);
+    EXPECT_NE(view.Status.find("as soon as it can"), std::string::npos) << view.Status;
+    EXPECT_TRUE(controller.WatchList().IsProtectingUnreadFile());
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+
+    // Let go: the next cycle reads the file and already watches its entry.
+    rig.Files.Unreadable.clear();
+    rig.CheckNow();
+    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"keeper.exe", "C:\\Tools\\keeper.exe", ""}));
+    EXPECT_EQ(controller.Grid().RowCount(), 3);
+    EXPECT_EQ(view.Status, "The list file " + list + " has been read.");
+    ASSERT_EQ(rig.Starter.Requests().size(), 1u);
+    EXPECT_NE(rig.Starter.Requests()[0].find("C:\\Tools\\keeper.exe"), std::string::npos);
+    EXPECT_FALSE(controller.WatchList().IsProtectingUnreadFile());
+    EXPECT_EQ(rig.Files.Files[list], held) << "reading it wrote nothing";
+
+    // Later cycles do not read it again, and say nothing more of it.
+    rig.Files.Files[list] = "other.exe;C:\\other.exe;\r\n";
+    rig.CheckNow();
+    EXPECT_EQ(controller.Grid().RowCount(), 3);
+    EXPECT_TRUE(rig.Prompts.Questions.empty());
+    EXPECT_EQ(view.Status, "");
+}
+
+TEST_F(ControllerTest, EntriesAddedWhileTheListWasHeldFollowItsEntriesAndAreSaved) {
+    const std::string list = ControllerRig::ListPath();
+    rig.Files.Files[list] = "a.exe;C:\\a.exe;\r\n";
+    rig.Files.Unreadable.insert(list);
+    rig.Start();
+
+    // The user adds an entry and declines to replace the file they cannot see.
+    rig.Prompts.Answer = false;
+    EXPECT_TRUE(controller.Editor().BitBtn3Click({"b.exe", "C:\\b.exe"}));
+    EXPECT_EQ(rig.Prompts.Questions.size(), 1u);
+    EXPECT_EQ(rig.Files.Files[list], "a.exe;C:\\a.exe;\r\n");
+
+    rig.Files.Unreadable.clear();
+    rig.Files.Files["C:\\a.exe"] = "";  // so that the cycle itself has nothing to say
+    rig.Files.Files["C:\\b.exe"] = "";
+    rig.CheckNow();
+    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"a.exe", "C:\\a.exe", ""}));
+    EXPECT_EQ(controller.Grid().RowCells(2), (Row{"b.exe", "C:\\b.exe", ""}));
+    EXPECT_EQ(rig.Files.Files[list], "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
+    EXPECT_EQ(rig.Prompts.Questions.size(), 1u) << "nothing of the file is lost, so nothing is asked";
+    EXPECT_TRUE(rig.Prompts.Messages.empty()) << "no box during a check cycle";
+    const std::string status = view.Status;  // after the cycle, which found nothing to say
+    EXPECT_NE(status.find("has been read"), std::string::npos) << status;
+    EXPECT_NE(status.find("added meanwhile"), std::string::npos) << status;
+}
+
+// While the file has not been read it is replaced only after the user agreed to it.
+TEST_F(ControllerTest, ListHeldThroughTheStartIsOnlyReplacedWhenTheUserAgrees) {
+    const std::string held = "held.exe;C:\\held.exe;\r\n";
+    rig.Files.Files[ControllerRig::ListPath()] = held;
+    rig.Files.Unreadable.insert(ControllerRig::ListPath());
+    rig.Start();
     rig.Files.Unreadable.clear();
     rig.Prompts.Answer = false;
     EXPECT_FALSE(controller.WatchList().Kaydet(ControllerRig::ListPath()));
@@ -153,6 +241,107 @@ TEST_F(ControllerTest, UnreadableListWarnsStartsEmptyAndProtectsTheFile) {
     EXPECT_TRUE(controller.WatchList().Kaydet(ControllerRig::ListPath()));
     EXPECT_EQ(rig.Files.Files[ControllerRig::ListPath()], ",,\r\n");
     EXPECT_EQ(rig.Prompts.Questions.size(), 2u);
+    // Replaced with the user's agreement, it is not read again.
+    controller.BitBtn1Click();
+    EXPECT_EQ(controller.Grid().RowCount(), 2);
+}
+
+TEST_F(ControllerTest, ListReadOnlyInPartSaysSoAtStart) {
+    rig.Files.Files[ControllerRig::ListPath()] = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
+    rig.Start();
+    EXPECT_TRUE(controller.WatchList().IsKeepingPartlyReadFile());
+    EXPECT_NE(view.Status.find("Only part of the list file " + ControllerRig::ListPath()), std::string::npos)
+        << view.Status;
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+}
+
+// --- A program folder that cannot be written -------------------------------------------------
+
+TEST(DataFolder, ReadOnlyProgramFolderStartsFromACopyOfTheListsBesideIt) {
+    const std::string beside = ControllerRig::kProgramFolder + "\\"s;
+    const std::string perUser = "C:\\users\\me\\AppData\\Roaming\\TANWICK\\Perdurix\\";
+    const std::string besideList = "beside.exe;C:\\beside.exe;\r\n";
+    const std::string besideSettings = "[Settings]\r\nPeriod=30\r\n";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;  // before the start
+        std::map<std::string, std::string> after;  // what the files hold after it
+        std::string shown;                         // the first entry's process
+        const char* told;                          // in the message shown later; null: none
+    };
+    const std::vector<Case> cases = {
+        {"list and settings beside the program",
+         {{beside + "list.csv", besideList}, {beside + "settings.ini", besideSettings}},
+         {{beside + "list.csv", besideList},
+          {beside + "settings.ini", besideSettings},
+          {perUser + "list.csv", besideList},
+          {perUser + "settings.ini", besideSettings}},
+         "beside.exe",
+         "a copy of the list and the settings"},
+        {"the per-user folder has settings of its own",
+         {{beside + "list.csv", besideList}, {perUser + "settings.ini", "[Settings]\r\n"}},
+         {{beside + "list.csv", besideList},
+          {perUser + "list.csv", besideList},
+          {perUser + "settings.ini", "[Settings]\r\n"}},
+         "beside.exe",
+         "a copy of the list found"},
+        {"the per-user folder has a list",
+         {{beside + "list.csv", besideList}, {perUser + "list.csv", "mine.exe;C:\\mine.exe;\r\n"}},
+         {{beside + "list.csv", besideList}, {perUser + "list.csv", "mine.exe;C:\\mine.exe;\r\n"}},
+         "mine.exe",
+         nullptr},
+        {"only settings beside the program",
+         {{beside + "settings.ini", besideSettings}},
+         {{beside + "settings.ini", besideSettings}},
+         "",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerRig rig;
+        rig.Environment.WritableFolders.clear();
+        rig.Files.Files = c.files;
+        rig.Start();
+        EXPECT_EQ(rig.Controller.Paths().DataFolder, perUser);
+        EXPECT_EQ(rig.Files.Files, c.after);
+        EXPECT_EQ(rig.Controller.Grid().Cell(kProcessColumn, 1), c.shown);
+        EXPECT_TRUE(rig.Prompts.Messages.empty()) << "nothing is shown before the window is up";
+        if (c.told == nullptr) {
+            EXPECT_TRUE(rig.View.LaterMessages.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.View.LaterMessages.size(), 1u);
+        const auto& told = rig.View.LaterMessages[0];
+        EXPECT_EQ(told.Caption, "INFORMATION");
+        EXPECT_NE(told.Text.find(perUser), std::string::npos) << "says where the lists now live";
+        EXPECT_NE(told.Text.find(c.told), std::string::npos) << told.Text;
+    }
+
+    // The next start finds the copy and says nothing.
+    ControllerRig again;
+    again.Environment.WritableFolders.clear();
+    again.Files.Files = {{beside + "list.csv", besideList}, {perUser + "list.csv", besideList}};
+    again.Start();
+    EXPECT_TRUE(again.View.LaterMessages.empty());
+    EXPECT_EQ(again.Files.Writes, 0);
+}
+
+TEST(DataFolder, ListBesideTheProgramThatStaysHeldIsNotCopiedAndTheUserIsTold) {
+    const std::string besideList = ControllerRig::kProgramFolder + "\\list.csv"s;
+    ControllerRig rig;
+    rig.Environment.WritableFolders.clear();
+    rig.Files.Files[besideList] = "beside.exe;C:\\beside.exe;\r\n";
+    rig.Files.Unreadable.insert(besideList);
+    rig.Start();
+    EXPECT_FALSE(rig.Environment.Pauses.empty()) << "tried for a while first";
+    EXPECT_EQ(rig.Files.Files.size(), 1u) << "nothing was written";
+    EXPECT_EQ(rig.Controller.Grid().RowCount(), 2);
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+    ASSERT_EQ(rig.View.LaterMessages.size(), 1u);
+    EXPECT_EQ(rig.View.LaterMessages[0].Caption, "WARNING");
+    EXPECT_NE(rig.View.LaterMessages[0].Text.find(besideList), std::string::npos);
+    EXPECT_NE(rig.View.LaterMessages[0].Text.find("being used by another process"), std::string::npos);
+    EXPECT_TRUE(rig.View.Timer1Enabled) << "the start went on";
 }
 
 // --- Countdown ------------------------------------------------------------------------------

@@ -68,6 +68,9 @@ class FakeEnvironment : public IEnvironment {
     std::string Separator = ",";
     std::vector<std::string> CreatedFolders;
     bool Administrator = true;
+    std::vector<int> Pauses;  // each pause, in milliseconds
+    // Runs at each pause, as time passing would (another program letting go of a file).
+    std::function<void()> OnPause;
 
     bool IsFolderWritable(const std::string& folder) override { return WritableFolders.count(folder) > 0; }
     std::string RoamingAppData() override { return AppData; }
@@ -76,6 +79,12 @@ class FakeEnvironment : public IEnvironment {
     // ASCII letters ignoring case, then byte order: enough of a locale's order for the tests.
     int CompareText(const std::string& first, const std::string& second) override;
     bool IsUserAnAdmin() override { return Administrator; }
+    void Pause(int milliseconds) override {
+        Pauses.push_back(milliseconds);
+        if (OnPause) {
+            OnPause();
+        }
+    }
 };
 
 // Answers each file dialog with the next scripted answer (nothing: cancelled) and keeps what
@@ -279,7 +288,8 @@ class FakeView : public IMainView {
     bool Timer1Enabled = false;
     std::string Caption = "Check Now";
     std::string Status;
-    std::string Period = "60";  // as designed
+    std::vector<std::string> Statuses;  // every status text shown, in order
+    std::string Period = "60";          // as designed
     int CheckNowClicks = 0;
     bool InTray = false;
     std::string TrayHint;
@@ -288,6 +298,7 @@ class FakeView : public IMainView {
     std::vector<bool> Cursor;         // each busy-cursor change
     int Selected = -1;
     int GridChanges = 0;
+    std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
     // Runs inside ProcessMessages, as window events would.
     std::function<void()> OnEvents;
     // What clicking "Check Now" runs, as the real button runs BitBtn1Click; nothing when unset.
@@ -297,7 +308,10 @@ class FakeView : public IMainView {
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
     void SetTimer1Enabled(bool enabled) override { Timer1Enabled = enabled; }
     void ShowCheckCaption(const std::string& caption) override { Caption = caption; }
-    void ShowStatusText(const std::string& text) override { Status = text; }
+    void ShowStatusText(const std::string& text) override {
+        Status = text;
+        Statuses.push_back(text);
+    }
     std::string PeriodText() override { return Period; }
     void ShowPeriodText(const std::string& text) override { Period = text; }
     void ClickCheckNow() override {
@@ -327,6 +341,9 @@ class FakeView : public IMainView {
     }
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
     void StartNewInstance() override { Events.push_back("newinstance"); }
+    void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override {
+        LaterMessages.push_back({text, caption, kind});
+    }
     void EndApplication() override { Events.push_back("end"); }
 };
 

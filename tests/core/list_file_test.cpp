@@ -61,63 +61,156 @@ class ListFileTest : public ::testing::Test {
 
 // --- Reading the file's bytes ---------------------------------------------------------------
 
-TEST(DecodeListText, ByteOrderMarkOrCodePageDecides) {
+// A code page that defines only ASCII: every other byte comes out as its stand-in "?", as a
+// double-byte code page does with a broken sequence.
+class AsciiCodePage : public ICodePage {
+  public:
+    std::string ToUtf8(std::string_view ansi) override {
+        std::string text(ansi);
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                c = '?';
+            }
+        }
+        return text;
+    }
+    std::optional<std::string> FromUtf8(std::string_view utf8) override {
+        for (char c : utf8) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return std::nullopt;
+            }
+        }
+        return std::string(utf8);
+    }
+};
+
+TEST(DecodeListText, ByteOrderMarkOrCodePageDecidesAndSaysWhatWasLeftOut) {
     struct Case {
         const char* what;
         std::string bytes;
         std::string text;
+        bool whole;
     };
     const std::vector<Case> cases = {
         {"UTF-8 with BOM",
          "\xEF\xBB\xBF"
          "caf\xC3\xA9 \xD0\x96",
-         "caf\xC3\xA9 \xD0\x96"},
+         "caf\xC3\xA9 \xD0\x96", true},
         {"UTF-8 BOM, malformed byte",
          "\xEF\xBB\xBF"
          "a\xC3",
-         "a\xEF\xBF\xBD"},
+         "a\xEF\xBF\xBD", false},
+        {"UTF-8 BOM, a real U+FFFD is taken in",
+         "\xEF\xBB\xBF"
+         "a\xEF\xBF\xBD",
+         "a\xEF\xBF\xBD", true},
         {"UTF-16 LE",
          "\xFF\xFE"
          "c\0a\0f\0\xE9\0\x16\x04"s,
-         "caf\xC3\xA9\xD0\x96"},
+         "caf\xC3\xA9\xD0\x96", true},
         {"UTF-16 LE surrogate pair",
          "\xFF\xFE"
          "\x3D\xD8\x00\xDE"s,
-         "\xF0\x9F\x98\x80"},
+         "\xF0\x9F\x98\x80", true},
+        {"UTF-16 LE lone surrogate",
+         "\xFF\xFE"
+         "a\0\x3D\xD8"s,
+         "a\xEF\xBF\xBD", false},
         {"UTF-16 BE",
          "\xFE\xFF"
          "\0c\0a\0f\0\xE9\x04\x16"s,
-         "caf\xC3\xA9\xD0\x96"},
-        {"ANSI code page", "caf\xE9", "caf\xC3\xA9"},
-        {"UTF-8 without BOM is taken as ANSI", "caf\xC3\xA9", "caf\xC3\x83\xC2\xA9"},
-        {"NUL ends ANSI text", "ab\0cd"s, "ab"},
+         "caf\xC3\xA9\xD0\x96", true},
+        {"ANSI code page", "caf\xE9", "caf\xC3\xA9", true},
+        {"UTF-8 without BOM is taken as ANSI", "caf\xC3\xA9", "caf\xC3\x83\xC2\xA9", true},
+        {"NUL ends ANSI text", "ab\0cd"s, "ab", false},
+        {"NUL after the first line of ANSI text", "a.exe,A\r\n\0b.exe,B\r\nc.exe,C\r\n"s, "a.exe,A\r\n",
+         false},
+        {"only NULs after ANSI text", "ab\0\0"s, "ab", false},
         {"NUL ends UTF-8 text",
          "\xEF\xBB\xBF"
          "ab\0cd"s,
-         "ab"},
+         "ab", false},
         {"NUL ends UTF-16 LE text",
          "\xFF\xFE"
          "a\0\0\0b\0"s,
-         "a"},
+         "a", false},
         {"NUL ends UTF-16 BE text",
          "\xFE\xFF"
          "\0a\0\0\0b"s,
-         "a"},
+         "a", false},
         {"odd byte count, LE: last byte ignored",
          "\xFF\xFE"
          "a\0b"s,
-         "a"},
+         "a", false},
         {"odd byte count, BE: last byte ignored",
          "\xFE\xFF"
          "\0a\0"s,
-         "a"},
-        {"BOM only", "\xFF\xFE", ""},
-        {"empty file", "", ""},
+         "a", false},
+        {"UTF-16 LE without BOM", "a\0.\0e\0x\0e\0,\0\x16\x04\r\0\n\0"s, "a.exe,\xD0\x96\r\n", true},
+        {"UTF-16 BE without BOM", "\0a\0.\0e\0x\0e\0,\x04\x16\0\r\0\n"s, "a.exe,\xD0\x96\r\n", true},
+        {"UTF-16 LE without BOM, odd byte count", "a\0b\0c"s, "ab", false},
+        // Too few ASCII characters to tell: read as ANSI, which stops at the first NUL and
+        // says so, so the file is kept before it is replaced.
+        {"UTF-16 LE without BOM, mostly not ASCII",
+         "\xB0\x8B\xB0\x8B\xB0\x8B"
+         "a\0"s,
+         "\xC2\xB0\xC2\x8B\xC2\xB0\xC2\x8B\xC2\xB0\xC2\x8B"
+         "a",
+         false},
+        {"BOM only", "\xFF\xFE", "", true},
+        {"empty file", "", "", true},
     };
     testing::Latin1CodePage codePage;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(DecodeListText(c.bytes, codePage), c.text);
+        const TListText decoded = DecodeListText(c.bytes, codePage);
+        EXPECT_EQ(decoded.Text, c.text);
+        EXPECT_EQ(decoded.Whole, c.whole);
+    }
+}
+
+TEST(DecodeListText, ByteThatTheCodePageCannotDecodeIsNotTakenIn) {
+    AsciiCodePage ascii;
+    const TListText decoded = DecodeListText("caf\xE9.exe,C:\\x.exe,\r\n", ascii);
+    EXPECT_EQ(decoded.Text, "caf?.exe,C:\\x.exe,\r\n");
+    EXPECT_FALSE(decoded.Whole);
+    EXPECT_TRUE(DecodeListText("cafe.exe,C:\\x.exe,\r\n", ascii).Whole);
+}
+
+TEST(LooksLikeUtf16, NulBytesOnOneSideOfAtLeastHalfThePairs) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TUtf16Order order;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", TUtf16Order::None},
+        {"one byte", "a", TUtf16Order::None},
+        {"ANSI text", "a.exe,C:\\a.exe,\r\n", TUtf16Order::None},
+        {"ANSI text with a NUL after the first line", "a.exe,A\r\n\0b.exe,B\r\nc.exe,C\r\n"s,
+         TUtf16Order::None},
+        {"only NULs", "\0\0\0\0"s, TUtf16Order::None},
+        {"little endian", "a\0b\0"s, TUtf16Order::LittleEndian},
+        {"big endian", "\0a\0b"s, TUtf16Order::BigEndian},
+        {"little endian, half of it not ASCII",
+         "\x16\x04\x16\x04"
+         "a\0b\0"s,
+         TUtf16Order::LittleEndian},
+        {"little endian, U+4E00 among ASCII",
+         "\0\x4E"
+         "a\0b\0"s,
+         TUtf16Order::LittleEndian},
+        {"as many pairs each way", "a\0\0b"s, TUtf16Order::None},
+        {"one pair is too few to tell", "a\0"s, TUtf16Order::None},
+        {"one NUL in short ANSI text", "ab\0cd"s, TUtf16Order::None},
+        {"little endian, fewer than half the pairs",
+         "\x16\x04\x16\x04\x16\x04"
+         "a\0"s,
+         TUtf16Order::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LooksLikeUtf16(c.bytes), c.order);
     }
 }
 
@@ -180,6 +273,28 @@ TEST(WatchGrid, NeverFewerThanTwoRowsAndReportsChanges) {
     EXPECT_EQ(changes, 4) << "the view repaints after each change";
     EXPECT_EQ(grid.Cell(kStartColumn, 9), "") << "cells outside the grid read as empty";
     EXPECT_THROW(grid.SetCell(kStartColumn, 3, "y"), std::out_of_range);
+}
+
+TEST(WatchGrid, InsertedRowIsEmptyAndRowsBelowKeepTheirIds) {
+    TWatchGrid grid;
+    grid.SetRowCount(4);
+    grid.SetCell(kProcessColumn, 1, "a.exe");
+    grid.SetCell(kProcessColumn, 2, "b.exe");
+    const TEntryId a = grid.EntryId(1);
+    const TEntryId b = grid.EntryId(2);
+    grid.InsertRow(1);
+    EXPECT_EQ(grid.RowCount(), 5);
+    EXPECT_EQ(grid.RowCells(1), Row{});
+    EXPECT_EQ(grid.RowOfEntry(a), 2);
+    EXPECT_EQ(grid.RowOfEntry(b), 3);
+    EXPECT_EQ(grid.Cell(kProcessColumn, 3), "b.exe");
+    grid.InsertRow(grid.RowCount() - 1);  // before the empty last row
+    EXPECT_EQ(grid.RowCount(), 6);
+    for (int index : {0, 6}) {
+        SCOPED_TRACE(index);
+        EXPECT_THROW(grid.InsertRow(index), std::out_of_range);
+    }
+    EXPECT_EQ(grid.RowCount(), 6);
 }
 
 class DeleteGridRowTest : public ::testing::Test {
@@ -557,6 +672,146 @@ TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
     }
 }
 
+// --- A file read only in part ---------------------------------------------------------------
+
+// Every way a load leaves part of the file out of the grid. The first save keeps the file as it
+// was beside it and says where, and only then replaces it.
+TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Row> shown;
+    };
+    const std::vector<Case> cases = {
+        {"NUL after the first line",
+         "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n"s,
+         {{"a.exe", "C:\\a.exe", ""}}},
+        {"NUL inside a field", "a.exe;C:\\a\0.exe;\r\nb.exe;C:\\b.exe;\r\n"s, {{"a.exe", "C:\\a", ""}}},
+        {"NUL first", "\0a.exe;C:\\a.exe;\r\n"s, {}},
+        {"a fourth field", "a.exe;C:\\a.exe;C:\\a;note\r\n", {{"a.exe", "C:\\a.exe", "C:\\a"}}},
+        {"malformed UTF-8 after a BOM",
+         "\xEF\xBB\xBF"
+         "a\xC3.exe;C:\\a.exe;\r\n",
+         {{"a\xEF\xBF\xBD.exe", "C:\\a.exe", ""}}},
+        {"UTF-16 with half a unit at the end",
+         "\xFF\xFE"
+         "a\0;\0b\0;\0\r\0\n\0x"s,
+         {{"a", "b", ""}}},
+    };
+    const std::string backup = kListPath + ".bak"s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.Files.clear();
+        files.Writes = 0;
+        prompts.Messages.clear();
+        Fill(list, {});
+        Load(c.bytes);
+        EXPECT_EQ(Entries(list.S), c.shown);
+        EXPECT_TRUE(list.IsKeepingPartlyReadFile());
+        EXPECT_EQ(files.Writes, 0) << "loading writes nothing";
+
+        // The first change: the copy first, then the message, then the new list.
+        const int rows = list.S.RowCount();
+        list.S.SetRowCount(rows + 1);
+        list.S.SetCell(kProcessColumn, rows - 1, "new.exe");
+        list.S.SetCell(kStartColumn, rows - 1, "C:\\new.exe");
+        list.Genislik();
+        ASSERT_TRUE(list.Kaydet(kListPath));
+        EXPECT_EQ(files.Files[backup], c.bytes);
+        ASSERT_EQ(prompts.Messages.size(), 1u);
+        EXPECT_EQ(prompts.Messages[0].Caption, "INFORMATION");
+        EXPECT_NE(prompts.Messages[0].Text.find(backup), std::string::npos) << "says where the copy is";
+        EXPECT_NE(prompts.Messages[0].Text.find(kListPath + "\r\n"s), std::string::npos) << "names the file";
+        std::vector<Row> saved = c.shown;
+        saved.push_back({"new.exe", "C:\\new.exe", ""});
+        EXPECT_EQ(ReadBack(), saved);
+        EXPECT_FALSE(list.IsKeepingPartlyReadFile());
+
+        // Later saves neither copy nor tell again.
+        list.S.SetCell(kProcessColumn, rows - 1, "newer.exe");
+        ASSERT_TRUE(list.Kaydet(kListPath));
+        EXPECT_EQ(files.Files[backup], c.bytes);
+        EXPECT_EQ(prompts.Messages.size(), 1u);
+        EXPECT_EQ(files.Writes, 3);
+    }
+}
+
+TEST_F(ListFileTest, FileTakenInWholeGetsNoCopy) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Row> shown;
+    };
+    const std::vector<Row> three = {
+        {"a.exe", "C:\\a.exe", ""}, {"b.exe", "C:\\b.exe", "C:\\b"}, {"Spooler", "[SERVICE]", ""}};
+    const std::string threeLines = "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,C:\\b\r\nSpooler,[SERVICE],\r\n";
+    auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string bytes;
+        for (char c : ascii) {
+            bytes += bigEndian ? "\0"s + c : c + "\0"s;
+        }
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ANSI", threeLines, three},
+        {"UTF-16 LE without BOM", utf16(threeLines, false), three},
+        {"UTF-16 BE without BOM", utf16(threeLines, true), three},
+        {"UTF-16 LE with BOM", "\xFF\xFE" + utf16(threeLines, false), three},
+        {"an empty fourth field", "a.exe;C:\\a.exe;C:\\a;\r\n", {{"a.exe", "C:\\a.exe", "C:\\a"}}},
+        {"blank lines and a bare name", "\r\nq.exe\r\n", {{"", "", ""}, {"q.exe", "", ""}}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.Files.clear();
+        prompts.Messages.clear();
+        Fill(list, {});
+        Load(c.bytes);
+        EXPECT_EQ(Entries(list.S), c.shown);
+        EXPECT_FALSE(list.IsKeepingPartlyReadFile());
+        ASSERT_TRUE(list.Kaydet(kListPath));
+        EXPECT_EQ(files.Files.count(kListPath + ".bak"s), 0u);
+        EXPECT_TRUE(prompts.Messages.empty());
+    }
+}
+
+// An earlier copy may hold entries that were never brought back: it is not overwritten.
+TEST_F(ListFileTest, EarlierCopyIsKeptAndTheSameCopyIsNotMadeTwice) {
+    const std::string broken = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
+    files.Files[TWatchList::BackupNameFor(kListPath, 1)] = "older copy";
+    files.Files[TWatchList::BackupNameFor(kListPath, 2)] = broken;
+    Load(broken);
+    ASSERT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath + ".bak"s], "older copy");
+    EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
+    EXPECT_EQ(files.Files.count(kListPath + ".3.bak"s), 0u);
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_NE(prompts.Messages[0].Text.find(kListPath + ".2.bak"s), std::string::npos);
+    EXPECT_EQ(files.Writes, 1) << "only the list itself was written";
+
+    // A different broken file next time: a new name.
+    files.Files.erase(kListPath);
+    files.Writes = 0;
+    Load("x.exe;C:\\x.exe;y;z\r\n");
+    ASSERT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath + ".3.bak"s], "x.exe;C:\\x.exe;y;z\r\n");
+    EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
+}
+
+TEST_F(ListFileTest, CopyThatCannotBeWrittenLeavesTheFileAndIsTriedAgain) {
+    const std::string broken = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
+    Load(broken);
+    files.Unwritable.insert(kListPath + ".bak"s);
+    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_EQ(files.Files[kListPath], broken);
+    EXPECT_TRUE(prompts.Messages.empty()) << "nothing was kept, so nothing is said";
+    EXPECT_TRUE(list.IsKeepingPartlyReadFile());
+    files.Unwritable.clear();
+    ASSERT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath + ".bak"s], broken);
+    EXPECT_EQ(ReadBack(), (std::vector<Row>{{"a.exe", "C:\\a.exe", ""}}));
+}
+
 class UnreadFileTest : public ListFileTest {
   protected:
     void SetUp() override {
@@ -595,6 +850,52 @@ TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
     EXPECT_TRUE(prompts.Questions.empty());
     EXPECT_TRUE(list.IsProtectingUnreadFile());
     EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
+}
+
+TEST_F(UnreadFileTest, YesWithAFailedWriteKeepsProtecting) {
+    files.Unwritable.insert(kListPath);
+    prompts.Answer = true;
+    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_TRUE(list.IsProtectingUnreadFile()) << "the file still holds the list nobody has seen";
+    files.Unwritable.clear();
+    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(prompts.Questions.size(), 2u);
+}
+
+TEST_F(UnreadFileTest, ReadLaterTheFilesEntriesComeFirstAndTheAddedOnesFollow) {
+    files.Files[kListPath] = "held.exe;C:\\held.exe;\r\nSpooler;[SERVICE];\r\n";
+    const TEntryId added = list.S.EntryId(1);
+    list.ListDelimiter = ",";
+    EXPECT_EQ(list.ReadUnreadFile(), 2);
+    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"held.exe", "C:\\held.exe", ""},
+                                                 {"Spooler", "[SERVICE]", ""},
+                                                 {"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_EQ(list.S.RowOfEntry(added), 3) << "an edit dialog open on the added entry still finds it";
+    EXPECT_EQ(list.S.RowCells(list.S.RowCount() - 1), Row{});
+    EXPECT_EQ(list.ListDelimiter, ";");
+    EXPECT_EQ(list.LastUsedRow, 3);
+    EXPECT_FALSE(list.IsProtectingUnreadFile());
+    // Saved now, the file holds both, without a question.
+    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(prompts.Questions.empty());
+    EXPECT_EQ(files.Files[kListPath],
+              "held.exe;C:\\held.exe;\r\nSpooler;[SERVICE];\r\nnew.exe;C:\\new.exe;\r\n");
+}
+
+TEST_F(UnreadFileTest, StillUnreadableChangesNothing) {
+    files.Unreadable.insert(kListPath);
+    EXPECT_THROW(list.ReadUnreadFile(), std::runtime_error);
+    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_TRUE(list.IsProtectingUnreadFile());
+}
+
+TEST_F(UnreadFileTest, ReadLaterInPartKeepsTheFileAtTheNextSave) {
+    const std::string broken = "held.exe;C:\\held.exe;\r\n\0lost.exe;C:\\lost.exe;\r\n"s;
+    files.Files[kListPath] = broken;
+    EXPECT_EQ(list.ReadUnreadFile(), 1);
+    EXPECT_TRUE(list.IsKeepingPartlyReadFile());
+    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_EQ(files.Files[kListPath + ".bak"s], broken);
 }
 
 }  // namespace

@@ -335,8 +335,17 @@ LIST_CASES = [
     ("blank_line_kept_and_reading_stops_at_nul",
      b"a.exe,A\r\n\r\nb.exe,B\r\n\x00c.exe,C\r\n",
      [("a.exe", "A", ""), ("", "", ""), ("b.exe", "B", "")]),
+    ("utf16le_without_bom",
+     "a.exe;C:\\a.exe;C:\\a\r\nЖурнал.exe;C:\\Журнал.exe\r\nSpooler;[SERVICE];\r\n".encode("utf-16-le"),
+     [("a.exe", "C:\\a.exe", "C:\\a"), ("Журнал.exe", "C:\\Журнал.exe", ""), ("Spooler", "[SERVICE]", "")]),
+    ("utf16be_without_bom",
+     "a.exe,C:\\a.exe,\nb.exe,C:\\b.exe,C:\\b\n".encode("utf-16-be"),
+     [("a.exe", "C:\\a.exe", ""), ("b.exe", "C:\\b.exe", "C:\\b")]),
     ("empty_file_is_like_no_file", b"", []),
 ]
+
+# A NUL after the first line ends the reading there: the program shows one entry of three.
+LIST_READ_IN_PART = b"a.exe;C:\\a.exe;\r\n\x00b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n"
 
 
 class ListFiles(E2ETest):
@@ -362,6 +371,40 @@ class ListFiles(E2ETest):
                     self.assertEqual(p.files(), ["list.csv", "perdurix.exe"])
                 finally:
                     p.close()
+
+    def test_list_read_in_part_is_kept_before_the_first_insert_replaces_it(self):
+        p = self.program({"list.csv": LIST_READ_IN_PART})
+        p.start()
+        p.wait_main()
+        d = p.dump()
+        self.assertEqual(grid_items(d), [("a.exe", "C:\\a.exe", ""), ("", "", "")])
+        self.assertIn("Only part of the list file " + windows_path(p.path("list.csv")), status_text(d))
+        insert_to_list(p, "new.exe", "C:\\new.exe")
+        box, texts, buttons = message_box(p, "INFORMATION")
+        shot("list_files_read_in_part_kept")
+        self.assertIn(windows_path(p.path("list.csv.bak")), " ".join(texts))
+        # The copy is there before the list is replaced, and the list only after the box.
+        self.assertEqual(p.read("list.csv.bak"), LIST_READ_IN_PART)
+        self.assertEqual(p.read("list.csv"), LIST_READ_IN_PART)
+        press(p, box, buttons, "OK")
+        first = read_when_changed(p, "list.csv", LIST_READ_IN_PART)
+        self.assertEqual(first, b"a.exe;C:\\a.exe;\r\nnew.exe;C:\\new.exe;\r\n")
+        # Later changes neither copy again nor say it again.
+        insert_to_list(p, "newer.exe", "C:\\newer.exe")
+        self.assertEqual(read_when_changed(p, "list.csv", first), first + b"newer.exe;C:\\newer.exe;\r\n")
+        self.assertIsNone(p.s.wait_window("INFORMATION", 2, "--class", "#32770", "--pid", str(p.pid)))
+        self.assertEqual(p.read("list.csv.bak"), LIST_READ_IN_PART)
+        self.assertEqual(p.files(), ["list.csv", "list.csv.bak", "perdurix.exe"])
+
+    def test_utf16_without_bom_keeps_every_entry_after_an_insert(self):
+        data = "a.exe;C:\\a.exe;C:\\a\r\nb.exe;C:\\b.exe;\r\nSpooler;[SERVICE];\r\n".encode("utf-16-le")
+        p = self.program({"list.csv": data})
+        p.start()
+        p.wait_main()
+        insert_to_list(p, "new.exe", "C:\\new.exe")
+        self.assertEqual(read_when_changed(p, "list.csv", data),
+                         b"a.exe;C:\\a.exe;C:\\a\r\nb.exe;C:\\b.exe;\r\nSpooler;[SERVICE];\r\nnew.exe;C:\\new.exe;\r\n")
+        self.assertEqual(p.files(), ["list.csv", "perdurix.exe"], "a list read whole gets no copy")
 
 
 # -------------------------------------------------------------------------------------------------
@@ -673,6 +716,53 @@ class DataFolder(E2ETest):
         p.start()
         p.wait_main()
         self.assertEqual(grid_items(p.dump()), [("from_appdata.exe", "C:\\a.exe", ""), ("", "", "")])
+
+    def make_read_only(self, p):
+        """Makes the program's folder one that the program cannot write: a read-only bind mount
+        (root ignores permission bits), or, where mounting is not allowed, a "chk.tmp" left in it,
+        which the program's writable test takes for the same."""
+        mounted = subprocess.run(["mount", "--bind", p.folder, p.folder], capture_output=True).returncode == 0
+        if mounted:
+            self.addCleanup(subprocess.run, ["umount", "-l", p.folder], capture_output=True)
+            mounted = subprocess.run(["mount", "-o", "remount,ro,bind", p.folder],
+                                     capture_output=True).returncode == 0
+        if not mounted:
+            p.write("chk.tmp", b"")
+
+    def test_read_only_program_folder_starts_from_a_copy_of_the_lists_beside_it(self):
+        beside_list = b"beside.exe,C:\\beside.exe,\r\nSpooler,[SERVICE],\r\n"
+        beside_settings = ini_bytes(Period="30", AutoCheck="ON")
+        p = self.program({"list.csv": beside_list, "settings.ini": beside_settings})
+        self.make_read_only(p)
+        before = snapshot(p.folder)
+        p.start()
+        p.wait_main()
+        d = p.dump()
+        self.assertEqual(grid_items(d), [("beside.exe", "C:\\beside.exe", ""), ("Spooler", "[SERVICE]", ""),
+                                         ("", "", "")])
+        self.assertEqual(period_text(d), "30", "the settings came along")
+        box, texts, buttons = message_box(p, "INFORMATION")
+        shot("data_folder_lists_copied")
+        info = session().probe("info")
+        self.assertIn(info["appdata"] + "\\TANWICK\\Perdurix\\", " ".join(texts), "says where the lists now live")
+        press(p, box, buttons, "OK")
+        with open(os.path.join(self.data, "list.csv"), "rb") as f:
+            self.assertEqual(f.read(), beside_list)
+        with open(os.path.join(self.data, "settings.ini"), "rb") as f:
+            self.assertEqual(f.read(), beside_settings)
+        # A change goes to the new folder; the files beside the program stay as they were.
+        insert_to_list(p, "x.exe", "C:\\x.exe")
+        self.assertEqual(read_when_changed(p, os.path.join(self.data, "list.csv"), beside_list),
+                         beside_list + b"x.exe,C:\\x.exe,\r\n")
+        p.close_window()
+        self.assertEqual(p.wait_exit(20), 0)
+        self.assertEqual(snapshot(p.folder), before)
+
+        # Said once: the next start uses the copy and says nothing.
+        p.start()
+        p.wait_main()
+        self.assertEqual(len(grid_items(p.dump())), 4)
+        self.assertIsNone(p.s.wait_window("INFORMATION", 3, "--class", "#32770", "--pid", str(p.pid)))
 
     def test_writable_program_folder_keeps_data_beside_the_program(self):
         p = self.program()

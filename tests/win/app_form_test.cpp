@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "helper_process.h"
 #include "recorders.h"
@@ -328,29 +329,6 @@ TEST_F(AppFormTest, ListFileFillsTheGrid) {
     EXPECT_EQ(GridText(2, 0), "");
 }
 
-TEST_F(AppFormTest, AListFileThatCannotBeReadIsReportedAndKept) {
-    const fs::path list = Folder / "list.csv";
-    WriteFile(list, "a.exe;C:\\a.exe;\r\n");
-    {
-        // Another program holds the file open without sharing while Perdurix starts.
-        HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(Start());
-        CloseHandle(holder);
-    }
-    ASSERT_EQ(Prompts.Messages.size(), 1u);
-    EXPECT_EQ(Prompts.Messages[0].Caption, "WARNING");
-    EXPECT_NE(Prompts.Messages[0].Text.find(Narrow(list.wstring())), std::string::npos);
-    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 1);
-    EXPECT_TRUE(Form->Controller().WatchList().IsProtectingUnreadFile());
-    // The next save asks first; declined, the file keeps the user's list.
-    Prompts.Answer = false;
-    EXPECT_FALSE(Form->Controller().WatchList().Kaydet(Narrow(list.wstring())));
-    EXPECT_EQ(Prompts.Questions.size(), 1u);
-    std::ifstream in(list, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a.exe;C:\\a.exe;\r\n");
-}
-
 TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
     ASSERT_TRUE(Start());
     HWND edit = Form->Control(cmd::PeriodEdit);
@@ -478,6 +456,100 @@ std::string StatusText(HWND statusBar) {
     wchar_t text[512] = {};
     SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
     return Narrow(text);
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Another program holds the list file open without sharing while Perdurix starts, and longer:
+// no box, the start goes on, and the first check cycle after it lets go reads it.
+TEST_F(AppFormTest, AListFileHeldThroughTheStartIsReadAtTheNextCheck) {
+    const fs::path list = Folder / "list.csv";
+    WriteFile(Folder / "tool.exe", "");
+    const std::string entry = "perdurix_win_tests.exe;" + Narrow((Folder / "tool.exe").wstring()) + ";\r\n";
+    WriteFile(list, entry);
+    HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Prompts.Messages.empty());
+    const std::string status = StatusText(Form->Control(cmd::StatusBar));
+    EXPECT_NE(status.find(Narrow(list.wstring())), std::string::npos) << status;
+    EXPECT_NE(status.find("as soon as it can"), std::string::npos) << status;
+    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 1);
+    EXPECT_TRUE(Form->Controller().WatchList().IsProtectingUnreadFile());
+
+    Command(cmd::CheckNow);
+    EXPECT_TRUE(Form->Controller().WatchList().IsProtectingUnreadFile());
+    // The save asks first; declined, the file keeps the user's list.
+    Prompts.Answer = false;
+    EXPECT_FALSE(Form->Controller().WatchList().Kaydet(Narrow(list.wstring())));
+    EXPECT_EQ(Prompts.Questions.size(), 1u);
+
+    CloseHandle(holder);
+    Command(cmd::CheckNow);
+    EXPECT_FALSE(Form->Controller().WatchList().IsProtectingUnreadFile());
+    ASSERT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+    EXPECT_EQ(GridText(0, 0), "perdurix_win_tests.exe");
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)),
+              "The list file " + Narrow(list.wstring()) + " has been read.");
+    EXPECT_EQ(ReadBytes(list), entry);
+    EXPECT_TRUE(Prompts.Messages.empty());
+}
+
+// Held for a moment only (a virus scanner looking at it): read during the start.
+TEST_F(AppFormTest, AListFileHeldForAMomentIsReadDuringTheStart) {
+    const fs::path list = Folder / "list.csv";
+    WriteFile(list, "a.exe;C:\\a.exe;\r\n");
+    HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+        Sleep(600);
+        CloseHandle(holder);
+    });
+    const bool started = Start();
+    release.join();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(Form->Controller().WatchList().IsProtectingUnreadFile());
+    ASSERT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+    EXPECT_EQ(GridText(0, 0), "a.exe");
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "");
+    EXPECT_TRUE(Prompts.Messages.empty());
+}
+
+// Every byte the ANSI code page defines is taken in, so an ordinary list never gets a copy.
+TEST_F(AppFormTest, AnsiListWithEveryCharacterOfTheCodePageIsTakenInWhole) {
+    CPINFO info{};
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    if (info.MaxCharSize != 1) {
+        GTEST_SKIP() << "a multi-byte ANSI code page";
+    }
+    std::string name;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        if (byte != ';' && byte != ',') {
+            name += static_cast<char>(byte);
+        }
+    }
+    WriteFile(Folder / "list.csv", name + ",C:\\x.exe,\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(Form->Controller().WatchList().IsKeepingPartlyReadFile());
+    EXPECT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
+}
+
+// A box asked for during the start shows once the message loop runs, not before.
+TEST_F(AppFormTest, MessageAskedForLaterShowsFromTheMessageLoop) {
+    ASSERT_TRUE(Start());
+    Form->ShowMessageLater("first", "INFORMATION", MessageKind::Information);
+    Form->ShowMessageLater("second", "WARNING", MessageKind::Warning);
+    EXPECT_TRUE(Prompts.Messages.empty());
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+    ASSERT_EQ(Prompts.Messages.size(), 2u);
+    EXPECT_EQ(Prompts.Messages[0].Text, "first");
+    EXPECT_EQ(Prompts.Messages[1].Caption, "WARNING");
 }
 
 // The cycle in the real window with the real process, service and window adapters; only the

@@ -43,6 +43,10 @@ TDataPaths PathsIn(std::string folder) {
 
 }  // namespace
 
+TDataPaths ProgramFolderPaths(std::string_view executablePath) {
+    return PathsIn(DirectoryOf(executablePath));
+}
+
 TDataPaths ChooseDataFolder(std::string_view executablePath,
                             const TAppIdentity& identity,
                             IEnvironment& env) {

@@ -37,6 +37,9 @@ struct TDataPaths {
 // The directory part of a Windows path, without the trailing separator.
 std::string DirectoryOf(std::string_view path);
 
+// The data paths in the program's own folder.
+TDataPaths ProgramFolderPaths(std::string_view executablePath);
+
 // The program's folder when it is writable; otherwise the per-user roaming folder with the
 // company and product names below it (created as needed). When the per-user folder cannot be
 // determined, the program's folder is kept, so that the list found there is still the one used.

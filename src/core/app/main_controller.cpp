@@ -3,12 +3,54 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <functional>
+
+#include "core/text/text.h"
 
 namespace perdurix {
 
 namespace {
 
 constexpr const char* kCheckNow = "Check Now";
+
+// Another program (a virus scanner, a backup tool) often holds a file open for a moment, above
+// all at log-on, when Perdurix starts with "/auto". Start-up tries again over about three
+// seconds before it goes on without the file.
+constexpr int kStartReadAttempts = 13;
+constexpr int kStartReadPauseMs = 250;
+
+void ReadWithRetries(IEnvironment& environment, const std::function<void()>& read) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            read();
+            return;
+        } catch (const std::exception&) {
+            if (attempt >= kStartReadAttempts) {
+                throw;
+            }
+        }
+        environment.Pause(kStartReadPauseMs);
+    }
+}
+
+// The system's text for why, as part of a sentence.
+std::string Reason(const std::exception& error) {
+    std::string_view reason = TrimControl(error.what());
+    while (!reason.empty() && reason.back() == '.') {
+        reason.remove_suffix(1);
+    }
+    return std::string(reason);
+}
+
+std::string UnreadListStatus(const std::string& file, const std::exception& error) {
+    return "The list file " + file + " cannot be read yet (" + Reason(error) +
+           "). Perdurix will read it as soon as it can.";
+}
+
+std::string PartlyReadListStatus(const std::string& file) {
+    return "Only part of the list file " + file +
+           " could be read. Before the list is next saved, the file as it was is kept beside it.";
+}
 
 }  // namespace
 
@@ -36,19 +78,10 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
+    AdoptListBesideProgram(ProgramFolderPaths(executablePath));
     FEditor.SetListFile(FPaths.ListFile);
     if (FPorts.Files.Exists(FPaths.ListFile)) {
-        try {
-            FWatchList.Ac(FPaths.ListFile);
-        } catch (const std::exception& error) {
-            // The watchdog still starts, but the file keeps the user's list until they decide.
-            FWatchList.ProtectUnreadFile(FPaths.ListFile);
-            FPorts.Prompts.ShowMessage("The list file\r\n" + FPaths.ListFile + "\r\ncould not be read:\r\n" +
-                                           error.what() +
-                                           "\r\n\r\nPerdurix starts with an empty watch list and will not "
-                                           "replace that file unless you agree to it.",
-                                       "WARNING", MessageKind::Warning);
-        }
+        LoadListAtStart();
     }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
     // The watch thread starts whatever the settings file says; a failure to write it back is
@@ -91,6 +124,107 @@ void TMainController::ListChanged() {
         FEngineUpdatePosted = false;
         UpdateEngine();
     });
+}
+
+// A program folder that cannot be written sends the lists to the per-user folder. A list kept
+// beside the program until then holds the user's entries, so a per-user folder without a list
+// of its own starts from a copy of it, and of the settings where it has none; the files beside
+// the program stay as they are. The user is told once, after the window is up, where the lists
+// now live. A list that the per-user folder has already is the user's and is never replaced.
+void TMainController::AdoptListBesideProgram(const TDataPaths& beside) {
+    IFileStore& files = FPorts.Files;
+    if (beside.ListFile == FPaths.ListFile || files.Exists(FPaths.ListFile) ||
+        !files.Exists(beside.ListFile)) {
+        return;
+    }
+    const std::string whereNow =
+        "The folder of Perdurix cannot be written, so Perdurix keeps its watch list "
+        "and settings in\r\n" +
+        FPaths.DataFolder + "\r\n\r\n";
+    try {
+        ReadWithRetries(FPorts.Environment,
+                        [&] { files.ReplaceWhole(FPaths.ListFile, files.ReadAll(beside.ListFile)); });
+    } catch (const std::exception& error) {
+        FView.ShowMessageLater(whereNow + "The list beside the program\r\n" + beside.ListFile +
+                                   "\r\ncould not be copied there:\r\n" + error.what(),
+                               "WARNING", MessageKind::Warning);
+        return;
+    }
+    bool settingsCopied = false;
+    if (!files.Exists(FPaths.SettingsFile) && files.Exists(beside.SettingsFile)) {
+        try {
+            files.ReplaceWhole(FPaths.SettingsFile, files.ReadAll(beside.SettingsFile));
+            settingsCopied = true;
+        } catch (const std::exception&) {
+            // The options then start from their defaults, as with no settings file.
+        }
+    }
+    FView.ShowMessageLater(
+        whereNow + "It has started there from a copy of the list" +
+            (settingsCopied ? " and the settings" : "") + " found beside the program in\r\n" +
+            DirectoryOf(beside.ListFile) +
+            "\r\n\r\nChanges are saved in the new folder from now on; the files beside the "
+            "program stay as they are.",
+        "INFORMATION", MessageKind::Information);
+}
+
+// A list file that cannot be read does not hold up the start: the watchdog starts with an
+// empty list, each check cycle tries the file again (RetryUnreadList), and until it is read
+// the file is only replaced after the user has agreed to it. No message box: at log-on nobody
+// may be there to close it, and the window does not exist yet.
+void TMainController::LoadListAtStart() {
+    try {
+        ReadWithRetries(FPorts.Environment, [this] { FWatchList.Ac(FPaths.ListFile); });
+    } catch (const std::exception& error) {
+        FWatchList.ProtectUnreadFile(FPaths.ListFile);
+        ShowListNotice(UnreadListStatus(FPaths.ListFile, error));
+        return;
+    }
+    if (FWatchList.IsKeepingPartlyReadFile()) {
+        ShowListNotice(PartlyReadListStatus(FPaths.ListFile));
+    }
+}
+
+// A notice about the list file stays in the status text after each cycle that has nothing
+// else to say, for as long as it is true.
+void TMainController::ShowListNotice(const std::string& text) {
+    FListNotice = text;
+    FView.ShowStatusText(text);
+}
+
+// The entries of the file come first, those added meanwhile after them. Those are saved at
+// once, so that they outlive this run; the file already holds all the others. When the file
+// was read only in part, the save waits for the user's next change, which keeps the file's copy
+// and says so in a message box: a box here would hold up the check cycle.
+void TMainController::RetryUnreadList() {
+    if (!FWatchList.IsProtectingUnreadFile()) {
+        return;
+    }
+    const std::string file = FWatchList.UnreadFile();
+    const bool addedMeanwhile = FWatchList.S.RowCount() > 2;
+    try {
+        FWatchList.ReadUnreadFile();
+    } catch (const std::exception& error) {
+        ShowListNotice(UnreadListStatus(file, error));
+        return;
+    }
+    std::string status = FWatchList.IsKeepingPartlyReadFile() ? PartlyReadListStatus(file)
+                                                              : "The list file " + file + " has been read.";
+    if (addedMeanwhile) {
+        status += " The entries added meanwhile follow its own";
+        if (FWatchList.IsKeepingPartlyReadFile()) {
+            status += " and are saved with the next change.";
+        } else {
+            try {
+                FWatchList.Kaydet(file);
+                status += ".";
+            } catch (const std::exception& error) {
+                status +=
+                    "; they could not be saved (" + Reason(error) + ") and are saved with the next change.";
+            }
+        }
+    }
+    ShowListNotice(status);
 }
 
 void TMainController::ApplySettings() {
@@ -188,6 +322,7 @@ void TMainController::Timer1Timer() {
 // taken now. The countdown pauses until the cycle has ended. A click while a cycle runs is
 // kept as one follow-up cycle, never run inside the running one.
 void TMainController::BitBtn1Click() {
+    RetryUnreadList();
     FView.SetTimer1Enabled(false);
     FView.ShowCheckCaption(kCheckNow);
     FEngine->RequestCycle(WatchEntriesOf(FWatchList.S), WatchOptions());
@@ -218,7 +353,11 @@ void TMainController::OnCycleStarted() {
 void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
     ++FCyclesEnded;
-    FView.ShowStatusText(result.Status);
+    const bool nothingElseToSay = result.Status.empty() || result.Status == "Empty list!";
+    FView.ShowStatusText(nothingElseToSay && !FListNotice.empty() ? FListNotice : result.Status);
+    if (!FWatchList.IsProtectingUnreadFile() && !FWatchList.IsKeepingPartlyReadFile()) {
+        FListNotice.clear();  // "has been read" is told once
+    }
     FView.SetBusyCursor(false);
     if (FAutoCheck) {
         ArmCountdown();

@@ -56,6 +56,9 @@ class IMainView : public IEngineView {
     virtual void EndApplication() = 0;
     // The grid row the user selected (row 0 is the header), or -1 when none is.
     virtual int SelectedRow() = 0;
+    // A message box shown once the window is up and its message loop runs; returns at once,
+    // so that neither the start-up nor a check cycle waits for the user.
+    virtual void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) = 0;
 };
 
 struct TPorts {
@@ -101,6 +104,9 @@ class TMainController : private IWatchListener {
     void SpinEdit1Change(const std::string& periodText);
     void Timer1Timer();
     void BitBtn1Click();
+    // Reads the list file that start-up could not read, once, if there is one; says in the
+    // status text how that went. Called at each check cycle until the file is read.
+    void RetryUnreadList();
     void IsAppResponding1Click();
     void EndTask1Click();
     void ApplicationEvents1Minimize();
@@ -135,6 +141,8 @@ class TMainController : private IWatchListener {
     }
 
   private:
+    void AdoptListBesideProgram(const TDataPaths& beside);
+    void LoadListAtStart();
     void ApplySettings();
     void SetPeriodValue(int64_t value);
     void ArmCountdown();
@@ -145,6 +153,7 @@ class TMainController : private IWatchListener {
     // The watch thread follows the list and the options from the next event on.
     void UpdateEngine();
     void ListChanged();
+    void ShowListNotice(const std::string& text);
 
     // IWatchListener: told on the watch thread, handed to the UI thread.
     void CycleStarted() override;
@@ -166,6 +175,7 @@ class TMainController : private IWatchListener {
     TListMode FSelectListMode = TListMode::ProcessList;
     bool FCycleRunning = false;
     int FCyclesEnded = 0;
+    std::string FListNotice;  // what the status says of the list file while it matters
     bool FEngineUpdatePosted = false;
 
     int64_t FCountdown = DefaultPeriod + 1;

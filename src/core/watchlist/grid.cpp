@@ -52,6 +52,14 @@ void TWatchGrid::DeleteGridRow(int index) {
     Changed();
 }
 
+void TWatchGrid::InsertRow(int index) {
+    if (index < 1 || index > RowCount() - 1) {
+        throw std::out_of_range("Grid index out of range");
+    }
+    FRows.insert(FRows.begin() + index, TRow{{}, FNextId++});
+    Changed();
+}
+
 void TWatchGrid::Changed() const {
     if (FOnChange) {
         FOnChange();

@@ -38,6 +38,9 @@ class TWatchGrid {
 
     // Removes row `index` (1 to RowCount - 2): the rows below move up, the empty last row stays last.
     void DeleteGridRow(int index);
+    // Puts a new empty row before row `index` (1 to RowCount - 1): the rows from there move down
+    // and keep their ids.
+    void InsertRow(int index);
 
     // The id of a row, and the row that has an id now; -1 when that row was removed.
     TEntryId EntryId(int row) const { return FRows.at(static_cast<size_t>(row)).Id; }

@@ -23,24 +23,72 @@ std::u16string ReadUtf16(std::string_view bytes, bool bigEndian) {
     return units;
 }
 
+TListText DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::u16string units = ReadUtf16(bytes, bigEndian);
+    bool whole = bytes.size() % 2 == 0;
+    if (const size_t nul = units.find(u'\0'); nul != std::u16string::npos) {
+        units.resize(nul);
+        whole = false;
+    }
+    std::string text = Utf16ToUtf8(units);
+    // A lone surrogate became U+FFFD.
+    whole = whole && Utf8ToUtf16(text) == units;
+    return {std::move(text), whole};
+}
+
 }  // namespace
 
-std::string DecodeListText(std::string_view bytes, ICodePage& codePage) {
-    std::string text;
+TUtf16Order LooksLikeUtf16(std::string_view bytes) {
+    const size_t pairs = bytes.size() / 2;
+    size_t littleEndian = 0;
+    size_t bigEndian = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const bool firstNul = bytes[i] == '\0';
+        const bool secondNul = bytes[i + 1] == '\0';
+        littleEndian += !firstNul && secondNul ? 1 : 0;
+        bigEndian += firstNul && !secondNul ? 1 : 0;
+    }
+    if (littleEndian >= 2 && littleEndian * 2 >= pairs && littleEndian > bigEndian) {
+        return TUtf16Order::LittleEndian;
+    }
+    if (bigEndian >= 2 && bigEndian * 2 >= pairs && bigEndian > littleEndian) {
+        return TUtf16Order::BigEndian;
+    }
+    return TUtf16Order::None;
+}
+
+TListText DecodeListText(std::string_view bytes, ICodePage& codePage) {
     if (StartsWith(bytes, kUtf8Bom)) {
+        std::string_view body = bytes.substr(kUtf8Bom.size());
+        const size_t nul = body.find('\0');
+        body = body.substr(0, nul);
         // Round-trip through UTF-16 so that malformed bytes become U+FFFD here, once.
-        text = Utf16ToUtf8(Utf8ToUtf16(bytes.substr(kUtf8Bom.size())));
-    } else if (StartsWith(bytes, kUtf16LeBom)) {
-        text = Utf16ToUtf8(ReadUtf16(bytes.substr(2), false));
-    } else if (StartsWith(bytes, kUtf16BeBom)) {
-        text = Utf16ToUtf8(ReadUtf16(bytes.substr(2), true));
-    } else {
-        text = codePage.ToUtf8(bytes.substr(0, bytes.find('\0')));
+        std::string text = Utf16ToUtf8(Utf8ToUtf16(body));
+        const bool whole = nul == std::string_view::npos && text == body;
+        return {std::move(text), whole};
     }
-    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
+    if (StartsWith(bytes, kUtf16LeBom)) {
+        return DecodeUtf16(bytes.substr(kUtf16LeBom.size()), false);
     }
-    return text;
+    if (StartsWith(bytes, kUtf16BeBom)) {
+        return DecodeUtf16(bytes.substr(kUtf16BeBom.size()), true);
+    }
+    switch (LooksLikeUtf16(bytes)) {
+        case TUtf16Order::LittleEndian:
+            return DecodeUtf16(bytes, false);
+        case TUtf16Order::BigEndian:
+            return DecodeUtf16(bytes, true);
+        case TUtf16Order::None:
+            break;
+    }
+    const size_t nul = bytes.find('\0');
+    const std::string_view ansi = bytes.substr(0, nul);
+    std::string text = codePage.ToUtf8(ansi);
+    // A byte that the code page does not define came out as its stand-in character, which
+    // does not turn back into that byte.
+    const std::optional<std::string> back = codePage.FromUtf8(text);
+    const bool whole = nul == std::string_view::npos && back && *back == ansi;
+    return {std::move(text), whole};
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -84,13 +132,16 @@ void TWatchList::WriteHeader() {
 }
 
 void TWatchList::Ac(const std::string& Dosyaadi) {
-    const std::string text = DecodeListText(FFiles.ReadAll(Dosyaadi), FCodePage);
+    std::string bytes = FFiles.ReadAll(Dosyaadi);
+    const TListText decoded = DecodeListText(bytes, FCodePage);
+    bool whole = decoded.Whole;
+    FPartlyRead.reset();
+    const std::string& text = decoded.Text;
     const std::vector<std::string> lines = SplitLines(text);
-    if (lines.empty()) {
-        return;
+    if (!lines.empty()) {
+        ListDelimiter = std::string(1, text.find(';') != std::string::npos ? ';' : ',');
+        S.SetRowCount(static_cast<int>(lines.size()) + 2);
     }
-    ListDelimiter = std::string(1, text.find(';') != std::string::npos ? ';' : ',');
-    S.SetRowCount(static_cast<int>(lines.size()) + 2);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
         std::string_view rest = lines[i];
@@ -98,8 +149,12 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
             const size_t p = rest.find(ListDelimiter);
             const std::string_view field = rest.substr(0, p);
             // An empty field leaves the cell as it is; fields after the third are dropped.
-            if (!field.empty() && column < TWatchGrid::ColCount) {
-                S.SetCell(column, row, std::string(field));
+            if (!field.empty()) {
+                if (column < TWatchGrid::ColCount) {
+                    S.SetCell(column, row, std::string(field));
+                } else {
+                    whole = false;
+                }
             }
             if (p == std::string_view::npos) {
                 break;
@@ -107,7 +162,30 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
             rest.remove_prefix(p + ListDelimiter.size());
         }
     }
+    if (!whole) {
+        FPartlyRead = TPartlyRead{Dosyaadi, std::move(bytes)};
+    }
+    if (!lines.empty()) {
+        Genislik();
+    }
+}
+
+int TWatchList::ReadUnreadFile() {
+    TWatchList file(FFiles, FCodePage, FPrompts);
+    file.ListDelimiter = ListDelimiter;
+    file.Ac(FUnreadFile);
+    const int rows = file.S.RowCount() - 2;
+    for (int row = 1; row <= rows; ++row) {
+        S.InsertRow(row);
+        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+            S.SetCell(column, row, file.S.Cell(column, row));
+        }
+    }
+    ListDelimiter = file.ListDelimiter;
+    FPartlyRead = std::move(file.FPartlyRead);
+    FUnreadFile.clear();
     Genislik();
+    return rows;
 }
 
 void TWatchList::Genislik() {
@@ -172,17 +250,59 @@ std::string TWatchList::SaveText() const {
     return text;
 }
 
+std::string TWatchList::BackupNameFor(const std::string& path, int n) {
+    return n == 1 ? path + ".bak" : path + "." + std::to_string(n) + ".bak";
+}
+
+// The copy goes under the first name that holds no other file (an earlier copy may still
+// hold entries that were never brought back), or that already holds these very bytes.
+void TWatchList::KeepPartlyReadFile() {
+    constexpr int kMostCopies = 100;
+    std::string backup;
+    bool kept = false;
+    for (int n = 1; n <= kMostCopies && backup.empty(); ++n) {
+        const std::string candidate = BackupNameFor(FPartlyRead->Path, n);
+        if (!FFiles.Exists(candidate)) {
+            backup = candidate;
+            continue;
+        }
+        try {
+            if (FFiles.ReadAll(candidate) == FPartlyRead->Bytes) {
+                backup = candidate;
+                kept = true;
+            }
+        } catch (const std::exception&) {
+            // Held by another program: not a name to use.
+        }
+    }
+    if (backup.empty()) {
+        throw std::runtime_error("The list file " + FPartlyRead->Path +
+                                 " could be read only in part, and no copy of it could be kept beside it, so "
+                                 "it was not replaced.");
+    }
+    if (!kept) {
+        FFiles.ReplaceWhole(backup, FPartlyRead->Bytes);
+    }
+    FPrompts.ShowMessage("Perdurix could read only part of the list file\r\n" + FPartlyRead->Path +
+                             "\r\nso the list shown here lacks the rest of it.\r\n\r\nThe file as it was has "
+                             "been kept as\r\n" +
+                             backup + "\r\nbefore the list is saved over it.",
+                         "INFORMATION", MessageKind::Information);
+    FPartlyRead.reset();
+}
+
 bool TWatchList::Kaydet(const std::string& Dosyaadi) {
     const std::string text = SaveText();
-    if (!FUnreadFile.empty()) {
-        if (!FPrompts.AskYesNo("The list file\r\n" + FUnreadFile +
-                                   "\r\ncould not be read when Perdurix started, so the list shown here is "
-                                   "not the one in that file.\r\n\r\nReplace that file with the list shown "
-                                   "here?",
-                               "Confirmation")) {
-            return false;
-        }
-        FUnreadFile.clear();
+    if (!FUnreadFile.empty() &&
+        !FPrompts.AskYesNo("The list file\r\n" + FUnreadFile +
+                               "\r\ncould not be read when Perdurix started, so the list shown here is "
+                               "not the one in that file.\r\n\r\nReplace that file with the list shown "
+                               "here?",
+                           "Confirmation")) {
+        return false;
+    }
+    if (FPartlyRead && FPartlyRead->Path == Dosyaadi) {
+        KeepPartlyReadFile();
     }
     // Text that the ANSI code page cannot hold goes out as UTF-8 with a byte order mark,
     // which the reader recognises, instead of being replaced by question marks. So does code
@@ -200,6 +320,8 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
         // the change. Every save writes the whole grid, so the next one that succeeds keeps it.
         throw std::runtime_error(std::string(error.what()) + "\r\n\r\n" + kChangeKeptText);
     }
+    // Only a file that was replaced no longer holds a list the user has not seen.
+    FUnreadFile.clear();
     return true;
 }
 

@@ -12,9 +12,28 @@
 
 namespace perdurix {
 
-// The file's bytes as UTF-8: a UTF-8 or UTF-16 (LE or BE) byte order mark decides, otherwise
-// the ANSI code page. The text ends at the first NUL character.
-std::string DecodeListText(std::string_view bytes, ICodePage& codePage);
+struct TListText {
+    std::string Text;
+    // False when some of the file did not make it into Text: anything after a NUL character,
+    // bytes that the encoding cannot decode (they became U+FFFD or the code page's stand-in),
+    // half a UTF-16 unit at the end.
+    bool Whole = true;
+};
+
+// The file's bytes as UTF-8: a UTF-8 or UTF-16 (LE or BE) byte order mark decides; without
+// one, text whose NUL bytes sit at alternating places is UTF-16 (see LooksLikeUtf16), anything
+// else is in the ANSI code page. The text ends at the first NUL character.
+TListText DecodeListText(std::string_view bytes, ICodePage& codePage);
+
+enum class TUtf16Order { None, LittleEndian, BigEndian };
+
+// UTF-16 written without a byte order mark: at least two, and at least half, of the byte
+// pairs are an ASCII character in one byte order (a non-NUL byte, then a NUL byte for little
+// endian), and fewer pairs look like the other order. The names, paths and delimiters of a
+// watch list are mostly ASCII, so such a list passes easily, while ANSI text holds no NUL byte
+// unless it is damaged, and then far fewer than that. A file that fails the test is read as
+// ANSI, stops at its first NUL and counts as read in part, so nothing is lost either way.
+TUtf16Order LooksLikeUtf16(std::string_view bytes);
 
 // CR LF, a lone CR and a lone LF each end a line; a last line without a line end counts.
 std::vector<std::string> SplitLines(std::string_view text);
@@ -37,33 +56,57 @@ class TWatchList {
 
     void WriteHeader();
 
-    // Loads the file into the grid. Throws when the file cannot be read.
+    // Loads the file into the grid. Throws when the file cannot be read. When the grid cannot
+    // take in all of the file (see TListText::Whole; also a field after the third that is not
+    // empty), the file's bytes are kept for the first save.
     void Ac(const std::string& Dosyaadi);
     // Writes rows 1 to LastUsedRow (at least row 1). Throws, leaving the old file as it was,
     // when the file cannot be written (the system's text, then kChangeKeptText) or an entry
     // holds text that the file cannot keep.
     // Returns false when the user declined to replace a file that could not be read at start.
+    // Before it replaces a file that was read only in part, it keeps that file as it was
+    // beside it (BackupNameFor) and tells the user where; only then is the file replaced.
     bool Kaydet(const std::string& Dosyaadi);
     void Genislik();
 
     // Why an entry with these cells could not be stored in the list file, or nothing.
     static std::optional<std::string> RefusalFor(const TWatchGrid::Row& cells);
 
+    // True from a load that left out part of the file until the save that kept its copy.
+    bool IsKeepingPartlyReadFile() const { return FPartlyRead.has_value(); }
+    // The name for the n-th kept copy of a list file (n from 1): "list.csv.bak", then
+    // "list.csv.2.bak" and so on.
+    static std::string BackupNameFor(const std::string& path, int n);
+
     // Start-up found the list file but could not read it: from now on the file is only
-    // replaced after the user has agreed to it.
+    // replaced after the user has agreed to it, until it is read or replaced.
     void ProtectUnreadFile(const std::string& path) { FUnreadFile = path; }
     bool IsProtectingUnreadFile() const { return !FUnreadFile.empty(); }
+    const std::string& UnreadFile() const { return FUnreadFile; }
+    // Tries again to read the file that start-up could not read. The file's entries come
+    // first; the rows the grid held (entries added meanwhile) follow them, each still the same
+    // entry for an edit dialog that is open on it. Returns the number of rows read from the
+    // file. Throws as Ac does when the file still cannot be read, and changes nothing then.
+    int ReadUnreadFile();
 
     // The text that Kaydet writes, before it is encoded; exposed for tests.
     std::string SaveText() const;
 
   private:
     std::string SaveDelimiter() const;
+    void KeepPartlyReadFile();
+
+    // A file that a load did not take in whole, as it was read.
+    struct TPartlyRead {
+        std::string Path;
+        std::string Bytes;
+    };
 
     IFileStore& FFiles;
     ICodePage& FCodePage;
     IPrompts& FPrompts;
     std::string FUnreadFile;
+    std::optional<TPartlyRead> FPartlyRead;
 };
 
 }  // namespace perdurix

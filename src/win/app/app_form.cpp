@@ -489,6 +489,9 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case TWinUiDispatcher::kRunTasks:
             FContext.Ui.RunPending();
             return 0;
+        case kShowLaterMessage:
+            ShowNextLaterMessage();
+            return 0;
         case WM_CLOSE:
             // The title bar's close box ends the program as Exit does.
             EndApplication();
@@ -933,6 +936,22 @@ void TAppForm::SetBusyCursor(bool busy) {
     if (under == Handle() || IsChild(Handle(), under)) {
         SetCursor(LoadCursorW(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
     }
+}
+
+// Posted, so that the box shows from the message loop once the window is up: the start-up goes
+// on, and the timers keep running (and the checks with them) while the box is open.
+void TAppForm::ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) {
+    FLaterMessages.push_back({text, caption, kind});
+    PostMessageW(Handle(), kShowLaterMessage, 0, 0);
+}
+
+void TAppForm::ShowNextLaterMessage() {
+    if (FLaterMessages.empty()) {
+        return;
+    }
+    const TLaterMessage message = std::move(FLaterMessages.front());
+    FLaterMessages.erase(FLaterMessages.begin());
+    FContext.Ports.Prompts.ShowMessage(message.Text, message.Caption, message.Kind);
 }
 
 int TAppForm::SelectedRow() {

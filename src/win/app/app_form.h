@@ -38,7 +38,8 @@ class TAppForm : public TWindow, public IMainView {
   public:
     static constexpr wchar_t kClassName[] = L"TAppForm";
     static constexpr UINT kTrayMessage = WM_APP + 1;
-    static constexpr UINT kEditFormClosed = WM_APP + 2;  // an edit dialog's window is gone
+    static constexpr UINT kEditFormClosed = WM_APP + 2;    // an edit dialog's window is gone
+    static constexpr UINT kShowLaterMessage = WM_APP + 4;  // one of ShowMessageLater's is due
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT_PTR kTimerChecker = 2;
     static constexpr UINT_PTR kTimerMinimize = 3;
@@ -83,6 +84,7 @@ class TAppForm : public TWindow, public IMainView {
     void OpenWebPage(const std::string& address) override;
     void StartNewInstance() override;
     void EndApplication() override;
+    void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override;
 
   protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -116,6 +118,7 @@ class TAppForm : public TWindow, public IMainView {
     void BitBtn3Click();
     void Edit3Click();
     void ReleaseClosedEditForms();
+    void ShowNextLaterMessage();
 
     TAppFormContext FContext;
     TMainController FController;
@@ -172,6 +175,11 @@ class TAppForm : public TWindow, public IMainView {
     std::shared_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TNewVer> FNewVer;
     std::vector<std::unique_ptr<TEditForm>> FEditForms;
+    struct TLaterMessage {
+        std::string Text, Caption;
+        MessageKind Kind;
+    };
+    std::vector<TLaterMessage> FLaterMessages;  // oldest first
 };
 
 }  // namespace perdurix::win

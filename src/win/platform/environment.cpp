@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 
@@ -71,6 +73,10 @@ int TWinEnvironment::CompareText(const std::string& first, const std::string& se
 
 bool TWinEnvironment::IsUserAnAdmin() {
     return ::IsUserAnAdmin() != FALSE;
+}
+
+void TWinEnvironment::Pause(int milliseconds) {
+    ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0)));
 }
 
 }  // namespace perdurix::win

@@ -21,6 +21,7 @@ class TWinEnvironment : public IEnvironment {
     std::string ListSeparator() override;
     int CompareText(const std::string& first, const std::string& second) override;
     bool IsUserAnAdmin() override;
+    void Pause(int milliseconds) override;
 };
 
 }  // namespace perdurix::win
