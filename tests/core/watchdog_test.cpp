@@ -429,6 +429,23 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
     EXPECT_TRUE(Cycle().empty());
 }
 
+// A healthy instance's window above a hung one's hides nothing.
+TEST_F(CheckCycleTest, EveryInstancesWindowIsTestedForAHang) {
+    Start();
+    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Notepad"}};
+    rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7},
+                           {"Notepad", "C:\\Windows\\notepad.exe", 8}};
+    rig.Windows.Hung = {8};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<taskkill>|/F /IM \"notepad.exe\"|-|hidden",
+                                                 "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+    rig.View.Selected = 1;
+    rig.Controller.IsAppResponding1Click();
+    ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
+    EXPECT_EQ(rig.Prompts.Messages[0].Text, "Application is not responding!");
+}
+
 TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Store(keys::RestartUnresponsiveApplications, "OFF");
     Start();

@@ -1,6 +1,7 @@
 #include "core/engine/system_look.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text/text.h"
 
@@ -80,12 +81,12 @@ bool TSystemLook::ServiceRuns(const std::string& name) {
                        [&](const std::string& service) { return EndsWith(FoldAscii(service), folded); });
 }
 
-std::optional<int32_t> TSystemLook::WindowOf(const std::string& name) {
+const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
     const std::string folded = FoldAscii(name);
-    if (const auto known = FWindowOf.find(folded); known != FWindowOf.end()) {
+    if (const auto known = FWindowsOf.find(folded); known != FWindowsOf.end()) {
         return known->second;
     }
-    std::optional<int32_t> found;
+    std::vector<int32_t> found;
     // A file name holds no separator, so a name with one never equals it.
     if (!name.empty() && !NameNeedsPath(name)) {
         TakeProcesses();
@@ -99,13 +100,11 @@ std::optional<int32_t> TSystemLook::WindowOf(const std::string& name) {
                 continue;
             }
             if (!TrimControl(FWindows.WindowTitle(window.Handle)).empty()) {
-                found = window.Handle;
-                break;
+                found.push_back(window.Handle);
             }
         }
     }
-    FWindowOf.emplace(folded, found);
-    return found;
+    return FWindowsOf.emplace(folded, std::move(found)).first->second;
 }
 
 }  // namespace perdurix

@@ -26,10 +26,10 @@ class TSystemLook {
     const std::vector<uint32_t>& MatchingProcesses(const std::string& name);
     // True when a running service passes the suffix test for `name`.
     bool ServiceRuns(const std::string& name);
-    // The entry's window: the first unowned top-level window, from the top of the Z order
-    // down, with a title that is not blank, of a process whose file name equals `name`
-    // (ASCII letters folded). Nothing when there is none.
-    std::optional<int32_t> WindowOf(const std::string& name);
+    // The entry's windows: every unowned top-level window with a title that is not blank, of
+    // a process whose file name equals `name` (ASCII letters folded), from the top of the Z
+    // order down. Every instance of a program has its own, and any of them may hang.
+    const std::vector<int32_t>& WindowsOf(const std::string& name);
 
   private:
     struct TProcessEntry {
@@ -56,7 +56,7 @@ class TSystemLook {
     std::optional<std::vector<std::string>> FRunningServices;
 
     std::optional<std::vector<TTopLevelWindow>> FTopLevel;
-    std::unordered_map<std::string, std::optional<int32_t>> FWindowOf;  // by folded name asked for
+    std::unordered_map<std::string, std::vector<int32_t>> FWindowsOf;  // by folded name asked for
 };
 
 // True when the name holds a path separator or a drive colon: only such a name can match a

@@ -271,13 +271,16 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
     }
 }
 
-// The window tested is the one matched to the entry's processes, never another program's
-// window that happens to show the same title.
+// The windows tested are those of the entry's processes, never another program's window that
+// happens to show the same title; every instance's window is tested, whichever comes first.
 std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
                                                     TSystemLook& look,
                                                     std::string& status) {
-    const std::optional<int32_t> window = look.WindowOf(entry.Name);
-    if (!window || !FSystem.Windows.WindowExists(*window) || FSystem.Windows.IsWindowResponding(*window)) {
+    const std::vector<int32_t>& windows = look.WindowsOf(entry.Name);
+    const bool hung = std::any_of(windows.begin(), windows.end(), [this](int32_t window) {
+        return FSystem.Windows.WindowExists(window) && !FSystem.Windows.IsWindowResponding(window);
+    });
+    if (!hung) {
         return std::nullopt;
     }
     const auto parameters = TaskkillParameters(entry.Name);

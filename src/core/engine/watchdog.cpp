@@ -20,12 +20,18 @@ TResponsiveness TWatchdog::IsAppResponding(const std::string& name) {
         throw;
     }
     FView.SetBusyCursor(false);
-    const TCalisanProgram* window = MatchWindow(RunningWindows, name);
-    if (window == nullptr || !FPorts.Windows.WindowExists(window->FHandle)) {
-        return TResponsiveness::NotRunning;
+    // Every instance's window counts: a hung one is not hidden by a healthy one above it.
+    bool running = false;
+    for (const TCalisanProgram* window : MatchWindows(RunningWindows, name)) {
+        if (!FPorts.Windows.WindowExists(window->FHandle)) {
+            continue;
+        }
+        running = true;
+        if (!FPorts.Windows.IsWindowResponding(window->FHandle)) {
+            return TResponsiveness::NotResponding;
+        }
     }
-    return FPorts.Windows.IsWindowResponding(window->FHandle) ? TResponsiveness::Responding
-                                                              : TResponsiveness::NotResponding;
+    return running ? TResponsiveness::Responding : TResponsiveness::NotRunning;
 }
 
 bool TWatchdog::EndTask(const std::string& name) {

@@ -4,10 +4,11 @@
 
 namespace perdurix {
 
-const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
-                                   const std::string& name) {
+std::vector<const TCalisanProgram*> MatchWindows(const std::vector<TCalisanProgram>& RunningWindows,
+                                                 const std::string& name) {
+    std::vector<const TCalisanProgram*> matches;
     if (name.empty()) {
-        return nullptr;  // no entry selected: nothing to look for, whatever windows lack a file
+        return matches;  // no entry selected: nothing to look for, whatever windows lack a file
     }
     const std::string folded = FoldAscii(name);
     for (const TCalisanProgram& window : RunningWindows) {
@@ -15,10 +16,16 @@ const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWi
         const std::string fileName =
             separator == std::string::npos ? window.FFilename : window.FFilename.substr(separator + 1);
         if (FoldAscii(fileName) == folded) {
-            return &window;
+            matches.push_back(&window);
         }
     }
-    return nullptr;
+    return matches;
+}
+
+const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
+                                   const std::string& name) {
+    const std::vector<const TCalisanProgram*> matches = MatchWindows(RunningWindows, name);
+    return matches.empty() ? nullptr : matches.front();
 }
 
 }  // namespace perdurix

@@ -41,5 +41,8 @@ class IWindowSystem {
 // colon) equals the entry's name, ASCII letters folded. Null when there is none.
 const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
                                    const std::string& name);
+// Every window that matches so, in the same order.
+std::vector<const TCalisanProgram*> MatchWindows(const std::vector<TCalisanProgram>& RunningWindows,
+                                                 const std::string& name);
 
 }  // namespace perdurix
