@@ -95,6 +95,17 @@ class IFileDialogs {
     virtual std::optional<std::string> SaveFile(const TFileDialogOptions& options) = 0;
 };
 
+// Tells when something in a folder changes: a file written, created, renamed or removed.
+class IFolderWatch {
+  public:
+    virtual ~IFolderWatch() = default;
+    // From now on calls `changed`, on a thread of its own, a short while after each burst of
+    // changes in the folder (not in its subfolders). Replaces an earlier watch.
+    virtual void Watch(const std::string& folder, std::function<void()> changed) = 0;
+    // Ends the watch; returns once `changed` can no longer be called.
+    virtual void Stop() = 0;
+};
+
 // Hands work to the UI thread: each task runs there later, in the order posted. Any thread may
 // post; nothing waits for the task to run.
 class IUiDispatcher {

@@ -626,3 +626,90 @@ TEST(OnlineHelp, AddressFromHostAndProductSlug) {
 
 }  // namespace
 }  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+using testing::ControllerRig;
+using Row = TWatchGrid::Row;
+
+// --- Outside edits of the list file -----------------------------------------------------------
+
+class OutsideEditTest : public ::testing::Test {
+  protected:
+    ControllerRig rig;
+    const std::string list = ControllerRig::ListPath();
+
+    void SetUp() override {
+        rig.Files.Files[list] = "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n";
+        rig.Start();
+    }
+    // The folder watch tells of a change; the window runs what it posted.
+    void FolderChanged() {
+        rig.ListFolder.Change();
+        rig.Ui.RunPending();
+    }
+    std::vector<Row> Entries() {
+        std::vector<Row> rows;
+        for (int row = 1; row < rig.Controller.Grid().RowCount() - 1; ++row) {
+            rows.push_back(rig.Controller.Grid().RowCells(row));
+        }
+        return rows;
+    }
+};
+
+TEST_F(OutsideEditTest, AnotherProgramsEditIsReadBackAndUnchangedEntriesStayTheSame) {
+    EXPECT_EQ(rig.ListFolder.Folder, "C:\\Tools\\Perdurix\\");
+    const TEntryId b = rig.Controller.Grid().EntryId(2);
+    rig.Files.Files[list] = "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n";  // an editor removed a, added c
+    FolderChanged();
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"b.exe", "C:\\b.exe", ""}, {"c.exe", "C:\\c.exe", ""}}));
+    EXPECT_EQ(rig.Controller.Grid().RowOfEntry(b), 1);  // an edit dialog on b still writes to b
+    EXPECT_NE(rig.View.Status.find("changed by another program"), std::string::npos) << rig.View.Status;
+    EXPECT_EQ(rig.Files.Writes, 0);  // reading it wrote nothing
+
+    // The next Insert keeps the other program's entries.
+    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"d.exe", "C:\\d.exe"}));
+    EXPECT_EQ(rig.Files.Files[list], "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n");
+}
+
+TEST_F(OutsideEditTest, OwnSavesAndChangesToOtherFilesReadNothing) {
+    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"c.exe", "C:\\c.exe"}));
+    const int changes = rig.View.GridChanges;
+    rig.View.Status.clear();
+    FolderChanged();  // our own save
+    rig.Files.Files["C:\\Tools\\Perdurix\\settings.ini"] = "[Settings]\r\n";
+    FolderChanged();  // another file
+    EXPECT_EQ(rig.View.GridChanges, changes);
+    EXPECT_EQ(rig.View.Status, "");
+}
+
+TEST_F(OutsideEditTest, AFileStillBeingWrittenIsReadAtTheNextCycle) {
+    rig.Files.Files[list] = "c.exe;C:\\c.exe;\r\n";
+    rig.Files.Unreadable.insert(list);
+    FolderChanged();
+    EXPECT_EQ(Entries().size(), 2u);
+    rig.Files.Unreadable.clear();
+    rig.CheckNow();
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"c.exe", "C:\\c.exe", ""}}));
+}
+
+// A change that could not be saved and another program's change meet: neither is lost.
+TEST_F(OutsideEditTest, AnUnsavedChangeIsKeptAndTheOtherProgramsFileKeptBesideIt) {
+    rig.Files.Unwritable.insert(list);
+    EXPECT_THROW(rig.Controller.Editor().BitBtn3Click({"c.exe", "C:\\c.exe"}), std::runtime_error);
+    const std::string outside = "x.exe;C:\\x.exe;\r\n";
+    rig.Files.Files[list] = outside;
+    FolderChanged();
+    EXPECT_EQ(Entries().size(), 3u);  // the list shown, with its unsaved entry, stays
+    rig.Files.Unwritable.clear();
+    rig.Prompts.Messages.clear();
+    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"d.exe", "C:\\d.exe"}));
+    EXPECT_EQ(rig.Files.Files[TWatchList::BackupNameFor(list, 1)], outside);
+    ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
+    EXPECT_NE(rig.Prompts.Messages[0].Text.find(TWatchList::BackupNameFor(list, 1)), std::string::npos);
+    EXPECT_EQ(Entries().size(), 4u);
+}
+
+}  // namespace
+}  // namespace perdurix

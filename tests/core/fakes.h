@@ -244,6 +244,26 @@ class FakeWaits : public IProcessWaits {
     std::set<uint32_t> FGone;
 };
 
+// A folder watch that the test sets off.
+class FakeFolderWatch : public IFolderWatch {
+  public:
+    std::string Folder;
+    void Watch(const std::string& folder, std::function<void()> changed) override {
+        Folder = folder;
+        FChanged = std::move(changed);
+    }
+    void Stop() override { FChanged = nullptr; }
+    // Something in the folder changed, as the system's thread would tell.
+    void Change() {
+        if (FChanged) {
+            FChanged();
+        }
+    }
+
+  private:
+    std::function<void()> FChanged;
+};
+
 // The UI thread's queue, run by the test's thread when it asks.
 class FakeDispatcher : public IUiDispatcher {
   public:
@@ -367,9 +387,10 @@ struct ControllerRig {
     FakeStarter Starter;
     FakeWaits Waits;
     FakeDispatcher Ui;
+    FakeFolderWatch ListFolder;
     FakeView View;
     TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                      Windows, Shell, Dialogs, Starter, Waits, Ui},
+                                      Windows, Shell, Dialogs, Starter, Waits, Ui, ListFolder},
                                View, kWebHost};
 
     ControllerRig();

@@ -1847,6 +1847,31 @@ class Editing(WatchListTest):
 
 
 
+class OutsideEdit(WatchListTest):
+    def test_another_programs_edit_is_read_back_and_kept(self):
+        original = b"a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n"
+        p = self.started({"list.csv": original})
+        dialog = self.open_edit_dialog(p, 1)  # on b.exe
+        # Another program (an editor, a sync tool) drops a.exe and adds c.exe while Perdurix runs.
+        changed = b"b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n"
+        started = time.monotonic()
+        p.write("list.csv", changed)
+        expected = [("b.exe", "C:\\b.exe", ""), ("c.exe", "C:\\c.exe", ""), ("", "", "")]
+        shown = wait_until(lambda: grid_items(p.dump()) == expected, 10, 0.1)
+        print(f"    read back after {time.monotonic() - started:.1f} s")
+        self.assertTrue(shown, grid_items(p.dump()))
+        self.assertEqual(p.read("list.csv"), changed, "reading it back wrote nothing")
+        self.assertIn("changed by another program", status_text(p.dump()))
+        # The open dialog still writes to b.exe, now the first row; the next save keeps c.exe.
+        self.type_into(p, dialog, start="C:\\b2.exe")
+        p.s.probe("key", "hwnd:" + dialog["hwnd"], str(EDIT_DIRECTORY), str(VK_RETURN))
+        self.assertTrue(p.s.wait_gone("hwnd:" + dialog["hwnd"], 10))
+        self.assertEqual(read_when_changed(p, "list.csv", changed), b"b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\n")
+        insert_to_list(p, "d.exe", "C:\\d.exe")
+        self.assertEqual(read_when_changed(p, "list.csv", b"b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\n"),
+                         b"b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n")
+
+
 class SelectDialog(WatchListTest):
     def open_select(self, p, how="menu"):
         """Opens the select dialog with File > Select Process... or the "Select..." button."""
@@ -2103,6 +2128,7 @@ SCENARIOS = {
     "editing": Editing,
     "select_dialog": SelectDialog,
     "csv_export": CsvExport,
+    "outside_edit": OutsideEdit,
 }
 
 NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "select_dialog"}

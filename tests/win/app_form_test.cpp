@@ -21,6 +21,7 @@
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/folder_watch.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -87,7 +88,7 @@ class AppFormTest : public ::testing::Test {
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui},
+                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder},
                             Ui, Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
                             std::move(firstArgument), "www.example.com"});
         const bool created = Form->Create();
@@ -156,6 +157,7 @@ class AppFormTest : public ::testing::Test {
     testing::RecordingStarter Starter;
     TWinProcessWaits Waits;
     TWinUiDispatcher Ui;
+    TWinFolderWatch ListFolder;
     testing::ScriptedFileDialogs Dialogs;
     std::unique_ptr<TAppForm> Form;
 };

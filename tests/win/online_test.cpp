@@ -33,6 +33,7 @@
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/folder_watch.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -628,7 +629,7 @@ class AppFormOnlineTest : public ::testing::Test {
                               nullptr, nullptr};
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui},
+                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder},
                             Ui, Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
                             "www.example.com", std::move(online)});
         ASSERT_TRUE(Form->Create());
@@ -661,6 +662,7 @@ class AppFormOnlineTest : public ::testing::Test {
     testing::RecordingStarter Starter;
     TWinProcessWaits Waits;
     TWinUiDispatcher Ui;
+    TWinFolderWatch ListFolder;
     testing::ScriptedFileDialogs Dialogs;
     std::shared_ptr<ScriptedPoster> Poster = std::make_shared<ScriptedPoster>();
     std::shared_ptr<MemoryStore> Store = std::make_shared<MemoryStore>();

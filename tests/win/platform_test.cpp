@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/folder_watch.h"
 #include "win/platform/handle.h"
 #include "win/platform/profile.h"
 #include "win/platform/strings.h"
@@ -392,6 +397,46 @@ TEST(PlatformFileStore, RemoveDeletesAFileAndIgnoresAMissingOne) {
     EXPECT_NO_THROW(store.Remove(folder / "settings.ini"));
     EXPECT_NO_THROW(store.Remove(folder / "missing\\list.csv"));
     EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
+}
+
+// --- Changes in the data folder ---
+
+TEST(PlatformFolderWatch, TellsOfAChangeInTheFolderOnceAndNothingAfterStop) {
+    const TTempFolder folder;
+    std::mutex mutex;
+    std::condition_variable told;
+    int changes = 0;
+    TWinFolderWatch watch;
+    watch.Watch(folder.Path(), [&] {
+        const std::lock_guard lock(mutex);
+        ++changes;
+        told.notify_all();
+    });
+    // Written in several steps, as an editor does: one burst, told once.
+    WriteBytes(folder / "list.csv", "a.exe;C:\\a.exe;\r\n");
+    WriteBytes(folder / "list.csv", "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return changes > 0; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(changes, 1);
+    }
+    watch.Stop();
+    WriteBytes(folder / "list.csv", "c.exe;C:\\c.exe;\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(PlatformFolderWatch, AFolderThatIsNotThereIsNotWatched) {
+    TWinFolderWatch watch;
+    bool told = false;
+    watch.Watch("C:\\no\\such\\folder\\here", [&] { told = true; });
+    watch.Stop();
+    EXPECT_FALSE(told);
 }
 
 // --- The profile functions for the settings file ---

@@ -69,7 +69,9 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
                                              timings)) {}
 
 TMainController::~TMainController() {
-    FEngine.reset();  // its thread may be telling us something right now
+    // Their threads may be telling us something right now.
+    FPorts.ListFolder.Stop();
+    FEngine.reset();
 }
 
 void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
@@ -93,6 +95,7 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
         settingsFailure = std::current_exception();
     }
     FWatchList.S.SetOnChange([this] { ListChanged(); });
+    FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
     FEngine->Update(WatchEntriesOf(FWatchList.S), WatchOptions());
     FEngine->Start();
     if (settingsFailure) {
@@ -227,6 +230,25 @@ void TMainController::RetryUnreadList() {
     ShowListNotice(status);
 }
 
+// Perdurix's own saves change the folder too; only bytes it did not write are read.
+void TMainController::ListFileChanged() {
+    if (FWatchList.IsProtectingUnreadFile()) {
+        RetryUnreadList();
+        return;
+    }
+    try {
+        FReadBackPending = false;
+        if (FWatchList.ReadBackIfChanged(FPaths.ListFile)) {
+            ShowListNotice(FWatchList.IsKeepingPartlyReadFile()
+                               ? PartlyReadListStatus(FPaths.ListFile)
+                               : "The list file " + FPaths.ListFile +
+                                     " was changed by another program and has been read again.");
+        }
+    } catch (const std::exception&) {
+        FReadBackPending = true;  // most likely still being written: the next cycle tries again
+    }
+}
+
 void TMainController::ApplySettings() {
     // Writing the period back fails when the file is read-only; every other option still
     // applies, and the failure is reported once they have.
@@ -323,6 +345,9 @@ void TMainController::Timer1Timer() {
 // kept as one follow-up cycle, never run inside the running one.
 void TMainController::BitBtn1Click() {
     RetryUnreadList();
+    if (FReadBackPending) {
+        ListFileChanged();
+    }
     FView.SetTimer1Enabled(false);
     FView.ShowCheckCaption(kCheckNow);
     FEngine->RequestCycle(WatchEntriesOf(FWatchList.S), WatchOptions());

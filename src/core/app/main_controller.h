@@ -76,6 +76,8 @@ struct TPorts {
     IProgramStarter& Starter;
     IProcessWaits& Waits;
     IUiDispatcher& Ui;
+    // The data folder, for changes that other programs make to the list file.
+    IFolderWatch& ListFolder;
 };
 
 class TMainController : private IWatchListener {
@@ -107,6 +109,9 @@ class TMainController : private IWatchListener {
     // Reads the list file that start-up could not read, once, if there is one; says in the
     // status text how that went. Called at each check cycle until the file is read.
     void RetryUnreadList();
+    // Something in the data folder changed: the list file is read again when another program
+    // changed it. Tried again at the next check cycle while the file cannot be read.
+    void ListFileChanged();
     void IsAppResponding1Click();
     void EndTask1Click();
     void ApplicationEvents1Minimize();
@@ -176,6 +181,7 @@ class TMainController : private IWatchListener {
     bool FCycleRunning = false;
     int FCyclesEnded = 0;
     std::string FListNotice;  // what the status says of the list file while it matters
+    bool FReadBackPending = false;
     bool FEngineUpdatePosted = false;
 
     int64_t FCountdown = DefaultPeriod + 1;

@@ -1,5 +1,7 @@
 #include "core/watchlist/grid.h"
 
+#include <deque>
+#include <map>
 #include <stdexcept>
 
 namespace perdurix {
@@ -57,6 +59,28 @@ void TWatchGrid::InsertRow(int index) {
         throw std::out_of_range("Grid index out of range");
     }
     FRows.insert(FRows.begin() + index, TRow{{}, FNextId++});
+    Changed();
+}
+
+void TWatchGrid::ReplaceEntries(const std::vector<Row>& entries) {
+    std::map<Row, std::deque<TEntryId>> oldIds;
+    for (size_t row = 1; row + 1 < FRows.size(); ++row) {
+        oldIds[FRows[row].Cells].push_back(FRows[row].Id);
+    }
+    std::vector<TRow> rows;
+    rows.reserve(entries.size() + 2);
+    rows.push_back(FRows.front());
+    for (const Row& cells : entries) {
+        auto& ids = oldIds[cells];
+        if (ids.empty()) {
+            rows.push_back({cells, FNextId++});
+        } else {
+            rows.push_back({cells, ids.front()});
+            ids.pop_front();
+        }
+    }
+    rows.push_back({{}, FNextId++});
+    FRows = std::move(rows);
     Changed();
 }
 

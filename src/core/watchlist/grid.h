@@ -41,6 +41,10 @@ class TWatchGrid {
     // Puts a new empty row before row `index` (1 to RowCount - 1): the rows from there move down
     // and keep their ids.
     void InsertRow(int index);
+    // Puts these entries in place of all rows between the header and the empty last row, in
+    // one change. A row whose cells equal an old row's keeps that row's id (each old id once),
+    // so that an edit dialog open on an entry that did not change still finds it.
+    void ReplaceEntries(const std::vector<Row>& entries);
 
     // The id of a row, and the row that has an id now; -1 when that row was removed.
     TEntryId EntryId(int row) const { return FRows.at(static_cast<size_t>(row)).Id; }

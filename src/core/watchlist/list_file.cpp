@@ -162,12 +162,43 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
             rest.remove_prefix(p + ListDelimiter.size());
         }
     }
+    FKnownBytes = bytes;
     if (!whole) {
         FPartlyRead = TPartlyRead{Dosyaadi, std::move(bytes)};
     }
     if (!lines.empty()) {
         Genislik();
     }
+}
+
+bool TWatchList::ReadBackIfChanged(const std::string& Dosyaadi) {
+    if (!FFiles.Exists(Dosyaadi)) {
+        return false;  // gone: the list shown is saved again with the next change
+    }
+    std::string bytes = FFiles.ReadAll(Dosyaadi);
+    if (FKnownBytes && bytes == *FKnownBytes) {
+        return false;  // our own save, or a write that changed nothing
+    }
+    if (FHoldsUnsavedChange) {
+        // The list shown holds a change the file does not, and the file one the list does not:
+        // the next save keeps the file as it is now beside it, and says so, before replacing it.
+        FPartlyRead = TPartlyRead{Dosyaadi, bytes};
+        FKnownBytes = std::move(bytes);
+        return false;
+    }
+    TWatchList file(FFiles, FCodePage, FPrompts);
+    file.ListDelimiter = ListDelimiter;
+    file.Ac(Dosyaadi);
+    std::vector<TWatchGrid::Row> entries;
+    for (int row = 1; row <= file.S.RowCount() - 2; ++row) {
+        entries.push_back(file.S.RowCells(row));
+    }
+    S.ReplaceEntries(entries);
+    ListDelimiter = file.ListDelimiter;
+    FPartlyRead = std::move(file.FPartlyRead);
+    FKnownBytes = std::move(file.FKnownBytes);
+    Genislik();
+    return true;
 }
 
 int TWatchList::ReadUnreadFile() {
@@ -183,6 +214,7 @@ int TWatchList::ReadUnreadFile() {
     }
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
+    FKnownBytes = std::move(file.FKnownBytes);
     FUnreadFile.clear();
     Genislik();
     return rows;
@@ -313,8 +345,11 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
         (StartsWith(*ansi, kUtf8Bom) || StartsWith(*ansi, kUtf16LeBom) || StartsWith(*ansi, kUtf16BeBom))) {
         ansi.reset();
     }
+    std::string bytes = ansi ? *ansi : std::string(kUtf8Bom) + text;
     try {
-        FFiles.ReplaceWhole(Dosyaadi, ansi ? *ansi : std::string(kUtf8Bom) + text);
+        FHoldsUnsavedChange = true;
+        FFiles.ReplaceWhole(Dosyaadi, bytes);
+        FHoldsUnsavedChange = false;
     } catch (const std::exception& error) {
         // The system's text alone ("Access is denied") leaves the user to guess what became of
         // the change. Every save writes the whole grid, so the next one that succeeds keeps it.
@@ -322,6 +357,7 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
     }
     // Only a file that was replaced no longer holds a list the user has not seen.
     FUnreadFile.clear();
+    FKnownBytes = std::move(bytes);
     return true;
 }
 

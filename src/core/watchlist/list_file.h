@@ -88,6 +88,13 @@ class TWatchList {
     // entry for an edit dialog that is open on it. Returns the number of rows read from the
     // file. Throws as Ac does when the file still cannot be read, and changes nothing then.
     int ReadUnreadFile();
+    // Another program may have changed the file since Perdurix last read or wrote it: when its
+    // bytes differ from those, reads it again in place of the list shown (entries that did not
+    // change stay the same entries for open edit dialogs) and returns true. A file read so in
+    // part is kept as Ac keeps it. While the list shown holds a change that could not be saved,
+    // the list stays, and the next save keeps the changed file beside it first. Throws as Ac
+    // does when the file cannot be read.
+    bool ReadBackIfChanged(const std::string& Dosyaadi);
 
     // The text that Kaydet writes, before it is encoded; exposed for tests.
     std::string SaveText() const;
@@ -107,6 +114,10 @@ class TWatchList {
     IPrompts& FPrompts;
     std::string FUnreadFile;
     std::optional<TPartlyRead> FPartlyRead;
+    // The file's bytes as this program last read or wrote them.
+    std::optional<std::string> FKnownBytes;
+    // The last save failed: the list shown holds a change that the file does not.
+    bool FHoldsUnsavedChange = false;
 };
 
 }  // namespace perdurix

@@ -16,6 +16,7 @@
 #include "win/platform/environment.h"
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
+#include "win/platform/folder_watch.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -66,6 +67,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinProgramStarter starter;
     TWinProcessWaits waits;
     TWinUiDispatcher ui;
+    TWinFolderWatch listFolder;
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -74,7 +76,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                           std::make_shared<TWinFormPoster>(), nullptr};
 
     TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
-                                         windows, shellRunner, fileDialogs, starter, waits, ui},
+                                         windows, shellRunner, fileDialogs, starter, waits, ui, listFolder},
                                   ui, shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
                                   std::move(online)});
     if (!form.Create()) {

@@ -1,0 +1,67 @@
+#include "win/platform/folder_watch.h"
+
+#include "win/platform/strings.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// An editor or a sync tool writes a file in several steps; one look after they are done is
+// enough.
+constexpr DWORD kQuietMs = 300;
+
+struct TChangeNotificationTraits {
+    using Type = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE handle) { ::FindCloseChangeNotification(handle); }
+};
+using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
+
+}  // namespace
+
+void TWinFolderWatch::Watch(const std::string& folder, std::function<void()> changed) {
+    Stop();
+    TChangeNotification notification(::FindFirstChangeNotificationW(
+        Widen(folder).c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE));
+    if (!notification) {
+        return;
+    }
+    FStop.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!FStop) {
+        return;
+    }
+    FThread = std::thread([this, handle = notification.Release(), changed = std::move(changed)]() mutable {
+        Run(handle, std::move(changed));
+    });
+}
+
+void TWinFolderWatch::Stop() {
+    if (FThread.joinable()) {
+        ::SetEvent(FStop.Get());
+        FThread.join();
+    }
+    FStop.Reset();
+}
+
+void TWinFolderWatch::Run(HANDLE handle, std::function<void()> changed) {
+    const TChangeNotification notification(handle);
+    const HANDLE waits[] = {FStop.Get(), notification.Get()};
+    for (;;) {
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+            return;  // stopped, or the notification failed
+        }
+        // Further changes within the quiet time belong to the same burst.
+        do {
+            if (!::FindNextChangeNotification(notification.Get())) {
+                return;
+            }
+        } while (::WaitForMultipleObjects(2, waits, FALSE, kQuietMs) == WAIT_OBJECT_0 + 1);
+        if (::WaitForSingleObject(FStop.Get(), 0) == WAIT_OBJECT_0) {
+            return;
+        }
+        changed();
+    }
+}
+
+}  // namespace perdurix::win
