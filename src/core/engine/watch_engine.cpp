@@ -151,6 +151,9 @@ void TWatchEngine::Run() {
         } catch (const std::exception& error) {
             FAtOnceStatus = std::string("Error: ") + error.what();
             ShowStatus();
+        } catch (...) {
+            FAtOnceStatus = "Error: watching a program failed";
+            ShowStatus();
         }
     }
     UnwatchAll();
@@ -198,7 +201,10 @@ void TWatchEngine::RunCycle() {
     TCycleResult result;
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     std::set<std::string> startedNames;  // by folded name: counts as running from now on
+    std::set<TEntryId> checked;
     std::map<TEntryId, std::vector<uint32_t>> seen;
+    // Whatever happens, the window is told that the cycle ended, so that the countdown starts
+    // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
         for (const TWatchEntry& entry : FEntries) {
             if (Stopping()) {
@@ -207,6 +213,7 @@ void TWatchEngine::RunCycle() {
             ++result.Entries;
             TEntryState& state = FStates.try_emplace(entry.Id, entry, FTimings).first->second;
             state.StartAt.reset();
+            checked.insert(entry.Id);
             if (entry.IsService()) {
                 if (!look.ServiceRuns(entry.Name)) {
                     StartService(entry.Name, result.Status);
@@ -215,22 +222,20 @@ void TWatchEngine::RunCycle() {
                 CheckProcessEntry(entry, look, startedNames, seen, result.Status);
             }
         }
+        if (FOptions.WatchesExits()) {
+            for (TEntryId id : checked) {
+                const auto processes = seen.find(id);
+                SetWatched(id, processes == seen.end() ? std::vector<uint32_t>{} : processes->second);
+            }
+        }
     } catch (const std::exception& error) {
         // The rows after it are not checked; the next cycle tries them again.
         result.Status = std::string("Error: ") + error.what();
+    } catch (...) {
+        result.Status = "Error: the check cycle ended early";
     }
     if (result.Entries == 0) {
         result.Status = "Empty list!";
-    }
-    if (FOptions.WatchesExits()) {
-        for (auto& [id, processes] : seen) {
-            SetWatched(id, processes);
-        }
-        for (const auto& [id, state] : FStates) {
-            if (seen.count(id) == 0 && !state.Processes.empty()) {
-                SetWatched(id, {});
-            }
-        }
     }
     FCycleStatus = result.Status;
     FAtOnceStatus.clear();
