@@ -22,12 +22,17 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
               view) {}
 
-void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
+bool TMainController::FormCreate(const TAppIdentity& identity,
+                                 const std::string& executablePath,
+                                 const std::function<bool(const TDataPaths&)>& claimDataFolder) {
     FIdentity = identity;
     FCountdown = DefaultPeriod + 1;
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
+    if (claimDataFolder && !claimDataFolder(FPaths)) {
+        return false;
+    }
     FEditor.SetListFile(FPaths.ListFile);
     if (FPorts.Files.Exists(FPaths.ListFile)) {
         try {
@@ -44,6 +49,7 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
     }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
     ApplySettings();
+    return true;
 }
 
 void TMainController::ApplySettings() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,7 +69,12 @@ class TMainController {
     TMainController(TPorts ports, IMainView& view, std::string webHost);
 
     // Start-up from step 4 on, after the identity strings were read from the version block.
-    void FormCreate(const TAppIdentity& identity, const std::string& executablePath);
+    // `claimDataFolder`, when given, is asked once the data folder is chosen and before anything
+    // is read from it; when it refuses (another instance works on that folder), the start-up
+    // stops there and FormCreate returns false.
+    bool FormCreate(const TAppIdentity& identity,
+                    const std::string& executablePath,
+                    const std::function<bool(const TDataPaths&)>& claimDataFolder = {});
 
     // Commands of the window.
     void AutoCheck1Click();
