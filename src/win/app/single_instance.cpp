@@ -1,5 +1,8 @@
 #include "win/app/single_instance.h"
 
+#include <cwchar>
+#include <vector>
+
 #include "core/app/single_instance.h"
 #include "win/app/app_form.h"
 #include "win/platform/final_path.h"
@@ -13,6 +16,23 @@ namespace {
 constexpr ULONG_PTR kShowRequest = 0x50445253;  // "PDRS"
 // A window that is busy gets this long before the new start gives up on it and ends.
 constexpr UINT kAnswerTimeoutMs = 5000;
+
+// The top-level windows of our main window's class, taken in one go: a walk from one window to
+// the next would stop at a window that closes on the way.
+std::vector<HWND> MainWindows() {
+    std::vector<HWND> windows;
+    ::EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t className[64] = {};
+            if (::GetClassNameW(window, className, 64) > 0 &&
+                std::wcscmp(className, TAppForm::kClassName) == 0) {
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
 
 }  // namespace
 
@@ -38,8 +58,7 @@ bool ShowRunningInstance(const std::string& folderKey) {
     const std::wstring key = Widen(folderKey);
     COPYDATASTRUCT request{kShowRequest, static_cast<DWORD>(key.size() * sizeof(wchar_t)),
                            const_cast<wchar_t*>(key.data())};
-    for (HWND window = ::FindWindowExW(nullptr, nullptr, TAppForm::kClassName, nullptr); window != nullptr;
-         window = ::FindWindowExW(nullptr, window, TAppForm::kClassName, nullptr)) {
+    for (HWND window : MainWindows()) {
         // This start holds the right to bring a window to the front; the running instance
         // needs it to come forward.
         DWORD process = 0;
