@@ -690,6 +690,7 @@ class SingleInstance(E2ETest):
                     before = snapshot(p.folder)
                     self.assert_handed_over(p, p.start_again(), before, [other])
                     wait_until(lambda: p.window()["visible"] and not p.window()["iconic"], 10)
+                    time.sleep(1)  # for the screen to show it too
                     w = p.window()
                     shot(f"single_instance_forward_from_{state}")
                     self.assertTrue(w["visible"], "the first instance's window is shown")
