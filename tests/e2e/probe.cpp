@@ -564,6 +564,7 @@ std::string TopLevelJson(HWND hwnd) {
         .Add("pid", Num(pid))
         .Add("visible", Bool(IsWindowVisible(hwnd)))
         .Add("iconic", Bool(IsIconic(hwnd)))
+        .Add("foreground", Bool(GetForegroundWindow() == hwnd))
         .Add("enabled", Bool(IsWindowEnabled(hwnd)))
         .Add("style", Num(static_cast<long long>(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)))))
         .Add("exstyle", Num(static_cast<long long>(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)))))

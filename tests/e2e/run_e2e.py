@@ -5,8 +5,8 @@
                [--shots DIR] [--display :N]
                [scenario ...]
 
-Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder, about,
-watchdog, service, hung_restart, long_cycle, editing, select_dialog, csv_export, and the online
+Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, single_instance, data_folder,
+about, watchdog, service, hung_restart, long_cycle, editing, select_dialog, csv_export, and the online
 ones update_popup, update_limits, feedback. The watchdog's scenarios need --helper, the
 watched_helper.exe that they keep running; select_dialog runs copies of it as processes to pick.
 The online ones need a program built for a web host on a loopback address, named with
@@ -177,10 +177,20 @@ class Perdurix:
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def start(self, *args):
-        assert not self.main_windows(), "a main window of an earlier instance is still open"
+    def start(self, *args, alone=True):
+        """Starts the first instance of this copy; alone=False lets other copies' windows be open."""
+        assert not alone or not self.main_windows(), "a main window of an earlier instance is still open"
         self.process = self.s.start(self.exe, args, cwd=self.elsewhere)
         return self.process
+
+    def start_again(self, *args, exe=None):
+        """Starts one more instance of this copy (by another spelling of its path when given) and
+        waits for it to end; returns its exit code, None when it is still running after 30 s."""
+        again = self.s.start(exe or self.exe, args, cwd=self.elsewhere)
+        try:
+            return again.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            return None
 
     def main_windows(self, pid=None):
         return [w for w in self.s.windows()
@@ -675,6 +685,140 @@ class Exit(E2ETest):
         p.command(TRAY_EXIT)
         self.assertEqual(p.wait_exit(20), 0)
         self.assertEqual(snapshot(p.folder), before)
+
+
+# -------------------------------------------------------------------------------------------------
+# f2. One instance per data folder
+
+
+class SingleInstance(E2ETest):
+    """A second start on the data folder of a running instance brings that one forward and ends;
+    with "/auto" it ends without a word. Copies with data folders of their own run side by side."""
+
+    def appdata_folder(self):
+        info = session().probe("info")
+        return os.path.join(session().linux_path_of(info["appdata"]), "TANWICK", "Perdurix")
+
+    def assert_handed_over(self, p, code, before, others=()):
+        self.assertEqual(code, 0, "the second start ends normally")
+        self.assertEqual(sorted(w["pid"] for w in p.main_windows()), sorted([p.pid, *(o.pid for o in others)]),
+                         "no main window of the second start: only the first instance's")
+        self.assertIsNone(p.process.poll(), "the first instance keeps running")
+        self.assertEqual(snapshot(p.folder), before, "the second start wrote nothing")
+
+    def test_second_start_brings_the_running_window_forward_and_ends(self):
+        states = [
+            # the first instance's state, its settings, its arguments
+            ("shown", {}, ()),
+            ("minimised_to_the_taskbar", {}, ("/auto",)),
+            ("in_the_tray", {"settings.ini": ini_bytes(MinimizeToSystemTray="ON")}, ("/auto",)),
+        ]
+        for state, files, args in states:
+            with self.subTest(state):
+                p = self.program(dict(files, **{"list.csv": b"first.exe;C:\\first.exe;\r\n"}))
+                try:
+                    icons_before = {i["hwnd"] for i in tray_icons(p.s)}
+                    p.start(*args)
+                    p.wait_main(visible=not args)
+                    time.sleep(SETTLE)
+                    # Another program's window in front: a copy with a data folder of its own.
+                    other = self.program()
+                    other.start(alone=False)
+                    other.wait_main(exclude_pid=p.pid)
+                    time.sleep(1)
+                    w = p.window()
+                    icons = [i for i in tray_icons(p.s) if i["hwnd"] not in icons_before]
+                    self.assertEqual((w["visible"], w["iconic"], w["foreground"], len(icons)),
+                                     {"shown": (True, False, False, 0),
+                                      "minimised_to_the_taskbar": (True, True, False, 0),
+                                      "in_the_tray": (False, True, False, 1)}[state])
+                    before = snapshot(p.folder)
+                    self.assert_handed_over(p, p.start_again(), before, [other])
+                    wait_until(lambda: p.window()["visible"] and not p.window()["iconic"], 10)
+                    time.sleep(1)  # for the screen to show it too
+                    w = p.window()
+                    shot(f"single_instance_forward_from_{state}")
+                    self.assertTrue(w["visible"], "the first instance's window is shown")
+                    self.assertFalse(w["iconic"], "at its normal size")
+                    self.assertTrue(w["foreground"], "the active window")
+                    # The probe lists the top-level windows in their order on the screen, topmost first.
+                    mains = [x["pid"] for x in p.s.windows() if x["class"] == MAIN_CLASS]
+                    self.assertLess(mains.index(p.pid), mains.index(other.pid), "above the other window")
+                    self.assertEqual([i for i in tray_icons(p.s) if i["hwnd"] not in icons_before], [],
+                                     "and its tray icon is gone")
+                    self.assertEqual(grid_items(p.dump()), [("first.exe", "C:\\first.exe", ""), ("", "", "")])
+                finally:
+                    p.close()
+
+    def test_second_start_with_auto_ends_quietly(self):
+        states = [
+            ("minimised_to_the_taskbar", {}),
+            ("in_the_tray", {"settings.ini": ini_bytes(MinimizeToSystemTray="ON")}),
+        ]
+        for state, files in states:
+            with self.subTest(state):
+                p = self.program(files)
+                try:
+                    icons_before = {i["hwnd"] for i in tray_icons(p.s)}
+                    p.start("/auto")
+                    p.wait_main(visible=False)
+                    time.sleep(SETTLE)
+                    first = p.window()
+                    icons = [i["hwnd"] for i in tray_icons(p.s) if i["hwnd"] not in icons_before]
+                    before = snapshot(p.folder)
+                    self.assert_handed_over(p, p.start_again("/auto"), before)
+                    time.sleep(SETTLE)
+                    w = p.window()
+                    self.assertEqual((w["visible"], w["iconic"]), (first["visible"], True), "the window stays put")
+                    self.assertEqual([i["hwnd"] for i in tray_icons(p.s) if i["hwnd"] not in icons_before], icons,
+                                     "the tray icon stays as it was")
+                finally:
+                    p.close()
+
+    def test_another_spelling_of_the_program_path_is_the_same_folder(self):
+        p = self.program()
+        p.start()
+        p.wait_main()
+        before = snapshot(p.folder)
+        self.assert_handed_over(p, p.start_again(exe=windows_path(p.exe).upper()), before)
+
+    def test_two_starts_at_once_leave_one_instance(self):
+        p = self.program()
+        starts = [p.s.start(p.exe, (), cwd=p.elsewhere) for _ in range(2)]
+        p.wait_main()
+        time.sleep(SETTLE)
+        codes = [s.poll() for s in starts]
+        self.assertEqual(sorted(codes, key=lambda c: c is None), [0, None], "one ended, one runs")
+        self.assertEqual(len(p.main_windows()), 1)
+        p.process = starts[codes.index(None)]
+
+    def test_copies_in_other_folders_run_side_by_side(self):
+        p = self.program({"list.csv": b"first.exe;C:\\first.exe;\r\n"})
+        q = self.program({"list.csv": b"second.exe;C:\\second.exe;\r\n"})
+        p.start()
+        p.wait_main()
+        q.start(alone=False)
+        q.wait_main(exclude_pid=p.pid)
+        time.sleep(SETTLE)
+        shot("single_instance_side_by_side")
+        self.assertIsNone(q.process.poll(), "the copy in another folder keeps running")
+        self.assertEqual(sorted(w["pid"] for w in p.main_windows()), sorted([p.pid, q.pid]))
+        self.assertEqual(grid_items(p.dump())[0], ("first.exe", "C:\\first.exe", ""))
+        self.assertEqual(grid_items(q.dump())[0], ("second.exe", "C:\\second.exe", ""))
+
+    def test_copies_that_share_the_per_user_folder_are_one_instance(self):
+        # Program folders that hold a "chk.tmp" both keep their data in the same per-user folder.
+        data = self.appdata_folder()
+        shutil.rmtree(os.path.dirname(data), ignore_errors=True)
+        self.addCleanup(shutil.rmtree, os.path.dirname(data), True)
+        p = self.program({"chk.tmp": b""})
+        q = self.program({"chk.tmp": b""})
+        p.start()
+        p.wait_main()
+        time.sleep(SETTLE)
+        before = snapshot(p.folder)
+        self.assert_handed_over(p, q.start_again(), before)
+        self.assertEqual(q.files(), ["chk.tmp", "perdurix.exe"])
 
 
 # -------------------------------------------------------------------------------------------------
@@ -2116,6 +2260,7 @@ SCENARIOS = {
     "auto_switch": AutoSwitch,
     "reset": ResetToDefaults,
     "exit": Exit,
+    "single_instance": SingleInstance,
     "data_folder": DataFolder,
     "watchdog": Watchdog,
     "service": Service,

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "recorders.h"
 #include "win/app/app_form.h"
 #include "win/app/command_ids.h"
+#include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/window_list.h"
 #include "win/platform/code_page.h"
@@ -84,13 +88,22 @@ class AppFormTest : public ::testing::Test {
         fs::remove_all(Folder, ignored);
     }
 
+    // A main window of the program at this path, not created yet.
+    std::unique_ptr<TAppForm> NewForm(const std::string& executable,
+                                      std::string firstArgument = "",
+                                      std::string versionFile = ExecutablePath()) {
+        // Each window has the threads' ports of its own, as each instance of the program has.
+        TFormPorts& own = *FormPorts.emplace_back(std::make_unique<TFormPorts>());
+        return std::make_unique<TAppForm>(TAppFormContext{
+            TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner,
+                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder},
+            own.Ui, Shell, executable, std::move(versionFile), std::move(firstArgument), "www.example.com"});
+    }
+
     // Starts the window as the program would from this folder.
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
-        Form = std::make_unique<TAppForm>(
-            TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder},
-                            Ui, Shell, Narrow((Folder / "perdurix.exe").wstring()), std::move(versionFile),
-                            std::move(firstArgument), "www.example.com"});
+        Form = NewForm(Narrow((Folder / "perdurix.exe").wstring()), std::move(firstArgument),
+                       std::move(versionFile));
         const bool created = Form->Create();
         ShellRunner.SetOwner(Form->Handle());
         if (!created) {
@@ -155,9 +168,12 @@ class AppFormTest : public ::testing::Test {
     TWinWindowSystem Windows;
     TWinShellRunner ShellRunner{Shell};
     testing::RecordingStarter Starter;
-    TWinProcessWaits Waits;
-    TWinUiDispatcher Ui;
-    TWinFolderWatch ListFolder;
+    struct TFormPorts {
+        TWinProcessWaits Waits;
+        TWinUiDispatcher Ui;
+        TWinFolderWatch ListFolder;
+    };
+    std::deque<std::unique_ptr<TFormPorts>> FormPorts;  // outlive the windows that use them
     testing::ScriptedFileDialogs Dialogs;
     std::unique_ptr<TAppForm> Form;
 };
@@ -864,6 +880,117 @@ TEST_F(AppFormTest, ExportWritesUtf8WithTheUsersSeparator) {
                   separator + "C:\\a.exe" + separator + "\r\n");
     ASSERT_EQ(Dialogs.Asks.size(), 1u);
     EXPECT_TRUE(Dialogs.Asks[0].first);
+}
+
+// --- One instance per data folder -------------------------------------------------------------
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
+    WriteFile(Folder / "list.csv", "a.exe;C:\\a.exe;\r\n");
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(Form->DataFolderInUse());
+    const std::string folder = Narrow(Folder.wstring());
+    std::string slashes = folder;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    // A start that read this period would write it back brought into range.
+    const std::string settings = "[Settings]\r\nPeriod=5\r\n";
+    WriteFile(Folder / "settings.ini", settings);
+    const std::string list = "a.exe;C:\\a.exe;\r\n";
+
+    // The same folder by other spellings: letter case, separators, a doubled separator.
+    for (const std::string& executable : {folder + "\\perdurix.exe", Upper(folder) + "\\PERDURIX.EXE",
+                                          slashes + "/perdurix.exe", folder + "\\\\perdurix.exe"}) {
+        SCOPED_TRACE(executable);
+        auto second = NewForm(executable);
+        EXPECT_FALSE(second->Create());
+        EXPECT_TRUE(second->DataFolderInUse());
+        EXPECT_EQ(second->Handle(), nullptr) << "no window is left";
+        EXPECT_EQ(second->DataFolderKey(), Form->DataFolderKey());
+    }
+    EXPECT_TRUE(Prompts.Messages.empty());
+    EXPECT_EQ(Files.ReadAll(Narrow((Folder / "list.csv").wstring())), list);
+    EXPECT_EQ(Files.ReadAll(Narrow((Folder / "settings.ini").wstring())), settings);
+    EXPECT_EQ(Form->Controller().Grid().Cell(kProcessColumn, 1), "a.exe");
+
+    // The folder is free again when the running instance's window is gone.
+    Form.reset();
+    Form = NewForm(folder + "\\perdurix.exe");
+    EXPECT_TRUE(Form->Create());
+    EXPECT_FALSE(Form->DataFolderInUse());
+}
+
+TEST_F(AppFormTest, ACopyInAnotherFolderRunsBeside) {
+    ASSERT_TRUE(Start());
+    const fs::path other = Folder / "other copy";
+    fs::create_directories(other);
+    WriteFile(other / "list.csv", "b.exe;C:\\b.exe;\r\n");
+    auto beside = NewForm(Narrow((other / "perdurix.exe").wstring()));
+    ASSERT_TRUE(beside->Create());
+    EXPECT_FALSE(beside->DataFolderInUse());
+    EXPECT_NE(beside->DataFolderKey(), Form->DataFolderKey());
+    EXPECT_EQ(beside->Controller().Grid().Cell(kProcessColumn, 1), "b.exe");
+}
+
+TEST_F(AppFormTest, TheRunningInstanceComesForwardForItsOwnDataFolderOnly) {
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    Command(cmd::MinimizeToSystemTray);
+    ShowWindow(Window(), SW_MINIMIZE);
+    ASSERT_TRUE(Form->TrayIconShown());
+
+    const fs::path other = Folder / "other";
+    fs::create_directories(other);
+    EXPECT_FALSE(ShowRunningInstance(DataFolderKeyOf(Narrow(other.wstring()))));
+    EXPECT_FALSE(IsWindowVisible(Window()));
+    EXPECT_TRUE(Form->TrayIconShown());
+
+    // Out of the notification area.
+    EXPECT_TRUE(ShowRunningInstance(Form->DataFolderKey()));
+    EXPECT_TRUE(IsWindowVisible(Window()) != FALSE);
+    EXPECT_FALSE(IsIconic(Window()));
+    EXPECT_FALSE(Form->TrayIconShown());
+
+    // Off the taskbar.
+    Command(cmd::MinimizeToSystemTray);
+    ShowWindow(Window(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(Window()) && IsWindowVisible(Window()));
+    EXPECT_TRUE(ShowRunningInstance(Form->DataFolderKey()));
+    EXPECT_FALSE(IsIconic(Window()));
+    EXPECT_FALSE(Form->TrayIconShown());
+
+    // A maximised window stays as large as the user made it.
+    ShowWindow(Window(), SW_MAXIMIZE);
+    EXPECT_TRUE(ShowRunningInstance(Form->DataFolderKey()));
+    EXPECT_TRUE(IsZoomed(Window()) != FALSE);
+
+    // Another program's WM_COPYDATA to a window of this class is not taken for the request.
+    const std::wstring key = Widen(Form->DataFolderKey());
+    COPYDATASTRUCT foreign{1, static_cast<DWORD>(key.size() * sizeof(wchar_t)),
+                           const_cast<wchar_t*>(key.data())};
+    EXPECT_NE(SendMessageW(Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&foreign)), kShowRequestAnswer);
+}
+
+// Reset to Defaults starts the new instance before this one ends: by then the folder is free.
+TEST_F(AppFormTest, ResetHandsTheDataFolderToTheNewInstance) {
+    ASSERT_TRUE(Start());
+    const std::string key = Form->DataFolderKey();
+    bool freeAtTheStart = false;
+    Shell.OnExecute = [&] { freeAtTheStart = !LockDataFolder(key).InUse; };
+    Prompts.Answer = true;
+    Command(cmd::ResetToDefaults);
+    ASSERT_EQ(Shell.Calls.size(), 1u);
+    EXPECT_TRUE(freeAtTheStart);
+    EXPECT_TRUE(TakeQuitMessage());
+
+    auto next = NewForm(Narrow((Folder / "perdurix.exe").wstring()));
+    EXPECT_TRUE(next->Create()) << "the new instance starts while the old window still exists";
+    EXPECT_NE(Form->Handle(), nullptr);
 }
 
 TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {

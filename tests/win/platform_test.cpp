@@ -17,6 +17,7 @@
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
+#include "win/platform/final_path.h"
 #include "win/platform/folder_watch.h"
 #include "win/platform/handle.h"
 #include "win/platform/profile.h"
@@ -218,6 +219,46 @@ TEST(PlatformEnvironment, IsFolderWritableFollowsTheFreeFunction) {
     EXPECT_TRUE(environment.IsFolderWritable(folder.Path()));
     WriteBytes(folder / "chk.tmp", "");
     EXPECT_FALSE(environment.IsFolderWritable(folder.Path()));
+}
+
+// --- The path the file system knows a folder by ---
+
+// Every letter in upper case, as the system's own rule makes it (not only ASCII).
+std::string UpperCase(const std::string& text) {
+    std::wstring wide = Widen(text);
+    ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Narrow(wide);
+}
+
+TEST(PlatformFinalPath, SpellingsOfOneFolderGiveItsOneStoredPath) {
+    const TTempFolder parent("perdurix Prüfung");
+    const std::string folder = parent / "Daten Äpfel";
+    ASSERT_TRUE(::CreateDirectoryW(Widen(folder).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Widen(folder + "\\sub").c_str(), nullptr));
+    const std::string stored = FinalFolderPath(folder);
+    EXPECT_NE(stored.find("perdurix Prüfung"), std::string::npos)
+        << stored << ": the names as they are stored";
+    EXPECT_NE(stored.find("\\Daten Äpfel"), std::string::npos) << stored;
+
+    std::string slashes = folder;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_GT(::GetShortPathNameW(Widen(folder).c_str(), shortName, MAX_PATH), 0u);
+    const std::vector<std::string> spellings = {
+        folder + "\\",      slashes,           folder + "\\sub\\..", UpperCase(folder),
+        "\\\\?\\" + folder, Narrow(shortName),
+    };
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(FinalFolderPath(spelling), stored);
+    }
+    EXPECT_NE(FinalFolderPath(folder + "\\sub"), stored);
+}
+
+TEST(PlatformFinalPath, AMissingFolderGivesItsFullPath) {
+    const TTempFolder parent;
+    EXPECT_EQ(FinalFolderPath(parent / "gone\\..\\missing"), parent / "missing");
+    EXPECT_EQ(FinalFolderPath(parent / "missing\\"), parent / "missing\\");
 }
 
 // --- Folders and the locale ---

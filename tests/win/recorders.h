@@ -46,6 +46,8 @@ class RecordingShell : public IShell {
         int Show;
     };
     std::vector<Call> Calls;
+    // Runs at each call, at the moment the program would start something.
+    std::function<void()> OnExecute;
 
     void Execute(HWND owner,
                  const std::wstring& verb,
@@ -54,6 +56,9 @@ class RecordingShell : public IShell {
                  const std::wstring& directory,
                  int showCommand) override {
         Calls.push_back({owner, verb, file, parameters, directory, showCommand});
+        if (OnExecute) {
+            OnExecute();
+        }
     }
 };
 

@@ -74,12 +74,17 @@ TMainController::~TMainController() {
     FEngine.reset();
 }
 
-void TMainController::FormCreate(const TAppIdentity& identity, const std::string& executablePath) {
+bool TMainController::FormCreate(const TAppIdentity& identity,
+                                 const std::string& executablePath,
+                                 const std::function<bool(const TDataPaths&)>& claimDataFolder) {
     FIdentity = identity;
     FCountdown = DefaultPeriod + 1;
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
+    if (claimDataFolder && !claimDataFolder(FPaths)) {
+        return false;
+    }
     AdoptListBesideProgram(ProgramFolderPaths(executablePath));
     FEditor.SetListFile(FPaths.ListFile);
     if (FPorts.Files.Exists(FPaths.ListFile)) {
@@ -101,6 +106,7 @@ void TMainController::FormCreate(const TAppIdentity& identity, const std::string
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);
     }
+    return true;
 }
 
 bool TMainController::StopWatching(std::chrono::milliseconds within) {

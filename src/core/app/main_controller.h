@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,7 +90,12 @@ class TMainController : private IWatchListener {
 
     // Start-up from step 4 on, after the identity strings were read from the version block.
     // Starts the watch thread last.
-    void FormCreate(const TAppIdentity& identity, const std::string& executablePath);
+    // `claimDataFolder`, when given, is asked once the data folder is chosen and before anything
+    // is read from it; when it refuses (another instance works on that folder), the start-up
+    // stops there and FormCreate returns false.
+    bool FormCreate(const TAppIdentity& identity,
+                    const std::string& executablePath,
+                    const std::function<bool(const TDataPaths&)>& claimDataFolder = {});
     // Exit: asks the watch thread to end and waits up to `within` for it. True when it has.
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 

@@ -165,18 +165,52 @@ bool TAppForm::FormCreate() {
                 error.what());
         return false;
     }
-    SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
     try {
-        FController.FormCreate(identity, FContext.ExecutablePath);
+        FController.FormCreate(identity, FContext.ExecutablePath,
+                               [this](const TDataPaths& paths) { return ClaimDataFolder(paths); });
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
+    if (FDataFolderLock.InUse) {
+        return false;
+    }
+    SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
     // The list view follows the grid from here on (the controller tells of each change); the
     // load above is shown in one go.
     RefreshGrid();
     SetTimer(Handle(), kTimerChecker, 1000, nullptr);
     SetTimer(Handle(), kTimerMinimize, 1, nullptr);
     return true;
+}
+
+// One instance per data folder: a start on a folder that another instance works on stops
+// before it reads a file, and the entry point hands over to the running instance.
+bool TAppForm::ClaimDataFolder(const TDataPaths& paths) {
+    FDataFolderKey = DataFolderKeyOf(paths.DataFolder);
+    FDataFolderLock = LockDataFolder(FDataFolderKey);
+    if (FDataFolderLock.InUse) {
+        return false;
+    }
+    // Run as administrator (to list services), this window still hears a start without
+    // elevation that asks it to come forward; the request does nothing else.
+    ChangeWindowMessageFilterEx(Handle(), WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+    return true;
+}
+
+// A later start on our data folder asked for us: out of the notification area or the taskbar,
+// and to the front. A window that waits in a dialog brings that dialog, which is what the
+// user has to answer first.
+void TAppForm::BringForward() {
+    if (FTrayIconShown || !IsWindowVisible(Handle())) {
+        FController.TrayIcon1Click();
+    } else if (IsIconic(Handle())) {
+        ShowWindow(Handle(), SW_RESTORE);
+    }
+    // Activation raises the window on Windows, not under every window manager; raising it first
+    // puts it on top either way.
+    HWND front = GetLastActivePopup(Handle());
+    SetWindowPos(front, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(front);
 }
 
 void TAppForm::CreateMenus() {
@@ -492,6 +526,12 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kShowLaterMessage:
             ShowNextLaterMessage();
             return 0;
+        case WM_COPYDATA:
+            if (IsShowRequestFor(*reinterpret_cast<const COPYDATASTRUCT*>(lParam), FDataFolderKey)) {
+                BringForward();
+                return kShowRequestAnswer;
+            }
+            return Default(message, wParam, lParam);
         case WM_CLOSE:
             // The title bar's close box ends the program as Exit does.
             EndApplication();
@@ -967,7 +1007,10 @@ void TAppForm::OpenWebPage(const std::string& address) {
     }
 }
 
+// The new instance works on the same data folder, and this one ends next: the folder is handed
+// over before the new one looks whether it is free.
 void TAppForm::StartNewInstance() {
+    FDataFolderLock.Mutex.Reset();
     FContext.Shell.Execute(Handle(), L"", Widen(FContext.ExecutablePath), L"", L"", SW_SHOWNORMAL);
 }
 

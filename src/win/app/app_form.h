@@ -12,6 +12,7 @@
 
 #include "core/app/main_controller.h"
 #include "win/app/command_ids.h"
+#include "win/app/single_instance.h"
 #include "win/online/new_ver.h"
 #include "win/online/online_context.h"
 #include "win/platform/handle.h"
@@ -48,7 +49,9 @@ class TAppForm : public TWindow, public IMainView {
     ~TAppForm() override;
 
     // Creates the window and runs the start-up. False when the start-up could not name the
-    // program (its version block is unreadable); the error has been shown then.
+    // program (its version block is unreadable); the error has been shown then. False as well,
+    // with nothing read, written or shown, when another instance works on the same data folder
+    // (DataFolderInUse).
     bool Create();
     // Centres the window on its screen and shows it.
     void Show(int showCommand);
@@ -61,6 +64,10 @@ class TAppForm : public TWindow, public IMainView {
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
     bool TrayIconShown() const { return FTrayIconShown; }
+    // The start found its data folder in use by another instance, and stopped.
+    bool DataFolderInUse() const { return FDataFolderLock.InUse; }
+    // How instances name this instance's data folder (see DataFolderKeyOf); empty before it is chosen.
+    const std::string& DataFolderKey() const { return FDataFolderKey; }
     const TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
     const TNewVer* NewVer() const { return FNewVer.get(); }  // the update popup, once it is due
     // The edit dialogs that are open now, oldest first.
@@ -92,6 +99,8 @@ class TAppForm : public TWindow, public IMainView {
 
   private:
     bool FormCreate();
+    bool ClaimDataFolder(const TDataPaths& paths);
+    void BringForward();
     void CreateMenus();
     void CreateControls();
     void ApplyDpi(UINT dpi);
@@ -122,6 +131,8 @@ class TAppForm : public TWindow, public IMainView {
 
     TAppFormContext FContext;
     TMainController FController;
+    std::string FDataFolderKey;
+    TDataFolderLock FDataFolderLock;
     UINT FDpi = 96;
     TFont FFont;
     HMENU FMainMenu = nullptr;  // owned by the window

@@ -1,4 +1,5 @@
-// Program entry: the named mutex, the common controls, the main window and the message loop.
+// Program entry: the named mutex, the common controls, the main window and the message loop,
+// or, when another instance works on the same data folder, a hand-over to that one.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -7,6 +8,7 @@
 
 #include "core/app/identity.h"
 #include "win/app/app_form.h"
+#include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/program_starter.h"
 #include "win/engine/window_list.h"
@@ -46,7 +48,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace perdurix;
     using namespace perdurix::win;
 
-    // Held, never closed, for as long as the program runs. A second instance runs as well.
+    // Held, never closed, for as long as the program runs; others may look for it. Whether a
+    // second instance runs is decided per data folder, by the window's start-up.
     CreateMutexW(nullptr, FALSE, Widen(kMutexName).c_str());
 
     INITCOMMONCONTROLSEX controls{sizeof(controls),
@@ -75,11 +78,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
                           std::make_shared<TWinFormPoster>(), nullptr};
 
+    const std::string firstArgument = FirstArgument();
     TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
                                          windows, shellRunner, fileDialogs, starter, waits, ui, listFolder},
-                                  ui, shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
+                                  ui, shell, executable, executable, firstArgument, PERDURIX_WEB_HOST,
                                   std::move(online)});
     if (!form.Create()) {
+        if (form.DataFolderInUse()) {
+            // Another instance watches this data folder's list: the user meets that one instead.
+            // A start with "/auto" (from the Startup folder) leaves it where it is.
+            if (firstArgument != "/auto") {
+                ShowRunningInstance(form.DataFolderKey());
+            }
+            return 0;
+        }
         return 1;
     }
     prompts.SetOwner(form.Handle());
