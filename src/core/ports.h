@@ -24,7 +24,17 @@ class IFileStore {
     virtual void ReplaceWhole(const std::string& path, std::string_view bytes) = 0;
     // Removes the file; a missing file or a failure is ignored.
     virtual void Remove(const std::string& path) = 0;
+    // Removes the temporary files that saves of `path` interrupted half-way left beside it
+    // (those that IsTemporaryNameFor names); failures are ignored.
+    virtual void RemoveLeftoverTemporaries(const std::string& path) = 0;
 };
+
+// The name of the temporary file that a save of `path` writes before it puts it in place:
+// "<path>.<process>.<tick>.<n>.tmp", unique to one save of one process.
+std::string TemporaryNameFor(const std::string& path, uint64_t process, uint64_t tick, uint64_t n);
+// True when `candidate` is such a name for `path` (the letters compared without regard to case,
+// as the file system compares them).
+bool IsTemporaryNameFor(std::string_view candidate, std::string_view path);
 
 // The system's ANSI code page.
 class ICodePage {

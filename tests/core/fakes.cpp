@@ -36,6 +36,12 @@ void FakeFiles::Remove(const std::string& path) {
     Files.erase(path);
 }
 
+void FakeFiles::RemoveLeftoverTemporaries(const std::string& path) {
+    for (auto file = Files.begin(); file != Files.end();) {
+        file = IsTemporaryNameFor(file->first, path) ? Files.erase(file) : std::next(file);
+    }
+}
+
 ControllerRig::ControllerRig() {
     Environment.WritableFolders.insert(kProgramFolder);
     Files.Journal = &View.Events;

@@ -35,6 +35,7 @@ class FakeFiles : public IFileStore {
     std::string ReadAll(const std::string& path) override;
     void ReplaceWhole(const std::string& path, std::string_view bytes) override;
     void Remove(const std::string& path) override;
+    void RemoveLeftoverTemporaries(const std::string& path) override;
 };
 
 // Windows-1252's little sister: Latin-1, so that code-page limits can be tested natively.

@@ -900,3 +900,46 @@ TEST_F(UnreadFileTest, ReadLaterInPartKeepsTheFileAtTheNextSave) {
 
 }  // namespace
 }  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+TEST(TemporaryNames, OnlyTheNamesOfSavesOfThatFile) {
+    const std::string list = "C:\\Data\\list.csv";
+    EXPECT_EQ(TemporaryNameFor(list, 12, 345, 6), "C:\\Data\\list.csv.12.345.6.tmp");
+    struct Case {
+        std::string candidate;
+        bool leftover;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Data\\list.csv.12.345.6.tmp", true},
+        {"C:\\DATA\\LIST.CSV.1.2.3.TMP", true},  // as the file system compares names
+        {"C:\\Data\\list.csv.bak", false},
+        {"C:\\Data\\list.csv.12.345.tmp", false},
+        {"C:\\Data\\list.csv.12.345.6.7.tmp", false},
+        {"C:\\Data\\list.csv.a.345.6.tmp", false},
+        {"C:\\Data\\list.csv..345.6.tmp", false},
+        {"C:\\Data\\list.csv.12.345.6.tmpx", false},
+        {"C:\\Data\\other.csv.12.345.6.tmp", false},
+        {"C:\\Data\\list.csv", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        EXPECT_EQ(IsTemporaryNameFor(c.candidate, list), c.leftover);
+    }
+}
+
+TEST(TemporaryNames, LeftoversOfCutOffSavesAreRemovedAtStart) {
+    testing::ControllerRig rig;
+    const std::string list = testing::ControllerRig::ListPath();
+    rig.Files.Files[list] = "a.exe;C:\\a.exe;\r\n";
+    rig.Files.Files[TemporaryNameFor(list, 77, 1, 0)] = std::string(1000, 'x');
+    rig.Files.Files[list + ".bak"] = "kept";
+    rig.Start();
+    EXPECT_EQ(rig.Files.Files.count(TemporaryNameFor(list, 77, 1, 0)), 0u);
+    EXPECT_EQ(rig.Files.Files.count(list + ".bak"), 1u);
+    EXPECT_EQ(rig.Controller.Grid().RowCount(), 3);
+}
+
+}  // namespace
+}  // namespace perdurix

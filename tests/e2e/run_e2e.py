@@ -359,6 +359,16 @@ LIST_READ_IN_PART = b"a.exe;C:\\a.exe;\r\n\x00b.exe;C:\\b.exe;\r\nc.exe;C:\\c.ex
 
 
 class ListFiles(E2ETest):
+    def test_leftovers_of_a_cut_off_save_are_removed_at_start(self):
+        p = self.program({"list.csv": b"a.exe;C:\\a.exe;\r\n",
+                          "list.csv.4242.1000.0.tmp": b"x" * 100000,
+                          "list.csv.bak": b"a copy the user may need\r\n"})
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: "list.csv.4242.1000.0.tmp" not in p.files(), 10), p.files())
+        self.assertEqual(p.files(), ["list.csv", "list.csv.bak", "perdurix.exe"])
+        self.assertEqual(grid_items(p.dump()), [("a.exe", "C:\\a.exe", ""), ("", "", "")])
+
     def test_list_file_loads(self):
         acp = session().probe("info")["acp"]
         for name, data, entries in LIST_CASES:

@@ -440,6 +440,20 @@ TEST(PlatformFileStore, RemoveDeletesAFileAndIgnoresAMissingOne) {
     EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"list.csv"});
 }
 
+TEST(PlatformFileStore, LeftoversOfCutOffSavesAreRemovedAndNothingElse) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    WriteBytes(folder / "list.csv", "a\r\n");
+    WriteBytes(folder / "list.csv.bak", "kept copy");
+    WriteBytes(folder / "list.csv.4242.1000.0.tmp", std::string(4096, 'x'));
+    WriteBytes(folder / "LIST.CSV.1.2.3.TMP", "x");
+    WriteBytes(folder / "list.csv.mine.tmp", "someone else's");
+    WriteBytes(folder / "notes.tmp", "someone else's");
+    store.RemoveLeftoverTemporaries(folder / "list.csv");
+    EXPECT_EQ(NamesIn(folder.Path()),
+              (std::vector<std::string>{"list.csv", "list.csv.bak", "list.csv.mine.tmp", "notes.tmp"}));
+}
+
 // --- Changes in the data folder ---
 
 TEST(PlatformFolderWatch, TellsOfAChangeInTheFolderOnceAndNothingAfterStop) {

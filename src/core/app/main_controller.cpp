@@ -85,6 +85,7 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     if (claimDataFolder && !claimDataFolder(FPaths)) {
         return false;
     }
+    FPorts.Files.RemoveLeftoverTemporaries(FPaths.ListFile);
     AdoptListBesideProgram(ProgramFolderPaths(executablePath));
     FEditor.SetListFile(FPaths.ListFile);
     if (FPorts.Files.Exists(FPaths.ListFile)) {

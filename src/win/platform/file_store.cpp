@@ -21,8 +21,8 @@ constexpr size_t kChunk = 1u << 30;
 // apart, the tick count and a counter two saves of one instance.
 std::wstring TemporaryNameFor(const std::wstring& path) {
     static std::atomic<unsigned> counter{0};
-    return path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-           std::to_wstring(::GetTickCount64()) + L"." + std::to_wstring(counter.fetch_add(1)) + L".tmp";
+    return Widen(perdurix::TemporaryNameFor(Narrow(path), ::GetCurrentProcessId(), ::GetTickCount64(),
+                                            counter.fetch_add(1)));
 }
 
 [[noreturn]] void Raise(DWORD code) {
@@ -106,6 +106,28 @@ void TWinFileStore::ReplaceWhole(const std::string& path, std::string_view bytes
 
 void TWinFileStore::Remove(const std::string& path) {
     ::DeleteFileW(Widen(path).c_str());
+}
+
+// Only one instance works on a data folder, so every such file there is left over from a save
+// that was cut off (the program killed, the machine off).
+void TWinFileStore::RemoveLeftoverTemporaries(const std::string& path) {
+    const std::wstring target = Widen(path);
+    const size_t separator = target.find_last_of(L"\\/");
+    const std::wstring folder =
+        separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+    WIN32_FIND_DATAW found{};
+    HANDLE find = ::FindFirstFileW((target + L".*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring candidate = folder + found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsTemporaryNameFor(Narrow(candidate), path)) {
+            ::DeleteFileW(candidate.c_str());
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
 }
 
 }  // namespace perdurix::win

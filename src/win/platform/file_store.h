@@ -17,6 +17,7 @@ class TWinFileStore : public IFileStore {
     // was and std::runtime_error carries the system's text.
     void ReplaceWhole(const std::string& path, std::string_view bytes) override;
     void Remove(const std::string& path) override;
+    void RemoveLeftoverTemporaries(const std::string& path) override;
 };
 
 }  // namespace perdurix::win

@@ -1,0 +1,33 @@
+#include "core/ports.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+std::string TemporaryNameFor(const std::string& path, uint64_t process, uint64_t tick, uint64_t n) {
+    return path + "." + std::to_string(process) + "." + std::to_string(tick) + "." + std::to_string(n) +
+           ".tmp";
+}
+
+bool IsTemporaryNameFor(std::string_view candidate, std::string_view path) {
+    if (candidate.size() <= path.size() || FoldAscii(candidate.substr(0, path.size())) != FoldAscii(path)) {
+        return false;
+    }
+    std::string_view rest = candidate.substr(path.size());
+    // Three numbers, each after a dot, then ".tmp".
+    for (int number = 0; number < 3; ++number) {
+        if (rest.size() < 2 || rest[0] != '.' || !std::isdigit(static_cast<unsigned char>(rest[1]))) {
+            return false;
+        }
+        rest.remove_prefix(1);
+        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]))) {
+            rest.remove_prefix(1);
+        }
+    }
+    return FoldAscii(rest) == ".tmp";
+}
+
+}  // namespace perdurix
