@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/app/identity.h"
+#include "core/online/web_host.h"
 #include "win/app/app_form.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/program_starter.h"
@@ -70,12 +71,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
 
     // The update check reports the locale the program started with, whatever its worker's is.
     const LCID startupLocale = GetThreadLocale();
+    const TWebHost webHost = ParseWebHost(PERDURIX_WEB_HOST);
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
-                          std::make_shared<TWinFormPoster>(), nullptr};
+                          std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
     TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
                                          windows, shellRunner, fileDialogs, starter, waits, ui},
-                                  ui, shell, executable, executable, FirstArgument(), PERDURIX_WEB_HOST,
+                                  ui, shell, executable, executable, FirstArgument(), webHost.Name,
                                   std::move(online)});
     if (!form.Create()) {
         return 1;
