@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/online/feedback.h"
 #include "core/online/form_encoding.h"
 #include "core/online/update_check.h"
+#include "core/online/web_host.h"
 #include "fakes.h"
 
 namespace perdurix {
@@ -54,6 +57,26 @@ TEST(FormEncoding, HttpsIsRecognisedWithoutRegardToCase) {
     EXPECT_TRUE(IsHttpsAddress("HTTPS://host/p"));
     EXPECT_FALSE(IsHttpsAddress("http://host/p"));
     EXPECT_FALSE(IsHttpsAddress("https:/host"));
+}
+
+TEST(WebHost, BareNameMeansHttpsAndOnlyAnExplicitSchemeSaysOtherwise) {
+    struct Case {
+        const char* Setting;
+        const char* Name;
+        const char* Origin;
+    } cases[] = {
+        {"www.example.com", "www.example.com", "https://www.example.com"},
+        {"127.0.0.1:8443", "127.0.0.1:8443", "https://127.0.0.1:8443"},
+        {"https://www.example.com/", "www.example.com", "https://www.example.com"},
+        {"HTTP://127.0.0.1:8080", "127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.0.0.1:8080//", "127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"httpx://h", "httpx://h", "https://httpx://h"},  // not a scheme this program knows
+    };
+    for (const Case& c : cases) {
+        const TWebHost host = ParseWebHost(c.Setting);
+        EXPECT_EQ(host.Name, c.Name) << c.Setting;
+        EXPECT_EQ(host.Origin, c.Origin) << c.Setting;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,13 +265,13 @@ struct CheckRig {
     std::shared_ptr<FakeUpdateSystem> System = std::make_shared<FakeUpdateSystem>();
     std::shared_ptr<RecordingNotice> Notice = std::make_shared<RecordingNotice>();
     std::unique_ptr<TUpdateCheck> Check;
+    std::string Origin = "https://www.example.com";
 
     CheckRig() { Poster->Answer = kNewer; }
 
     TUpdateCheck& Run() {
         Check = std::make_unique<TUpdateCheck>(TUpdateServices{Poster, Store, System, Notice},
-                                               MakeIdentity("TANWICK", "Perdurix", 0x00030004),
-                                               "www.example.com");
+                                               MakeIdentity("TANWICK", "Perdurix", 0x00030004), Origin);
         EXPECT_FALSE(Check->IsDone());
         Check->Execute();
         EXPECT_TRUE(Check->IsDone()) << "the check always ends by raising CheckDone";
@@ -261,13 +284,13 @@ struct CheckRig {
     }
 };
 
-TEST(UpdateCheck, RequestCarriesTheFieldsInOrderOverHttpsWithTenSeconds) {
+TEST(UpdateCheck, RequestCarriesTheFieldsInOrderOverHttpsWithinThirtySeconds) {
     CheckRig rig;
     TUpdateCheck& check = rig.Run();
     ASSERT_EQ(rig.Poster->Posts.size(), 1u);
     const auto& post = rig.Poster->Posts[0];
     EXPECT_EQ(post.Url, "https://www.example.com/php/check2.php");
-    EXPECT_EQ(post.Timeout, 10000);
+    EXPECT_EQ(post.Timeout, 30000) << "one deadline for the whole request";
     EXPECT_EQ(post.Fields,
               (std::vector<std::string>{"cmd=check", "appname=TANWICK - Perdurix", "version=3.4",
                                         "os=Windows 10 Pro (Version 10.0, Build 19045, 64-bit Edition)",
@@ -434,7 +457,7 @@ TEST(UpdateCheck, NoticeIsShownWhenItHoldsTextAndBeforeTheCheckEnds) {
         auto notice = std::make_shared<DoneOnShow>();
         notice->Check = &check;
         TUpdateCheck run(TUpdateServices{rig.Poster, rig.Store, rig.System, notice},
-                         MakeIdentity("TANWICK", "Perdurix", 0x00030004), "h");
+                         MakeIdentity("TANWICK", "Perdurix", 0x00030004), "https://h");
         check = &run;
         run.Execute();
         ASSERT_EQ(notice->Texts.size(), c.Shown ? 1u : 0u) << c.Line6;
@@ -443,6 +466,32 @@ TEST(UpdateCheck, NoticeIsShownWhenItHoldsTextAndBeforeTheCheckEnds) {
             EXPECT_FALSE(notice->DoneWhenShown[0]) << "CheckDone waits until the box is closed";
         }
     }
+}
+
+TEST(UpdateCheck, ALongNoticeIsCutToTwoThousandCharacters) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    EXPECT_EQ(NoticeForBox(std::string(100000, 'a')), std::string(1999, 'a') + ellipsis);
+    EXPECT_EQ(NoticeForBox(std::string(2000, 'a')), std::string(2000, 'a'))
+        << "a notice that fits stays whole";
+    EXPECT_EQ(NoticeForBox(""), "");
+    // Counted in characters and never cut inside one: "\xC3\xA9" is one character of two bytes.
+    auto repeated = [](const std::string& text, int times) {
+        std::string result;
+        for (int i = 0; i < times; ++i) {
+            result += text;
+        }
+        return result;
+    };
+    EXPECT_EQ(NoticeForBox(repeated("\xC3\xA9", 2001)), repeated("\xC3\xA9", 1999) + ellipsis);
+    EXPECT_EQ(NoticeForBox(repeated("\xC3\xA9", 2000)), repeated("\xC3\xA9", 2000));
+
+    CheckRig rig;
+    rig.Poster->Answer =
+        "<version>3.4</version>\r\n<url></url>\r\n\r\n<result>1</result>\r\n\r\n<important>" +
+        std::string(100000, 'x') + "</important>";
+    rig.Run();
+    ASSERT_EQ(rig.Notice->Shown.size(), 1u);
+    EXPECT_EQ(rig.Notice->Shown[0], std::string(1999, 'x') + ellipsis) << "the box gets the cut text";
 }
 
 TEST(UpdateCheck, OnlyFourLinesIsAValidAnswer) {
@@ -454,47 +503,50 @@ TEST(UpdateCheck, OnlyFourLinesIsAValidAnswer) {
     EXPECT_TRUE(rig.Notice->Shown.empty());
 }
 
-TEST(UpdateCheck, FallbackToPlainHttpAndWhatItsAnswerClears) {
+TEST(UpdateCheck, AFailedHttpsRequestIsNeverSentAgainInClearText) {
     struct Case {
         const char* Name;
-        bool FailHttps, FailHttp, GuidFails, LocaleFails, RegistryFails;
-        size_t Posts;
+        bool FailHttps, GuidFails, LocaleFails, RegistryFails;
         bool Used;
-        const char* ErrorStart;  // nullptr: no errors left
+        const char* Errors;  // nullptr: no errors
     } cases[] = {
-        {"https answers", false, false, false, false, false, 1, true, nullptr},
-        {"https fails, http answers", true, false, false, false, false, 2, true, nullptr},
-        {"both fail", true, true, false, false, false, 2, false,
-         "HTTPS Response:\rno connection\r\rHTTP Response:\rno connection"},
-        {"guid failed, https answers", false, false, true, false, false, 1, false,
-         "Error: GUID generate problem!"},
-        {"guid failed, http answers", true, false, true, false, false, 2, true, nullptr},
-        {"locale failed", false, false, false, true, false, 1, false, "Error: LocaleName2 problem!"},
-        {"registry failed", false, false, false, false, true, 1, false, "Error: Registry open problem!"},
+        {"https answers", false, false, false, false, true, nullptr},
+        {"https fails", true, false, false, false, false, "HTTPS Response:\rno connection"},
+        {"guid failed, https answers", false, true, false, false, false, "Error: GUID generate problem!"},
+        {"guid failed, https fails", true, true, false, false, false,
+         "Error: GUID generate problem!\r\rHTTPS Response:\rno connection"},
+        {"locale failed", false, false, true, false, false, "Error: LocaleName2 problem!"},
+        {"registry failed", false, false, false, true, false, "Error: Registry open problem!"},
     };
     for (const Case& c : cases) {
         CheckRig rig;
         rig.Poster->FailHttps = c.FailHttps;
-        rig.Poster->FailHttp = c.FailHttp;
         rig.System->GuidFails = c.GuidFails;
         rig.System->LocaleFails = c.LocaleFails;
         rig.Store->OpenFails = c.RegistryFails;
         TUpdateCheck& check = rig.Run();
-        ASSERT_EQ(rig.Poster->Posts.size(), c.Posts) << c.Name;
-        if (c.Posts == 2) {
-            EXPECT_EQ(rig.Poster->Posts[1].Url, "http://www.example.com/php/check2.php") << c.Name;
-            EXPECT_EQ(rig.Poster->Posts[1].Fields, rig.Poster->Posts[0].Fields) << c.Name;
-        }
+        ASSERT_EQ(rig.Poster->Posts.size(), 1u) << c.Name;
+        EXPECT_EQ(rig.Poster->Posts[0].Url, "https://www.example.com/php/check2.php") << c.Name;
         EXPECT_EQ(check.NewVersionFound, c.Used) << c.Name;
         EXPECT_EQ(check.AnnouncedVersion, c.Used ? "3.5" : "") << c.Name;
-        if (c.ErrorStart == nullptr) {
-            EXPECT_FALSE(check.CheckFailed) << c.Name;
-            EXPECT_EQ(check.CheckErrors, "") << c.Name;
-        } else {
-            EXPECT_TRUE(check.CheckFailed) << c.Name;
-            EXPECT_EQ(check.CheckErrors.rfind(c.ErrorStart, 0), 0u) << c.Name << ": " << check.CheckErrors;
-        }
+        EXPECT_TRUE(rig.Notice->Shown.empty()) << c.Name;
+        EXPECT_EQ(check.CheckFailed, c.Errors != nullptr) << c.Name;
+        EXPECT_EQ(check.CheckErrors, c.Errors ? c.Errors : "") << c.Name;
     }
+}
+
+TEST(UpdateCheck, OnlyABuildThatNamesAPlainHostPostsInClearText) {
+    CheckRig rig;
+    rig.Origin = "http://127.0.0.1:8080";
+    TUpdateCheck& check = rig.Run();
+    ASSERT_EQ(rig.Poster->Posts.size(), 1u);
+    EXPECT_EQ(rig.Poster->Posts[0].Url, "http://127.0.0.1:8080/php/check2.php");
+    EXPECT_TRUE(check.NewVersionFound);
+
+    CheckRig failing;
+    failing.Origin = "http://127.0.0.1:8080";
+    failing.Poster->FailHttp = true;
+    EXPECT_EQ(failing.Run().CheckErrors, "HTTP Response:\rno connection");
 }
 
 TEST(UpdateCheck, MissingGuidIsSentEmptyWithoutAnError) {
@@ -540,8 +592,8 @@ TEST(UpdateCheck, AnyErrorOfAPostCountsAsAFailedPost) {
     CheckRig rig;
     rig.Poster->ThrowSomethingElse = true;
     TUpdateCheck& check = rig.Run();
-    EXPECT_EQ(rig.Poster->Posts.size(), 2u);
-    EXPECT_EQ(check.CheckErrors, "HTTPS Response:\rbroken\r\rHTTP Response:\rbroken");
+    EXPECT_EQ(rig.Poster->Posts.size(), 1u);
+    EXPECT_EQ(check.CheckErrors, "HTTPS Response:\rbroken");
 }
 
 TEST(UpdateCheck, AnUnexpectedErrorIsRecordedWithItsClassAndTheCheckStillEnds) {
@@ -558,7 +610,7 @@ TEST(UpdateCheck, AnUnexpectedErrorIsRecordedWithItsClassAndTheCheckStillEnds) {
 TEST(UpdateCheck, StoredAddressIsReadBackAtTheStart) {
     CheckRig rig;
     rig.Store->Values[kCurrentUrlValue] = ScrambleText("https://stored/");
-    rig.Poster->FailHttps = rig.Poster->FailHttp = true;
+    rig.Poster->FailHttps = true;
     TUpdateCheck& check = rig.Run();
     EXPECT_EQ(check.CurrentURL, "https://stored/");
 }
@@ -660,17 +712,39 @@ class FakeFeedbackView : public IFeedbackView {
     TRating Rating() override { return Chosen; }
     void FocusMessage() override { Events.push_back("focus message"); }
     void FocusAddress() override { Events.push_back("focus address"); }
-    void ShowBusyCursor(bool busy) override { Events.push_back(busy ? "busy" : "idle"); }
+    void ShowSending(bool sending) override { Events.push_back(sending ? "sending" : "sent"); }
     void CloseWindow() override { Events.push_back("close"); }
 };
 
+TAppIdentity TestIdentity() {
+    return MakeIdentity("TANWICK", "Perdurix", 0x00030004);
+}
+
+// The feedback window's sender; the workers it starts wait in a list until the test runs them.
 struct FeedbackRig {
     FakeFeedbackView View;
     FakePrompts Prompts;
-    ScriptedPoster Poster;
+    std::shared_ptr<ScriptedPoster> Poster = std::make_shared<ScriptedPoster>();
+    std::vector<std::function<void()>> Workers;
+    TFeedbackSender Sender{View,
+                           Prompts,
+                           Poster,
+                           TestIdentity(),
+                           "https://www.example.com",
+                           [this](std::function<void()> job) { Workers.push_back(std::move(job)); }};
+
+    void RunWorkers() {
+        std::vector<std::function<void()>> jobs;
+        jobs.swap(Workers);
+        for (auto& job : jobs) {
+            job();
+        }
+    }
+    // "Send" pressed, the worker done, the window's timer ticks.
     void Send() {
-        SendFeedback(View, Prompts, Poster, MakeIdentity("TANWICK", "Perdurix", 0x00030004),
-                     "www.example.com");
+        Sender.BitBtn1Click();
+        RunWorkers();
+        Sender.Poll();
     }
 };
 
@@ -681,7 +755,7 @@ TEST(Feedback, EmptyMessageBeepsAndSendsNothing) {
         rig.View.Chosen = TRating::Like;  // a rating alone is not enough
         rig.View.Address = "not an address";
         rig.Send();
-        EXPECT_TRUE(rig.Poster.Posts.empty());
+        EXPECT_TRUE(rig.Poster->Posts.empty());
         EXPECT_EQ(rig.Prompts.Beeps, 1);
         EXPECT_TRUE(rig.Prompts.Messages.empty());
         EXPECT_EQ(rig.View.Events, std::vector<std::string>{"focus message"});
@@ -693,7 +767,7 @@ TEST(Feedback, InvalidAddressSaysSoAndSendsNothing) {
     rig.View.Message = "Hello";
     rig.View.Address = "me@example";
     rig.Send();
-    EXPECT_TRUE(rig.Poster.Posts.empty());
+    EXPECT_TRUE(rig.Poster->Posts.empty());
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Invalid e-mail address!");
     EXPECT_EQ(rig.Prompts.Messages[0].Caption, "Failure");
@@ -706,67 +780,135 @@ TEST(Feedback, SuccessOverHttpsTrimsAndCloses) {
     rig.View.Message = "\r\n  Works well.\r\nThanks  \r\n";
     rig.View.Address = "  me@example.com ";
     rig.View.Chosen = TRating::Dislike;
-    rig.Poster.Answer = "OK\r\n";
+    rig.Poster->Answer = "OK\r\n";
     rig.Send();
-    ASSERT_EQ(rig.Poster.Posts.size(), 1u);
-    EXPECT_EQ(rig.Poster.Posts[0].Url, "https://www.example.com/php/feedback.php");
-    EXPECT_EQ(rig.Poster.Posts[0].Timeout, 3000);
-    EXPECT_EQ(rig.Poster.Posts[0].Fields.at(3), "feedback=I dislike it!\rWorks well.\r\nThanks");
-    EXPECT_EQ(rig.Poster.Posts[0].Fields.at(4), "email=me@example.com");
+    ASSERT_EQ(rig.Poster->Posts.size(), 1u);
+    EXPECT_EQ(rig.Poster->Posts[0].Url, "https://www.example.com/php/feedback.php");
+    EXPECT_EQ(rig.Poster->Posts[0].Timeout, 10000) << "one deadline for the whole request";
+    EXPECT_EQ(rig.Poster->Posts[0].Fields.at(3), "feedback=I dislike it!\rWorks well.\r\nThanks");
+    EXPECT_EQ(rig.Poster->Posts[0].Fields.at(4), "email=me@example.com");
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Your feedback is received.\r\rThank you!");
     EXPECT_EQ(rig.Prompts.Messages[0].Caption, "Success");
     EXPECT_EQ(rig.Prompts.Messages[0].Kind, MessageKind::Information);
-    EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"busy", "idle", "close"}));
+    EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"sending", "sent", "close"}));
 }
 
-TEST(Feedback, FallbackAndFailureKeepTheWindowOpen) {
+TEST(Feedback, FailuresKeepTheWindowOpenAndNothingGoesOutInClearText) {
     struct Case {
         const char* Name;
-        bool FailHttps, FailHttp;
+        bool FailHttps;
         const char* Answer;
-        size_t Posts;
-        bool Success;
     } cases[] = {
-        {"https fails, http OK", true, false, "OK", 2, true},
-        {"both fail", true, true, "OK", 2, false},
-        {"answer is not OK", false, false, "ok", 1, false},
-        {"OK and a second line", false, false, "OK\r\nqueued", 1, false},
+        {"https fails", true, "OK"},
+        {"answer is not OK", false, "ok"},
+        {"OK and a second line", false, "OK\r\nqueued"},
     };
     for (const Case& c : cases) {
         FeedbackRig rig;
         rig.View.Message = "Hello";
-        rig.Poster.FailHttps = c.FailHttps;
-        rig.Poster.FailHttp = c.FailHttp;
-        rig.Poster.Answer = c.Answer;
+        rig.View.Address = "me@example.com";
+        rig.Poster->FailHttps = c.FailHttps;
+        rig.Poster->Answer = c.Answer;
         rig.Send();
-        ASSERT_EQ(rig.Poster.Posts.size(), c.Posts) << c.Name;
-        if (c.Posts == 2) {
-            EXPECT_EQ(rig.Poster.Posts[1].Url, "http://www.example.com/php/feedback.php") << c.Name;
-        }
+        ASSERT_EQ(rig.Poster->Posts.size(), 1u) << c.Name << ": the message and the address are posted once";
+        EXPECT_TRUE(IsHttpsAddress(rig.Poster->Posts[0].Url)) << c.Name;
         ASSERT_EQ(rig.Prompts.Messages.size(), 1u) << c.Name;
-        EXPECT_EQ(rig.Prompts.Messages[0].Caption, c.Success ? "Success" : "Failure") << c.Name;
-        const bool closed = !rig.View.Events.empty() && rig.View.Events.back() == "close";
-        EXPECT_EQ(closed, c.Success) << c.Name;
-        if (!c.Success) {
-            EXPECT_EQ(
-                rig.Prompts.Messages[0].Text,
-                "Something went wrong. Your feedback could not be delivered.\r\rPlease try again later.");
-            EXPECT_EQ(rig.View.Events.back(), "idle") << "the cursor is back to normal";
-        }
+        EXPECT_EQ(rig.Prompts.Messages[0].Caption, "Failure") << c.Name;
+        EXPECT_EQ(rig.Prompts.Messages[0].Text,
+                  "Something went wrong. Your feedback could not be delivered.\r\rPlease try again later.")
+            << c.Name;
+        EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"sending", "sent"}))
+            << c.Name << ": not closed, and Send is back";
     }
 }
 
 TEST(Feedback, AFailedSendCanBeRepeated) {
     FeedbackRig rig;
     rig.View.Message = "Hello";
-    rig.Poster.FailHttps = rig.Poster.FailHttp = true;
+    rig.Poster->FailHttps = true;
     rig.Send();
-    rig.Poster.FailHttp = false;
-    rig.Poster.Answer = "OK";
+    rig.Poster->FailHttps = false;
+    rig.Poster->Answer = "OK";
     rig.Send();
-    EXPECT_EQ(rig.Poster.Posts.size(), 4u);
+    EXPECT_EQ(rig.Poster->Posts.size(), 2u);
     EXPECT_EQ(rig.Prompts.Messages.back().Caption, "Success");
+}
+
+TEST(Feedback, TheOutcomeWaitsForTheWorkerAndIsToldOnTheWindowsThread) {
+    FeedbackRig rig;
+    rig.View.Message = "Hello";
+    rig.Poster->Answer = "OK";
+    rig.Sender.BitBtn1Click();
+    EXPECT_TRUE(rig.Sender.IsSending());
+    EXPECT_EQ(rig.View.Events, std::vector<std::string>{"sending"});
+    ASSERT_EQ(rig.Workers.size(), 1u) << "the post runs on a worker";
+    EXPECT_TRUE(rig.Poster->Posts.empty()) << "nothing was posted on the window's thread";
+    rig.Sender.Poll();          // the timer ticks while the request runs
+    rig.Sender.BitBtn1Click();  // and a second press waits for the first
+    EXPECT_EQ(rig.Workers.size(), 1u);
+    EXPECT_TRUE(rig.Prompts.Messages.empty());
+
+    rig.RunWorkers();
+    EXPECT_TRUE(rig.Prompts.Messages.empty()) << "the worker shows nothing itself";
+    rig.Sender.Poll();
+    EXPECT_FALSE(rig.Sender.IsSending());
+    ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
+    EXPECT_EQ(rig.Prompts.Messages[0].Caption, "Success");
+    EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"sending", "sent", "close"}));
+    rig.Sender.Poll();
+    EXPECT_EQ(rig.Prompts.Messages.size(), 1u) << "told once";
+    EXPECT_EQ(rig.Poster->Posts.size(), 1u);
+}
+
+TEST(Feedback, ClosingWhileSendingDropsTheOutcome) {
+    FeedbackRig rig;
+    rig.View.Message = "Hello";
+    rig.Poster->Answer = "OK";
+    rig.Sender.BitBtn1Click();
+    rig.Sender.Abandon();
+    EXPECT_FALSE(rig.Sender.IsSending());
+    rig.RunWorkers();  // the worker still ends its request
+    rig.Sender.Poll();
+    EXPECT_EQ(rig.Poster->Posts.size(), 1u);
+    EXPECT_TRUE(rig.Prompts.Messages.empty()) << "no box for a window that is gone";
+    EXPECT_EQ(rig.View.Events, std::vector<std::string>{"sending"});
+}
+
+TEST(Feedback, TheWorkerOwnsWhatItUsesWhenTheWindowIsGone) {
+    std::vector<std::function<void()>> workers;
+    auto poster = std::make_shared<ScriptedPoster>();
+    poster->Answer = "OK";
+    {
+        FakeFeedbackView view;
+        FakePrompts prompts;
+        view.Message = "Written before the window closed";
+        TFeedbackSender sender(view, prompts, poster, TestIdentity(), "https://www.example.com",
+                               [&workers](std::function<void()> job) { workers.push_back(std::move(job)); });
+        sender.BitBtn1Click();
+    }
+    const std::weak_ptr<ScriptedPoster> seen = poster;
+    poster.reset();
+    ASSERT_FALSE(seen.expired()) << "the request keeps the poster";
+    ASSERT_EQ(workers.size(), 1u);
+    workers[0]();  // the sanitizers see anything it touches that was freed with the window
+    const auto kept = seen.lock();
+    ASSERT_EQ(kept->Posts.size(), 1u);
+    EXPECT_EQ(kept->Posts[0].Fields.at(3), "feedback=Written before the window closed");
+}
+
+TEST(Feedback, NoThreadToBeHadIsAFailedSend) {
+    FakeFeedbackView view;
+    FakePrompts prompts;
+    view.Message = "Hello";
+    auto poster = std::make_shared<ScriptedPoster>();
+    TFeedbackSender sender(view, prompts, poster, TestIdentity(), "https://www.example.com",
+                           [](std::function<void()>) { throw std::runtime_error("no more threads"); });
+    sender.BitBtn1Click();
+    EXPECT_FALSE(sender.IsSending());
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_EQ(prompts.Messages[0].Caption, "Failure");
+    EXPECT_EQ(view.Events, (std::vector<std::string>{"sending", "sent"}));
 }
 
 // ---------------------------------------------------------------------------------------------

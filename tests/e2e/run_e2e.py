@@ -1389,20 +1389,45 @@ POPUP_CLASS, FEEDBACK_CLASS = "TNewVer", "TFeedbackForm"
 # TFeedbackForm's controls (src/win/online/feedback_form.h)
 LIKE_PANEL, DISLIKE_PANEL, MEMO, ADDRESS, SEND = 101, 102, 105, 107, 108
 _PKI = None
+_IMPOSTOR_PKI = None
 
 
-def web_host(**answers):
-    """Starts the stand-in web host (HTTPS on 443, HTTP on 80) with answers per path."""
-    global _PKI
+def web_host(impostor=False, **answers):
+    """Starts the stand-in web host (HTTPS on 443, HTTP on 80) with answers per path. An
+    impostor's HTTPS has a certificate from a root that nobody trusts (someone on the way posing
+    as the host), while its plain HTTP answers as the host would."""
+    global _PKI, _IMPOSTOR_PKI
     if CONFIG.web_host is None:
         raise unittest.SkipTest("this program was not built for a web host on loopback")
     if _PKI is None:
         _PKI = TestPki(tempfile.mkdtemp(prefix="perdurix-e2e-pki-"), CONFIG.web_host)
         trust_root(session(), CONFIG.trust, _PKI.root_der)
-    web = WebHost(CONFIG.web_host, _PKI)
+    if impostor and _IMPOSTOR_PKI is None:
+        _IMPOSTOR_PKI = TestPki(tempfile.mkdtemp(prefix="perdurix-e2e-impostor-"), CONFIG.web_host,
+                                name="Nobody Trusts This Root")
+    web = WebHost(CONFIG.web_host, _IMPOSTOR_PKI if impostor else _PKI)
     for path, answer in answers.items():
         web.answer(path, answer)
     return web.start()
+
+
+def dripping(body):
+    """An answer of `body` that comes one byte a second after its headers."""
+    return Answer(body, drip="body")
+
+
+def answers_while(p, until, seconds):
+    """Asks the main window for its text every half second until `until()` holds; returns how
+    long that took and the slowest answer (a window that does not answer within 3 s fails the
+    probe)."""
+    start = time.monotonic()
+    slowest = 0.0
+    while time.monotonic() - start < seconds and not until():
+        asked = time.monotonic()
+        p.dump()
+        slowest = max(slowest, time.monotonic() - asked)
+        time.sleep(0.5)
+    return time.monotonic() - start, slowest
 
 
 def update_answer(version="3.5", url=None, notice=""):
@@ -1483,8 +1508,8 @@ class OnlineTest(E2ETest):
         forget_update_state()
         self.addCleanup(forget_update_state)
 
-    def web(self, **answers):
-        web = web_host(**answers)
+    def web(self, impostor=False, **answers):
+        web = web_host(impostor, **answers)
         self.addCleanup(web.close)
         return web
 
@@ -1540,6 +1565,53 @@ class UpdatePopup(OnlineTest):
         p.s.probe("click", "hwnd:" + box["hwnd"], str(ok[0]["id"]))
         self.assertIsNotNone(popup(p, 10), "the popup follows the notice")
         self.assertEqual(len(check_requests(web)), 1)
+
+    def test_someone_posing_as_the_host_learns_nothing_and_shows_nothing(self):
+        # A certificate from another root on the HTTPS port and a plain-HTTP answer beside it.
+        notice = "Security update required - install now"
+        web = self.web(impostor=True, **{"/php/check2.php": update_answer(
+            "9.9", f"http://{CONFIG.web_host}/setup.exe", notice)})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        self.assertIsNone(p.s.wait_window("IMPORTANT", 8, "--pid", str(p.pid)), "a notice from the impostor")
+        self.assertIsNone(popup(p, 1), "a popup from the impostor")
+        shot("update_impostor")
+        self.assertEqual([r for r in web.requests if r.scheme == "http"], [],
+                         "the machine's identifier, system and locale went out in clear text")
+        self.assertEqual(stored("LastUpdateCheckCount"), "1", "the request was made (over HTTPS) and counted")
+        self.assertIn(stored("CurrentURL"), (None, ""), "no address was taken from the impostor")
+
+    def test_a_long_notice_shows_its_first_two_thousand_characters(self):
+        notice = "".join(f"Line {i} of a long notice. " for i in range(500))  # about 13,000 characters
+        self.web(**{"/php/check2.php": update_answer("3.4", notice=notice)})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        box = p.s.wait_window("IMPORTANT", 15, "--pid", str(p.pid))
+        self.assertIsNotNone(box, "no notice box")
+        shot("update_notice_long")
+        d = p.s.probe("dump", "hwnd:" + box["hwnd"])
+        texts = [c["text"] for c in d["children"] if c["visible"] and c["text"].startswith("Line 0 ")]
+        self.assertEqual(len(texts), 1, d)
+        self.assertEqual(len(texts[0]), 2000)
+        self.assertEqual(texts[0], notice[:1999] + "\u2026")
+        r = box["rect"]
+        self.assertLessEqual(r["bottom"] - r["top"], 1024, "the box fits on the screen")
+
+    def test_a_check_that_trickles_gives_up_at_thirty_seconds(self):
+        # A valid answer, a byte a second: it would be complete, and the popup due, after about
+        # three minutes.
+        web = self.web(**{"/php/check2.php": dripping(update_answer("3.5"))})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        took, slowest = answers_while(p, lambda: web.abandoned, 45)
+        print(f"    abandoned after {took:.1f} s of watching; slowest answer {slowest:.2f} s")
+        self.assertEqual(len(web.abandoned), 1, "the program kept reading the trickle")
+        self.assertTrue(27 <= web.abandoned[0].after <= 34, f"given up after {web.abandoned[0].after:.1f} s")
+        self.assertLess(slowest, 2, "the main window answered throughout")
+        self.assertIsNone(popup(p, 2))
 
     def test_exit_does_not_wait_for_a_check_that_hangs(self):
         web = self.web(**{"/php/check2.php": Answer(hang=True)})
@@ -1695,6 +1767,83 @@ class Feedback(OnlineTest):
                          "&email=tester%2Bperdurix%40example.com")
         p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
         self.assertTrue(p.s.wait_gone("Perdurix feedback", 10, "--class", FEEDBACK_CLASS))
+
+    def write_and_send(self, p, w, message):
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(MEMO), message)
+        p.s.probe("settext", "hwnd:" + w["hwnd"], str(ADDRESS), "me@example.com")
+        p.s.probe("click", "hwnd:" + w["hwnd"], str(SEND))
+        return time.monotonic()
+
+    def test_a_send_that_trickles_fails_at_ten_seconds_and_nothing_waits_for_it(self):
+        # "OK" a byte a second, and blanks after it: it would count as received after a minute.
+        web = self.web(**{"/php/feedback.php": dripping("OK" + " " * 58), "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        sent = self.write_and_send(p, w, "Slow servers")
+        time.sleep(1)
+        shot("feedback_sending")
+        send = child(p.s.probe("dump", "hwnd:" + w["hwnd"]), SEND)
+        self.assertEqual((send["text"], send["enabled"]), ("Sending...", False))
+        # Both windows answer while the request waits for the network.
+        boxes = []
+        took, slowest = answers_while(
+            p, lambda: boxes.append(p.s.wait_window("Failure", 0, "--pid", str(p.pid))) or boxes[-1], 20)
+        failed_after = time.monotonic() - sent
+        self.assertIsNotNone(boxes[-1], "no \"Failure\" box")
+        print(f"    failed after {failed_after:.1f} s; slowest answer of the main window {slowest:.2f} s")
+        self.assertTrue(9 <= failed_after <= 14, f"the send lasted {failed_after:.1f} s")
+        self.assertLess(slowest, 2, "the main window answered throughout")
+        box, texts, buttons = self.message_box(p, "Failure")
+        shot("feedback_trickle_failure")
+        self.assertEqual(texts, ["Something went wrong. Your feedback could not be delivered.\r\rPlease try again later."])
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
+        self.assertTrue(p.s.wait_gone("Failure", 10, "--pid", str(p.pid)))
+        d = p.s.probe("dump", "hwnd:" + w["hwnd"])
+        self.assertEqual(child(d, MEMO)["text"], "Slow servers", "the message is kept")
+        self.assertEqual((child(d, SEND)["text"], child(d, SEND)["enabled"]), ("Send", True))
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not web.abandoned:
+            time.sleep(0.2)
+        self.assertEqual([a.path for a in web.abandoned], ["/php/feedback.php"], "the request was given up")
+
+    def test_closing_while_sending_abandons_the_send(self):
+        web = self.web(**{"/php/feedback.php": dripping("OK" + " " * 58), "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        self.write_and_send(p, w, "Never mind")
+        time.sleep(1)
+        p.s.probe("key", "hwnd:" + w["hwnd"], str(MEMO), "27")  # Escape
+        self.assertTrue(p.s.wait_gone("Perdurix feedback", 5, "--class", FEEDBACK_CLASS))
+        # The worker gives up at its deadline with nobody left to tell.
+        answers_while(p, lambda: False, 13)
+        self.assertIsNone(p.s.wait_window("Failure", 1, "--pid", str(p.pid)))
+        self.assertIsNone(p.s.wait_window("Success", 0, "--pid", str(p.pid)))
+        self.assertEqual(len(web.abandoned), 1)
+        # A fresh window sends as usual.
+        web.answer("/php/feedback.php", "OK")
+        w = self.open_feedback(p)
+        self.write_and_send(p, w, "Second try")
+        box, texts, buttons = self.message_box(p, "Success")
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
+
+    def test_someone_posing_as_the_host_never_gets_the_feedback(self):
+        web = self.web(impostor=True, **{"/php/feedback.php": "OK", "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        self.write_and_send(p, w, "Private words")
+        box, texts, buttons = self.message_box(p, "Failure")
+        self.assertEqual(texts, ["Something went wrong. Your feedback could not be delivered.\r\rPlease try again later."])
+        self.assertEqual([r.path for r in web.requests if r.scheme == "http"], [],
+                         "the message and the address went out in clear text")
+        p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
+        self.assertTrue(p.s.wait_gone("Failure", 10, "--pid", str(p.pid)))
+        self.assertEqual(child(p.s.probe("dump", "hwnd:" + w["hwnd"]), MEMO)["text"], "Private words")
 
     def test_empty_message_sends_nothing_and_a_bad_address_says_so(self):
         web = self.web(**{"/php/feedback.php": "OK", "/php/check2.php": update_answer("3.4")})
@@ -2341,6 +2490,8 @@ def main():
     for key in ("exe", "probe", "helper", "shots", "display", "web_host", "trust"):
         setattr(CONFIG, key, getattr(args, key))
     CONFIG.exe = os.path.abspath(CONFIG.exe)
+    if CONFIG.web_host:  # a build may name its host with a scheme; the program shows the name alone
+        CONFIG.web_host = re.sub(r"^https?://", "", CONFIG.web_host, flags=re.IGNORECASE).rstrip("/")
     if CONFIG.helper is None and NEEDS_HELPER & set(args.scenarios or SCENARIOS):
         parser.error("the watchdog's scenarios need --helper")
     for path in (CONFIG.exe, CONFIG.probe) + ((CONFIG.helper,) if CONFIG.helper else ()):

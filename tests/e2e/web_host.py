@@ -5,6 +5,11 @@
     web.answer("/php/check2.php", body)    what a path answers (both schemes)
     web.start(); ...; web.requests; web.close()
 
+An answer can also come slowly (Answer(drip="body") sends the headers, then one byte a second;
+drip="headers" sends the whole answer that way) or without end (Answer(endless=True): a body of
+no announced length that goes on until the client stops reading). web.abandoned records when
+the client gave such an answer up and how much of it had been sent.
+
 The HTTPS server uses a certificate issued by a root that only the test's own Wine prefix trusts
 (see trust_root). The program validates certificates as it always does; the tests make the
 prefix trust the test root instead, the way an administrator adds a company root.
@@ -129,14 +134,29 @@ class Request:
 
 class Answer:
     """What a path answers: status, body bytes, content type; `hang` never answers; `echo`
-    answers with the request itself (see Request.echo)."""
+    answers with the request itself (see Request.echo); `drip` ("body" or "headers") sends one
+    byte every `interval` seconds; `endless` sends body bytes until the client stops reading."""
 
-    def __init__(self, body=b"", status=200, content_type="text/html; charset=UTF-8", hang=False, echo=False):
+    def __init__(self, body=b"", status=200, content_type="text/html; charset=UTF-8", hang=False, echo=False,
+                 drip=None, interval=1.0, endless=False):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.content_type = content_type
         self.hang = hang
         self.echo = echo
+        self.drip = drip
+        self.interval = interval
+        self.endless = endless
+
+
+class Abandoned:
+    """A slow or endless answer that the client stopped reading."""
+
+    def __init__(self, path, started, sent):
+        self.path = path
+        self.started = started       # when the request arrived (time.monotonic())
+        self.after = time.monotonic() - started  # seconds until the client went away
+        self.sent = sent             # bytes of the answer written until then (None: not counted)
 
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -155,6 +175,7 @@ class WebHost:
         self.lock = threading.Lock()
         self.arrived = threading.Condition(self.lock)
         self.servers = []
+        self.abandoned = []
         self.hanging = threading.Event()
         self._plan = []
         if https:
@@ -214,16 +235,58 @@ class WebHost:
                     return
                 if answer.echo:
                     answer = Answer(request.echo(), answer.status, "text/plain; charset=iso-8859-1")
-                self._send(answer)
+                if answer.drip or answer.endless:
+                    self._send_slowly(answer, request)
+                else:
+                    self._send(answer, request)
 
-            def _send(self, answer):
+            def _head(self, answer, length):
+                head = f"HTTP/1.1 {answer.status} Answer\r\nContent-Type: {answer.content_type}\r\n"
+                if length is not None:
+                    head += f"Content-Length: {length}\r\n"
+                return (head + "Connection: close\r\n\r\n").encode("latin-1")
+
+            def _send_slowly(self, answer, request):
+                """Drips or streams the answer; stops when the client has gone or the host closes."""
+                self.close_connection = True
+                sent = 0
+                try:
+                    if answer.endless:
+                        self.wfile.write(self._head(answer, None))
+                        chunk = b"x" * 65536
+                        while not web.hanging.is_set():
+                            self.wfile.write(chunk)
+                            sent += len(chunk)
+                        return
+                    head = self._head(answer, len(answer.body))
+                    if answer.drip == "body":
+                        self.wfile.write(head)
+                        slow = answer.body
+                    else:
+                        slow = head + answer.body
+                    for i in range(len(slow)):
+                        self.wfile.write(slow[i:i + 1])
+                        self.wfile.flush()
+                        sent += 1
+                        if web.hanging.wait(answer.interval):
+                            return
+                except OSError:  # the client closed the connection
+                    with web.lock:
+                        web.abandoned.append(Abandoned(request.path, request.time, sent))
+
+            def _send(self, answer, request=None):
                 self.send_response(answer.status)
                 self.send_header("Content-Type", answer.content_type)
                 self.send_header("Content-Length", str(len(answer.body)))
                 self.send_header("Connection", "close")
                 self.end_headers()
-                self.wfile.write(answer.body)
                 self.close_connection = True
+                try:
+                    self.wfile.write(answer.body)
+                except OSError:  # the client stopped reading (a body longer than it takes)
+                    if request is not None:
+                        with web.lock:
+                            web.abandoned.append(Abandoned(request.path, request.time, None))
 
         return Handler
 

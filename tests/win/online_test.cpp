@@ -64,11 +64,27 @@ std::string FallbackHost() {
 std::string DeadHost() {
     return Env("PERDURIX_TEST_DEAD_HOST");
 }
+// Poses as the host: a certificate from a root nobody trusts on 443, plain HTTP on 80 that
+// answers everything.
+std::string ImpostorHost() {
+    return Env("PERDURIX_TEST_IMPOSTOR_HOST");
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The last request a host received on a path, as lines: scheme, "METHOD path", Content-Type,
-// Connection, body (the test server keeps them).
+// Connection, body (the test server keeps them); none when it received none.
 std::vector<std::string> LastRequest(const std::string& host, const std::string& path) {
-    return SplitLines(PostForm("http://" + host + "/requests?path=" + path, {}, 5000));
+    try {
+        return SplitLines(PostForm("http://" + host + "/requests?path=" + path, {}, 5000));
+    } catch (const std::runtime_error& error) {
+        if (std::string(error.what()).find("404") != std::string::npos) {
+            return {};
+        }
+        throw;
+    }
 }
 
 std::vector<std::string> SplitFields(const std::string& body) {
@@ -169,6 +185,32 @@ TEST(PostForm, TimeOutEndsAPlainPostThatGetsNoAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// The servers drip an answer that would be complete a minute on; the one deadline ends the
+// request, however often a byte arrives.
+TEST(PostForm, OneDeadlineEndsAServerThatAnswersAByteAtATime) {
+    for (const char* scheme : {"https://", "http://"}) {
+        for (const char* path : {"/drip-body", "/drip-headers"}) {
+            const std::string url = scheme + Host() + path;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string failure = FailureOf(url, {"a=1"}, 3000);
+            const double took = SecondsSince(start);
+            EXPECT_FALSE(failure.empty()) << url;
+            EXPECT_GE(took, 2.5) << url;
+            EXPECT_LT(took, 4.5) << url << ": the request lasted beyond its deadline";
+        }
+    }
+}
+
+TEST(PostForm, AtMost64KiBOfAnAnswerAreRead) {
+    EXPECT_EQ(PostForm("https://" + Host() + "/64k", {"a=1"}, 10000).size(), 65536u);
+    for (const char* path : {"/64k-and-1", "/50m", "/endless"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string failure = FailureOf("https://" + Host() + path, {"a=1"}, 20000);
+        EXPECT_EQ(failure, "The answer is longer than 65536 bytes") << path;
+        EXPECT_LT(SecondsSince(start), 5.0) << path << ": the rest of the answer is not read";
+    }
+}
+
 TEST(PostForm, TimeOutEndsATlsHandshakeThatGetsNoAnswer) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FailureOf("https://" + Host() + ":" + Env("PERDURIX_TEST_SILENT_PORT") + "/x", {"a=1"}, 1000)
@@ -206,12 +248,12 @@ class UpdateCheckTest : public ::testing::Test {
     void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, TestKeyName().c_str()); }
 
     // Runs one check on its own worker thread, as the program does, and waits for its end.
-    std::shared_ptr<TUpdateCheck> Check(const std::string& host) {
+    std::shared_ptr<TUpdateCheck> Check(const std::string& origin) {
         auto check = std::make_shared<TUpdateCheck>(
             TUpdateServices{std::make_shared<TWinFormPoster>(),
                             std::make_shared<TRegistryUpdateStore>(TestKeyName()),
                             std::make_shared<TWinUpdateSystem>(GetThreadLocale()), Notice},
-            MakeIdentity("TANWICK", "Perdurix", 0x00030004), host);
+            MakeIdentity("TANWICK", "Perdurix", 0x00030004), origin);
         TChecker::Start(check);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!check->IsDone() && std::chrono::steady_clock::now() < until) {
@@ -230,7 +272,7 @@ class UpdateCheckTest : public ::testing::Test {
 };
 
 TEST_F(UpdateCheckTest, HttpsAnswerIsUsedAndTheRequestDescribesThisMachine) {
-    auto check = Check(Host());
+    auto check = Check("https://" + Host());
     EXPECT_FALSE(check->CheckFailed) << check->CheckErrors;
     EXPECT_TRUE(check->NewVersionFound);
     EXPECT_EQ(check->AnnouncedVersion, "3.5");
@@ -259,25 +301,53 @@ TEST_F(UpdateCheckTest, HttpsAnswerIsUsedAndTheRequestDescribesThisMachine) {
     EXPECT_NE(values["os"].find("64-bit+Edition%29"), std::string::npos) << values["os"];
 }
 
-TEST_F(UpdateCheckTest, FailedHttpsFallsBackToPlainHttp) {
-    auto check = Check(FallbackHost());
-    EXPECT_FALSE(check->CheckFailed) << check->CheckErrors;
-    EXPECT_EQ(check->AnnouncedVersion, "3.6");
-    EXPECT_EQ(LastRequest(FallbackHost(), "/php/check2.php").at(0), "http");
+// What someone on the way can do: refuse HTTPS (the fallback host has no port 443), or offer
+// it with a certificate of their own, and answer in clear text on port 80.
+TEST_F(UpdateCheckTest, AFailedHttpsCheckIsNotAskedAgainInClearText) {
+    for (const std::string& host : {FallbackHost(), ImpostorHost()}) {
+        Notice->Shown.clear();
+        auto check = Check("https://" + host);
+        EXPECT_TRUE(check->CheckFailed) << host;
+        EXPECT_EQ(check->CheckErrors.rfind("HTTPS Response:\r", 0), 0u) << check->CheckErrors;
+        EXPECT_EQ(check->CheckErrors.find("HTTP Response:"), std::string::npos) << check->CheckErrors;
+        EXPECT_FALSE(check->NewVersionFound) << host;
+        EXPECT_EQ(check->AnnouncedVersion, "") << host;
+        EXPECT_TRUE(Notice->Shown.empty()) << host << ": a notice in clear text was shown";
+        EXPECT_EQ(UnscrambleText(StoredValue(TestKeyName(), L"CurrentURL")), "") << host;
+        EXPECT_TRUE(LastRequest(host, "/php/check2.php").empty())
+            << host << ": the machine's details went out in clear text";
+    }
 }
 
-TEST_F(UpdateCheckTest, NoServerRecordsBothFailuresAndCountsTheRequest) {
-    auto check = Check(DeadHost());
+TEST_F(UpdateCheckTest, OnlyAHostNamedWithHttpIsAskedInClearText) {
+    auto check = Check("http://" + FallbackHost());
+    EXPECT_FALSE(check->CheckFailed) << check->CheckErrors;
+    EXPECT_EQ(check->AnnouncedVersion, "3.6");
+    const std::vector<std::string> request = LastRequest(FallbackHost(), "/php/check2.php");
+    ASSERT_EQ(request.size(), 5u);
+    EXPECT_EQ(request[0], "http");
+    EXPECT_EQ(request[2], "application/x-www-form-urlencoded");
+}
+
+TEST_F(UpdateCheckTest, NoServerRecordsTheFailureAndCountsTheRequest) {
+    auto check = Check("https://" + DeadHost());
     EXPECT_TRUE(check->CheckFailed);
     EXPECT_EQ(check->CheckErrors.rfind("HTTPS Response:\r", 0), 0u) << check->CheckErrors;
-    EXPECT_NE(check->CheckErrors.find("\r\rHTTP Response:\r"), std::string::npos) << check->CheckErrors;
     EXPECT_FALSE(check->NewVersionFound);
     EXPECT_EQ(StoredValue(TestKeyName(), L"LastUpdateCheckCount"), "1");
 }
 
+TEST_F(UpdateCheckTest, AnAnswerLongerThan64KiBIsAFailedCheck) {
+    auto check = Check("https://" + Host() + "/big");
+    EXPECT_TRUE(check->CheckFailed);
+    EXPECT_NE(check->CheckErrors.find("longer than 65536 bytes"), std::string::npos) << check->CheckErrors;
+    EXPECT_FALSE(check->NewVersionFound);
+    EXPECT_EQ(check->AnnouncedVersion, "");
+}
+
 TEST_F(UpdateCheckTest, ShowUpdateZeroTriesNothing) {
     Store(L"ShowUpdate", L"0");
-    auto check = Check(DeadHost());
+    auto check = Check("https://" + DeadHost());
     EXPECT_FALSE(check->CheckFailed) << "no request was tried: " << check->CheckErrors;
     EXPECT_EQ(check->ShowUpdate, 0);
     EXPECT_EQ(StoredValue(TestKeyName(), L"LastUpdateCheckCount"), "<absent>");
@@ -286,7 +356,7 @@ TEST_F(UpdateCheckTest, ShowUpdateZeroTriesNothing) {
 TEST_F(UpdateCheckTest, SixthRequestOfTheDayIsNotMade) {
     Store(L"LastUpdateCheck", Widen(TWinUpdateSystem(0).Today()));
     Store(L"LastUpdateCheckCount", L"5");
-    auto check = Check(DeadHost());
+    auto check = Check("https://" + DeadHost());
     EXPECT_FALSE(check->CheckFailed) << check->CheckErrors;
     EXPECT_EQ(StoredValue(TestKeyName(), L"LastUpdateCheckCount"), "5");
 }
@@ -317,9 +387,9 @@ TEST(UpdateSystem, StoreThatIsNotOpenRefusesAndOpenCreatesTheKey) {
 
 class FeedbackFormTest : public ::testing::Test {
   protected:
-    void Open(const std::string& host) {
+    void Open(const std::string& origin) {
         Form = std::make_unique<TFeedbackForm>(
-            TFeedbackContext{Poster, MakeIdentity("TANWICK", "Perdurix", 0x00030004), host, &Prompts});
+            TFeedbackContext{Poster, MakeIdentity("TANWICK", "Perdurix", 0x00030004), origin, &Prompts});
         ASSERT_TRUE(Form->Create(nullptr));
         ShowWindow(Form->Handle(), SW_SHOW);
     }
@@ -335,14 +405,27 @@ class FeedbackFormTest : public ::testing::Test {
         SendMessageW(Form->Control(id), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     }
     void Send() { SendMessageW(Form->Control(TFeedbackForm::kBitBtn1), BM_CLICK, 0, 0); }
+    // Handles the window's messages (its timer looks for the outcome) until a box has been
+    // shown or `seconds` have passed; returns how long that took.
+    double WaitForBox(double seconds = 20) {
+        const auto start = std::chrono::steady_clock::now();
+        while (Prompts.Messages.empty() && SecondsSince(start) < seconds) {
+            Pump(20);
+        }
+        return SecondsSince(start);
+    }
+    void SendAndWait() {
+        Send();
+        WaitForBox();
+    }
 
-    TWinFormPoster Poster;
+    std::shared_ptr<TWinFormPoster> Poster = std::make_shared<TWinFormPoster>();
     RecordingPrompts Prompts;
     std::unique_ptr<TFeedbackForm> Form;
 };
 
 TEST_F(FeedbackFormTest, LayoutTextsAndLimits) {
-    Open(Host());
+    Open("https://" + Host());
     wchar_t caption[64] = {};
     GetWindowTextW(Form->Handle(), caption, 64);
     EXPECT_EQ(Narrow(caption), "Perdurix feedback");
@@ -364,7 +447,7 @@ TEST_F(FeedbackFormTest, LayoutTextsAndLimits) {
 }
 
 TEST_F(FeedbackFormTest, RatingPanelsFollowTheSelectionRule) {
-    Open(Host());
+    Open("https://" + Host());
     Press(TFeedbackForm::kPanel4);
     EXPECT_EQ(Form->Rating(), TRating::Like);
     Press(TFeedbackForm::kPanel5);
@@ -377,11 +460,11 @@ TEST_F(FeedbackFormTest, RatingPanelsFollowTheSelectionRule) {
 }
 
 TEST_F(FeedbackFormTest, SendReachesTheServerWithTheFieldsInOrderAndCloses) {
-    Open(Host());
+    Open("https://" + Host());
     Press(TFeedbackForm::kPanel4);
     Type(TFeedbackForm::kMemo1, "Keeps my tools up.\r\nThanks & regards");
     Type(TFeedbackForm::kEdit1, " me+perdurix@example.com ");
-    Send();
+    SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Success");
     EXPECT_EQ(Prompts.Messages[0].Text, "Your feedback is received.\r\rThank you!");
@@ -395,10 +478,27 @@ TEST_F(FeedbackFormTest, SendReachesTheServerWithTheFieldsInOrderAndCloses) {
         "Thanks+%26+regards&email=me%2Bperdurix%40example.com");
 }
 
-TEST_F(FeedbackFormTest, FallbackToPlainHttpSucceeds) {
-    Open(FallbackHost());
+// The message and the address never go out in clear text, whoever answers on port 80.
+TEST_F(FeedbackFormTest, AFailedHttpsSendIsNotTriedAgainInClearText) {
+    for (const std::string& host : {FallbackHost(), ImpostorHost()}) {
+        Prompts.Messages.clear();
+        Open("https://" + host);
+        Type(TFeedbackForm::kMemo1, "Private words");
+        Type(TFeedbackForm::kEdit1, "me@example.com");
+        SendAndWait();
+        ASSERT_EQ(Prompts.Messages.size(), 1u) << host;
+        EXPECT_EQ(Prompts.Messages[0].Caption, "Failure") << host;
+        EXPECT_TRUE(Form->IsOpen()) << host;
+        EXPECT_EQ(Text(TFeedbackForm::kMemo1), "Private words") << host;
+        EXPECT_TRUE(LastRequest(host, "/php/feedback.php").empty())
+            << host << ": the feedback went out in clear text";
+    }
+}
+
+TEST_F(FeedbackFormTest, OnlyAHostNamedWithHttpGetsThePostInClearText) {
+    Open("http://" + FallbackHost());
     Type(TFeedbackForm::kMemo1, "Over plain HTTP");
-    Send();
+    SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Success");
     EXPECT_EQ(LastRequest(FallbackHost(), "/php/feedback.php").at(4),
@@ -406,11 +506,11 @@ TEST_F(FeedbackFormTest, FallbackToPlainHttpSucceeds) {
 }
 
 TEST_F(FeedbackFormTest, FailedSendKeepsTheWindowAndEverythingInIt) {
-    Open(DeadHost());
+    Open("https://" + DeadHost());
     Press(TFeedbackForm::kPanel5);
     Type(TFeedbackForm::kMemo1, "Nobody listens");
     Type(TFeedbackForm::kEdit1, "me@example.com");
-    Send();
+    SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Failure");
     EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
@@ -421,11 +521,13 @@ TEST_F(FeedbackFormTest, FailedSendKeepsTheWindowAndEverythingInIt) {
 }
 
 TEST_F(FeedbackFormTest, EmptyMessageAndInvalidAddressSendNothing) {
-    Open(DeadHost());  // a send would fail with a "Failure" box; none may appear
+    Open("https://" + DeadHost());  // a send would fail with a "Failure" box; none may appear
     Type(TFeedbackForm::kMemo1, " \r\n\r\n ");
     Send();
+    WaitForBox(1);
     EXPECT_EQ(Prompts.Beeps, 1);
     EXPECT_TRUE(Prompts.Messages.empty());
+    EXPECT_FALSE(Form->IsSending());
     Type(TFeedbackForm::kMemo1, "Hello");
     Type(TFeedbackForm::kEdit1, "j\xC3\xBCrgen@example.com");
     Send();
@@ -435,9 +537,47 @@ TEST_F(FeedbackFormTest, EmptyMessageAndInvalidAddressSendNothing) {
     EXPECT_TRUE(Form->IsOpen());
 }
 
+// The server drips an "OK" that would be complete a minute on.
+TEST_F(FeedbackFormTest, WhileSendingTheButtonSaysSoAndTheDeadlineEndsTheSend) {
+    Open("https://" + Host() + "/slow");
+    Type(TFeedbackForm::kMemo1, "Slowly");
+    SetFocus(Form->Control(TFeedbackForm::kBitBtn1));
+    const auto start = std::chrono::steady_clock::now();
+    Send();
+    EXPECT_LT(SecondsSince(start), 0.5) << "Send returns at once; the post runs on a worker";
+    EXPECT_TRUE(Form->IsSending());
+    EXPECT_EQ(Text(TFeedbackForm::kBitBtn1), "Sending...");
+    EXPECT_FALSE(IsWindowEnabled(Form->Control(TFeedbackForm::kBitBtn1)));
+    EXPECT_EQ(GetFocus(), Form->Control(TFeedbackForm::kMemo1))
+        << "the keyboard (and Escape) stays in the window";
+    Send();  // a disabled button ignores the click; the sender ignores a second press anyway
+    const double took = WaitForBox();
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(Prompts.Messages[0].Caption, "Failure");
+    EXPECT_GE(took, 9.0);
+    EXPECT_LT(took, 12.5) << "one deadline of 10 s for the whole request";
+    EXPECT_FALSE(Form->IsSending());
+    EXPECT_EQ(Text(TFeedbackForm::kBitBtn1), "Send");
+    EXPECT_TRUE(IsWindowEnabled(Form->Control(TFeedbackForm::kBitBtn1)));
+    EXPECT_EQ(Text(TFeedbackForm::kMemo1), "Slowly");
+}
+
+TEST_F(FeedbackFormTest, ClosingWhileSendingAbandonsTheSend) {
+    Open("https://" + Host() + "/slow");
+    Type(TFeedbackForm::kMemo1, "Never mind");
+    Send();
+    ASSERT_TRUE(Form->IsSending());
+    SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(Form->IsOpen());
+    Form.reset();  // the window object goes too, as after the menu's modal run
+    // The worker gives up at its deadline, after the window has gone: nothing is shown.
+    WaitForBox(12);
+    EXPECT_TRUE(Prompts.Messages.empty());
+}
+
 TEST_F(FeedbackFormTest, EscapeClosesFromTheMemoTheButtonAndTheAddress) {
     for (int id : {TFeedbackForm::kMemo1, TFeedbackForm::kBitBtn1, TFeedbackForm::kEdit1}) {
-        Open(Host());
+        Open("https://" + Host());
         MSG down{Form->Control(id), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
         MSG character{Form->Control(id), WM_CHAR, VK_ESCAPE, 0, 0, {}};
         if (id == TFeedbackForm::kEdit1) {
@@ -626,7 +766,7 @@ class AppFormOnlineTest : public ::testing::Test {
                                       poster, store, std::make_shared<TWinUpdateSystem>(GetThreadLocale()),
                                       std::make_shared<RecordingNotice>()};
                               },
-                              nullptr, nullptr};
+                              nullptr, nullptr, "https://www.example.com"};
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
                                    Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder},

@@ -10,6 +10,8 @@ runs at the same time keep apart; as root they may listen on ports 443 and 80):
     127.A.B.61          HTTPS on 443 with a certificate from the trusted root, plain HTTP on 80
     127.A.B.62          plain HTTP on 80 only: an "https://" post fails and the fallback answers
     127.A.B.63          nothing: every post fails at once
+    127.A.B.64          HTTPS on 443 with a certificate from a root nobody trusts, and plain HTTP on
+                        80 that answers everything: someone on the way, posing as the host
     127.A.B.61:<port>   HTTPS with a certificate from a root nobody trusts
     127.A.B.61:<port>   HTTPS with a trusted certificate for another name
     127.A.B.61:<port>   a socket that accepts connections and never answers
@@ -64,6 +66,7 @@ def main():
 
     net = free_loopback_net()
     main_address, fallback_address, dead_address = f"{net}.61", f"{net}.62", f"{net}.63"
+    impostor_address = f"{net}.64"
     folder = tempfile.mkdtemp(prefix="perdurix-online-")
     servers = []
     silent = None
@@ -71,7 +74,8 @@ def main():
         with WineSession(None) as session:
             pki = TestPki(os.path.join(folder, "pki"), [main_address, fallback_address])
             other_name = TestPki(os.path.join(folder, "other-name"), "127.0.0.99", name="Perdurix Test Root 2")
-            untrusted = TestPki(os.path.join(folder, "untrusted"), main_address, name="Nobody Trusts This Root")
+            untrusted = TestPki(os.path.join(folder, "untrusted"), [main_address, impostor_address],
+                                name="Nobody Trusts This Root")
             trust_root(session, args.trust, pki.root_der)
             trust_root(session, args.trust, other_name.root_der)
 
@@ -84,6 +88,17 @@ def main():
             main_host.answer("/php/check2.php", update_answer("3.5", main_address), scheme="https")
             main_host.answer("/php/check2.php", update_answer("3.6", main_address), scheme="http")
             main_host.answer("/php/feedback.php", "OK\r\n")
+            # Slow answers that would be valid at last, a minute on: the deadline ends them first.
+            main_host.answer("/drip-body", Answer("OK" + " " * 58, drip="body"))
+            main_host.answer("/drip-headers", Answer("OK", drip="headers"))
+            main_host.answer("/slow/php/feedback.php", Answer("OK" + " " * 58, drip="body"))
+            # Answers around the 64 KiB that a post reads at most.
+            main_host.answer("/64k", Answer(b"k" * 65536, content_type="text/plain"))
+            main_host.answer("/64k-and-1", Answer(b"k" * 65537, content_type="text/plain"))
+            main_host.answer("/50m", Answer(b"m" * (50 << 20), content_type="text/plain"))
+            main_host.answer("/endless", Answer(endless=True, content_type="text/plain"))
+            main_host.answer("/big/php/check2.php",
+                             update_answer("3.5", main_address).replace("ignored", "x" * 70000))
             fallback_host = WebHost(fallback_address, None, https=False, http_port=80)
             fallback_host.answer("/php/check2.php", update_answer("3.6", fallback_address))
             fallback_host.answer("/php/feedback.php", "OK")
@@ -91,7 +106,11 @@ def main():
             untrusted_host.answer("/echo", Answer(echo=True))
             other_name_host = WebHost(main_address, other_name, https_port=0, http=False)
             other_name_host.answer("/echo", Answer(echo=True))
-            for web in (main_host, fallback_host, untrusted_host, other_name_host):
+            impostor_host = WebHost(impostor_address, untrusted, 443, 80)
+            impostor_host.answer("/php/check2.php", update_answer("9.9", impostor_address).replace(
+                "<important></important>", "<important>Security update required - install now</important>"))
+            impostor_host.answer("/php/feedback.php", "OK")
+            for web in (main_host, fallback_host, untrusted_host, other_name_host, impostor_host):
                 servers.append(web.start())
             silent = socket.socket()
             silent.bind((main_address, 0))
@@ -101,7 +120,7 @@ def main():
             for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
                 env.pop(name, None)
             env.update(PERDURIX_TEST_HOST=main_address, PERDURIX_TEST_FALLBACK_HOST=fallback_address,
-                       PERDURIX_TEST_DEAD_HOST=dead_address,
+                       PERDURIX_TEST_DEAD_HOST=dead_address, PERDURIX_TEST_IMPOSTOR_HOST=impostor_address,
                        PERDURIX_TEST_UNTRUSTED_PORT=str(untrusted_host.ports["https"]),
                        PERDURIX_TEST_OTHER_NAME_PORT=str(other_name_host.ports["https"]),
                        PERDURIX_TEST_SILENT_PORT=str(silent.getsockname()[1]))

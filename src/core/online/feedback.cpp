@@ -85,11 +85,9 @@ bool IsFeedbackAccepted(std::string_view answer) {
     return TrimControl(joined) == "OK";
 }
 
-void SendFeedback(IFeedbackView& view,
-                  IPrompts& prompts,
-                  IFormPoster& poster,
-                  const TAppIdentity& identity,
-                  const std::string& webHost) {
+std::optional<std::vector<std::string>> CheckFeedback(IFeedbackView& view,
+                                                      IPrompts& prompts,
+                                                      const TAppIdentity& identity) {
     const std::string message(TrimControl(view.MessageText()));
     if (message.empty()) {
         try {
@@ -97,7 +95,7 @@ void SendFeedback(IFeedbackView& view,
         } catch (const std::exception&) {
         }
         prompts.Beep();
-        return;
+        return std::nullopt;
     }
     const std::string address(TrimControl(view.AddressText()));
     if (!address.empty() && !IsValidEmailAddress(address)) {
@@ -106,36 +104,73 @@ void SendFeedback(IFeedbackView& view,
         } catch (const std::exception&) {
         }
         prompts.ShowMessage(kInvalidAddressText, "Failure", MessageKind::Error);
+        return std::nullopt;
+    }
+    return FeedbackFields(identity, view.Rating(), message, address);
+}
+
+TFeedbackRequest::TFeedbackRequest(std::shared_ptr<IFormPoster> poster,
+                                   std::string url,
+                                   std::vector<std::string> fields)
+    : FPoster(std::move(poster)), FUrl(std::move(url)), FFields(std::move(fields)) {}
+
+void TFeedbackRequest::Run() noexcept {
+    try {
+        // One post: a failed one is not tried again in clear text (see web_host.h).
+        FAccepted = IsFeedbackAccepted(FPoster->PostForm(FUrl, FFields, kFeedbackDeadlineMs));
+    } catch (...) {
+        FAccepted = false;
+    }
+    FDone.store(true, std::memory_order_release);
+}
+
+TFeedbackSender::TFeedbackSender(IFeedbackView& view,
+                                 IPrompts& prompts,
+                                 std::shared_ptr<IFormPoster> poster,
+                                 TAppIdentity identity,
+                                 std::string origin,
+                                 TStartWorker startWorker)
+    : FView(view),
+      FPrompts(prompts),
+      FPoster(std::move(poster)),
+      FIdentity(std::move(identity)),
+      FOrigin(std::move(origin)),
+      FStartWorker(std::move(startWorker)) {}
+
+void TFeedbackSender::BitBtn1Click() {
+    if (IsSending()) {
         return;
     }
-
-    bool accepted = false;
-    try {
-        const std::vector<std::string> fields = FeedbackFields(identity, view.Rating(), message, address);
-        const std::string endpoint = webHost + kFeedbackEndpointPath;
-        std::string answer;
-        view.ShowBusyCursor(true);
-        try {
-            answer = poster.PostForm("https://" + endpoint, fields, kFeedbackTimeoutMs);
-        } catch (const std::exception&) {
-            try {
-                answer = poster.PostForm("http://" + endpoint, fields, kFeedbackTimeoutMs);
-            } catch (const std::exception&) {
-                answer.clear();
-            }
-        }
-        view.ShowBusyCursor(false);
-        accepted = IsFeedbackAccepted(answer);
-    } catch (const std::exception&) {
-        view.ShowBusyCursor(false);
-        accepted = false;
+    std::optional<std::vector<std::string>> fields = CheckFeedback(FView, FPrompts, FIdentity);
+    if (!fields) {
+        return;
     }
+    auto request =
+        std::make_shared<TFeedbackRequest>(FPoster, FOrigin + kFeedbackEndpointPath, std::move(*fields));
+    FRequest = request;
+    FView.ShowSending(true);
+    try {
+        FStartWorker([request] { request->Run(); });
+    } catch (const std::exception&) {
+        // No thread to be had: the send failed like any other.
+        FRequest.reset();
+        FView.ShowSending(false);
+        FPrompts.ShowMessage(kFeedbackFailedText, "Failure", MessageKind::Error);
+    }
+}
 
+void TFeedbackSender::Poll() {
+    if (!FRequest || !FRequest->IsDone()) {
+        return;
+    }
+    const bool accepted = FRequest->Accepted();
+    FRequest.reset();
+    FView.ShowSending(false);
     if (accepted) {
-        prompts.ShowMessage(kFeedbackReceivedText, "Success", MessageKind::Information);
-        view.CloseWindow();
+        FPrompts.ShowMessage(kFeedbackReceivedText, "Success", MessageKind::Information);
+        FView.CloseWindow();
     } else {
-        prompts.ShowMessage(kFeedbackFailedText, "Failure", MessageKind::Error);
+        FPrompts.ShowMessage(kFeedbackFailedText, "Failure", MessageKind::Error);
     }
 }
 

@@ -1,7 +1,13 @@
-// The feedback window's rules: the rating panels, the address check, the fields it posts and
-// the answer that counts as received. TFeedbackForm forwards the user's clicks here.
+// The feedback window's rules: the rating panels, the address check, the fields it posts, the
+// answer that counts as received, and the send, which runs on a worker so that the window and
+// the main window keep answering while the request waits for the network. TFeedbackForm
+// forwards the user's clicks here.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +19,15 @@
 namespace perdurix {
 
 inline constexpr const char* kFeedbackEndpointPath = "/php/feedback.php";
-inline constexpr int kFeedbackTimeoutMs = 3000;
+// The whole request, from finding the host to the answer's last byte.
+inline constexpr int kFeedbackDeadlineMs = 10000;
 inline constexpr int kFeedbackMessageLimit = 10000;
 inline constexpr int kFeedbackAddressLimit = 100;
 
 inline constexpr const char* kLikeText = "I like it!";
 inline constexpr const char* kDislikeText = "I dislike it!";
+inline constexpr const char* kSendText = "Send";
+inline constexpr const char* kSendingText = "Sending...";
 inline constexpr const char* kInvalidAddressText = "Invalid e-mail address!";
 inline constexpr const char* kFeedbackReceivedText = "Your feedback is received.\r\rThank you!";
 inline constexpr const char* kFeedbackFailedText =
@@ -53,18 +62,77 @@ class IFeedbackView {
     virtual TRating Rating() = 0;
     virtual void FocusMessage() = 0;
     virtual void FocusAddress() = 0;
-    // The working-in-background cursor while the request runs, then the default one.
-    virtual void ShowBusyCursor(bool busy) = 0;
+    // While a request runs: "Send" disabled and captioned "Sending...", and the
+    // working-in-background cursor; afterwards as before.
+    virtual void ShowSending(bool sending) = 0;
     virtual void CloseWindow() = 0;
 };
 
-// "Send": checks the message and the address, posts over "https://" and then "http://", and
-// tells the user how it went. A failed send leaves everything the user typed in place.
-void SendFeedback(IFeedbackView& view,
-                  IPrompts& prompts,
-                  IFormPoster& poster,
-                  const TAppIdentity& identity,
-                  const std::string& webHost);
+// "Send" pressed: the fields to post, once the message and the address have passed their
+// checks. Nothing when they have not; the user has been told (a beep with the focus in the
+// memo, or "Invalid e-mail address!" with the focus in the address).
+std::optional<std::vector<std::string>> CheckFeedback(IFeedbackView& view,
+                                                      IPrompts& prompts,
+                                                      const TAppIdentity& identity);
+
+// One feedback post, made on a worker thread. It owns everything the post needs, so the window
+// that started it may close (and abandon it) while the worker still waits for the network.
+// Run publishes the outcome once: Accepted is written before the done flag (release), and read
+// only after it has been seen (acquire).
+class TFeedbackRequest {
+  public:
+    TFeedbackRequest(std::shared_ptr<IFormPoster> poster, std::string url, std::vector<std::string> fields);
+
+    // The worker's body: one post within kFeedbackDeadlineMs; any error counts as not received.
+    void Run() noexcept;
+    bool IsDone() const { return FDone.load(std::memory_order_acquire); }
+    // Only after IsDone().
+    bool Accepted() const { return FAccepted; }
+
+  private:
+    std::shared_ptr<IFormPoster> FPoster;
+    std::string FUrl;
+    std::vector<std::string> FFields;
+    bool FAccepted = false;
+    std::atomic<bool> FDone{false};
+};
+
+// Runs a job on a thread of its own that nobody waits for.
+using TStartWorker = std::function<void(std::function<void()>)>;
+
+// "Send" and what follows, for one feedback window, on the window's thread. The post runs on a
+// worker; the window calls Poll from a timer and hears the outcome there: "Success" and the
+// window closes, or "Failure" and everything the user typed stays.
+class TFeedbackSender {
+  public:
+    // `origin`: the scheme and host the feedback goes to (TWebHost::Origin).
+    TFeedbackSender(IFeedbackView& view,
+                    IPrompts& prompts,
+                    std::shared_ptr<IFormPoster> poster,
+                    TAppIdentity identity,
+                    std::string origin,
+                    TStartWorker startWorker);
+    TFeedbackSender(const TFeedbackSender&) = delete;
+    TFeedbackSender& operator=(const TFeedbackSender&) = delete;
+
+    // A press while a request runs does nothing.
+    void BitBtn1Click();
+    bool IsSending() const { return FRequest != nullptr; }
+    // When the request has ended: the window stops showing that it sends, and the user is told.
+    void Poll();
+    // The window closes while sending: its outcome is never shown. The worker keeps what it
+    // uses and drops the result when it ends.
+    void Abandon() { FRequest.reset(); }
+
+  private:
+    IFeedbackView& FView;
+    IPrompts& FPrompts;
+    std::shared_ptr<IFormPoster> FPoster;
+    TAppIdentity FIdentity;
+    std::string FOrigin;
+    TStartWorker FStartWorker;
+    std::shared_ptr<TFeedbackRequest> FRequest;
+};
 
 // The popup's link: the announced address when it is an "http://" or "https://" address,
 // else the maker's home page. The address came from the network and goes to the shell, so a

@@ -4,21 +4,29 @@
 // implements them, the tests use stand-ins. All text is UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace perdurix {
 
+// The most of an answer's body that a post reads. The endpoints answer a few lines; anything
+// longer is not theirs, and is not kept in memory.
+inline constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
 // One form post: the fields (name=value lines) as a URL-encoded form to `url` ("https://" or
-// "http://" in front). Returns the answer's body as text; throws std::runtime_error with the
-// client's message when connecting, the TLS handshake or the wait fails, and over "http://"
-// when the answer carries an HTTP error status. Safe to call from any thread.
+// "http://" in front). Returns the answer's body as text. `deadlineMs` bounds the whole request
+// (finding the host, connecting, the TLS handshake, sending and every read of the answer), so
+// that no server keeps it alive by answering slowly. Throws std::runtime_error with the
+// client's message when connecting, the TLS handshake (the server's certificate included) or
+// the wait fails, when the deadline passes, when the body is longer than kMaxAnswerBytes, and
+// over "http://" when the answer carries an HTTP error status. Safe to call from any thread.
 class IFormPoster {
   public:
     virtual ~IFormPoster() = default;
     virtual std::string PostForm(const std::string& url,
                                  const std::vector<std::string>& fields,
-                                 int timeoutMs) = 0;
+                                 int deadlineMs) = 0;
 };
 
 // The update check's per-user key and its subkey "Settings". Values are registry strings.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #endif
 
+#include "core/online/form_encoding.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -48,6 +49,17 @@ std::string ClassName(const std::exception& error) {
     }
 #endif
     return mangled;
+}
+
+// Where character number `index` (from 0) of a UTF-8 text starts; npos when the text has no such
+// character. A character starts at every byte that is not a continuation byte (10xxxxxx).
+size_t CharacterOffset(std::string_view text, size_t index) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && index-- == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 std::string RemoveDots(std::string_view text) {
@@ -114,6 +126,14 @@ std::string UnscrambleText(std::string_view text) {
     return result;
 }
 
+std::string NoticeForBox(std::string_view notice) {
+    const size_t tooMany = CharacterOffset(notice, kMaxNoticeCharacters);
+    if (tooMany == std::string_view::npos) {
+        return std::string(notice);
+    }
+    return std::string(notice.substr(0, CharacterOffset(notice, kMaxNoticeCharacters - 1))) + "\xE2\x80\xA6";
+}
+
 std::optional<int32_t> ParseWholeNumber(std::string_view text) {
     size_t i = 0;
     bool negative = false;
@@ -143,8 +163,8 @@ std::optional<int32_t> ParseWholeNumber(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-TUpdateCheck::TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string webHost)
-    : FServices(std::move(services)), FIdentity(std::move(identity)), FWebHost(std::move(webHost)) {}
+TUpdateCheck::TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string origin)
+    : FServices(std::move(services)), FIdentity(std::move(identity)), FOrigin(std::move(origin)) {}
 
 void TUpdateCheck::Execute() {
     CheckDone.store(false, std::memory_order_release);
@@ -251,19 +271,14 @@ void TUpdateCheck::RequestAndEvaluate(const std::string& machineGuid,
                                       const std::string& today,
                                       int count) {
     const std::vector<std::string> fields = RequestFields(machineGuid);
-    const std::string endpoint = FWebHost + kUpdateEndpointPath;
     std::string answer;
     try {
-        answer = FServices.Poster->PostForm("https://" + endpoint, fields, kUpdateTimeoutMs);
-    } catch (const std::exception& tlsError) {
-        AddCheckError(std::string("HTTPS Response:\r") + tlsError.what());
-        try {
-            answer = FServices.Poster->PostForm("http://" + endpoint, fields, kUpdateTimeoutMs);
-            // The plain answer counts as the check's answer, whatever went wrong before it.
-            ClearCheckErrors();
-        } catch (const std::exception& plainError) {
-            AddCheckError(std::string("HTTP Response:\r") + plainError.what());
-        }
+        answer = FServices.Poster->PostForm(FOrigin + kUpdateEndpointPath, fields, kUpdateDeadlineMs);
+    } catch (const std::exception& error) {
+        // A failed request is the check's end: it is never sent again in clear text (see
+        // web_host.h), so nobody on the way can answer it in the maker's name.
+        AddCheckError((IsHttpsAddress(FOrigin) ? "HTTPS Response:\r" : "HTTP Response:\r") +
+                      std::string(error.what()));
     }
     if (StartsWith(answer, "ERROR")) {
         AddCheckError("INVALIDSERVERRESPONSE");
@@ -290,7 +305,7 @@ void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
 
     const std::string notice = ExtractTag(line(6), "important");
     if (!TrimControl(notice).empty()) {
-        FServices.Notice->ShowNotice(notice);
+        FServices.Notice->ShowNotice(NoticeForBox(notice));
     }
 
     const bool firstRequestOfDay = stored.LastUpdateCheck != today;

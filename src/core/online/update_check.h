@@ -21,7 +21,11 @@
 namespace perdurix {
 
 inline constexpr const char* kUpdateEndpointPath = "/php/check2.php";
-inline constexpr int kUpdateTimeoutMs = 10000;
+// The whole request, from finding the host to the answer's last byte.
+inline constexpr int kUpdateDeadlineMs = 30000;
+// The most of the server's notice that its box shows: a text that does not fit on a screen
+// is no notice anyone reads.
+inline constexpr size_t kMaxNoticeCharacters = 2000;
 // Requests per calendar day, and how many of them may offer the popup.
 inline constexpr int kDailyRequestLimit = 5;
 inline constexpr int kDailyPopupLimit = 3;
@@ -42,6 +46,10 @@ std::string ScrambleText(std::string_view text);
 // The inverse of ScrambleText; empty when any pair of characters is not hexadecimal.
 std::string UnscrambleText(std::string_view text);
 
+// The notice as its box shows it: at most kMaxNoticeCharacters characters (UTF-8 sequences, never
+// cut in the middle); a longer text keeps its first kMaxNoticeCharacters - 1 and ends with "…".
+std::string NoticeForBox(std::string_view notice);
+
 // A whole number in decimal (optional sign) that fits in 32 signed bits.
 std::optional<int32_t> ParseWholeNumber(std::string_view text);
 
@@ -56,7 +64,8 @@ struct TUpdateServices {
 
 class TUpdateCheck {
   public:
-    TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string webHost);
+    // `origin`: the scheme and host the request goes to (TWebHost::Origin).
+    TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string origin);
 
     // The worker's body: lowers CheckDone and runs the check.
     void Execute();
@@ -107,7 +116,7 @@ class TUpdateCheck {
 
     TUpdateServices FServices;
     TAppIdentity FIdentity;
-    std::string FWebHost;
+    std::string FOrigin;
     std::atomic<bool> CheckDone{false};
 };
 

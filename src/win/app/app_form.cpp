@@ -695,7 +695,7 @@ void TAppForm::TimerCheckerTimer() {
     }
     if (!FUpdateCheck) {
         FUpdateCheck = std::make_shared<TUpdateCheck>(FContext.Online.UpdateServices(),
-                                                      FController.Identity(), FContext.WebHost);
+                                                      FController.Identity(), FContext.Online.Origin);
         FUpdateCheck->CheckerStarted = true;
         TChecker::Start(FUpdateCheck);
         return;
@@ -732,8 +732,8 @@ void TAppForm::SendFeedback1Click() {
     if (!FContext.Online.FeedbackPoster) {
         return;
     }
-    TFeedbackForm::Run(TFeedbackContext{*FContext.Online.FeedbackPoster, FController.Identity(),
-                                        FContext.WebHost, FContext.Online.FeedbackPrompts},
+    TFeedbackForm::Run(TFeedbackContext{FContext.Online.FeedbackPoster, FController.Identity(),
+                                        FContext.Online.Origin, FContext.Online.FeedbackPrompts},
                        Handle());
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/app/identity.h"
+#include "core/online/web_host.h"
 #include "win/app/app_form.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
@@ -75,13 +76,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
 
     // The update check reports the locale the program started with, whatever its worker's is.
     const LCID startupLocale = GetThreadLocale();
+    const TWebHost webHost = ParseWebHost(PERDURIX_WEB_HOST);
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
-                          std::make_shared<TWinFormPoster>(), nullptr};
+                          std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
     const std::string firstArgument = FirstArgument();
     TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
                                          windows, shellRunner, fileDialogs, starter, waits, ui, listFolder},
-                                  ui, shell, executable, executable, firstArgument, PERDURIX_WEB_HOST,
+                                  ui, shell, executable, executable, firstArgument, webHost.Name,
                                   std::move(online)});
     if (!form.Create()) {
         if (form.DataFolderInUse()) {

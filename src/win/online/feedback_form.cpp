@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "win/platform/strings.h"
 #include "win/resources/resource.h"
@@ -41,9 +43,17 @@ HFONT CreateTahoma(UINT dpi, int points, bool bold) {
                        CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
 }
 
+// The post runs on a thread of its own that nobody waits for: closing the window, or the
+// program, never waits for the network.
+void StartDetachedWorker(std::function<void()> job) {
+    std::thread(std::move(job)).detach();
+}
+
 }  // namespace
 
-TFeedbackForm::TFeedbackForm(TFeedbackContext context) : FContext(std::move(context)) {}
+TFeedbackForm::TFeedbackForm(TFeedbackContext context)
+    : FContext(std::move(context)),
+      FSender(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.Origin, StartDetachedWorker) {}
 
 TFeedbackForm::~TFeedbackForm() {
     if (Handle() != nullptr) {
@@ -116,8 +126,8 @@ void TFeedbackForm::FormCreate() {
     HWND edit = CreateControl(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, Handle(), kEdit1, FFont10.Get(),
                               WS_EX_CLIENTEDGE);
     SendMessageW(edit, EM_SETLIMITTEXT, kFeedbackAddressLimit, 0);
-    HWND send =
-        CreateControl(L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont12.Get());
+    HWND send = CreateControl(L"BUTTON", Widen(kSendText).c_str(), BS_PUSHBUTTON | WS_TABSTOP, Handle(),
+                              kBitBtn1, FFont12.Get());
 
     const int sendImage = Scale(kSendImage, FDpi);
     FSendImages = ImageList_Create(sendImage, sendImage, ILC_COLOR32 | ILC_MASK, 1, 0);
@@ -211,8 +221,21 @@ void TFeedbackForm::FocusAddress() {
     SetFocus(Control(kEdit1));
 }
 
-void TFeedbackForm::ShowBusyCursor(bool busy) {
-    SetCursor(LoadCursorW(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
+// The window stays usable while it sends (it can be moved, and closed, which abandons the
+// send); only "Send" waits, and says why.
+void TFeedbackForm::ShowSending(bool sending) {
+    HWND send = Control(kBitBtn1);
+    if (sending && GetFocus() == send) {
+        SetFocus(Control(kMemo1));  // a disabled button would take the keyboard (and Escape) with it
+    }
+    SetWindowTextW(send, Widen(sending ? kSendingText : kSendText).c_str());
+    EnableWindow(send, sending ? FALSE : TRUE);
+    if (sending) {
+        SetTimer(Handle(), kTimerSending, kSendingPollMs, nullptr);
+    } else {
+        KillTimer(Handle(), kTimerSending);
+    }
+    SetCursor(LoadCursorW(nullptr, sending ? IDC_APPSTARTING : IDC_ARROW));
 }
 
 void TFeedbackForm::CloseWindow() {
@@ -235,11 +258,13 @@ void TFeedbackForm::ShowRating() {
 }
 
 void TFeedbackForm::BitBtn1Click() {
-    SendFeedback(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.WebHost);
+    FSender.BitBtn1Click();
 }
 
-// The window frees itself on closing; the next menu click makes a fresh, empty one.
+// The window frees itself on closing; the next menu click makes a fresh, empty one. A send
+// still running is abandoned: its outcome is never shown.
 void TFeedbackForm::FormClose() {
+    FSender.Abandon();
     CloseModalWindow(Handle(), FOwner);
 }
 
@@ -285,8 +310,17 @@ LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SelectObject(item.hDC, old);
             return TRUE;
         }
+        case WM_TIMER:
+            if (wParam == kTimerSending) {
+                FSender.Poll();
+            }
+            return 0;
         case WM_SETCURSOR: {
             const HWND over = reinterpret_cast<HWND>(wParam);
+            if (FSender.IsSending() && LOWORD(lParam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+                return TRUE;
+            }
             if (over == Control(kPanel4) || over == Control(kPanel5)) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;

@@ -18,9 +18,11 @@
 namespace perdurix::win {
 
 struct TFeedbackContext {
-    IFormPoster& Poster;
+    // Shared with the worker that posts, which may outlive the window.
+    std::shared_ptr<IFormPoster> Poster;
     TAppIdentity Identity;
-    std::string WebHost;
+    // The scheme and host the feedback goes to (TWebHost::Origin).
+    std::string Origin;
     // Where the boxes go; null for the window's own, owned by the feedback window.
     IPrompts* Prompts = nullptr;
 };
@@ -28,6 +30,9 @@ struct TFeedbackContext {
 class TFeedbackForm : public TWindow, public IFeedbackView {
   public:
     static constexpr wchar_t kClassName[] = L"TFeedbackForm";
+    // Looks for the outcome of a send while it runs.
+    static constexpr UINT_PTR kTimerSending = 1;
+    static constexpr UINT kSendingPollMs = 100;
     // Control identifiers (the end-to-end tests reach the controls by them).
     enum : int {
         kPanel4 = 101,  // "I like it!"
@@ -61,7 +66,8 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     TRating Rating() override { return FRating; }
     void FocusMessage() override;
     void FocusAddress() override;
-    void ShowBusyCursor(bool busy) override;
+    void ShowSending(bool sending) override;
+    bool IsSending() const { return FSender.IsSending(); }
     void CloseWindow() override;
 
   protected:
@@ -80,6 +86,7 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
 
     TFeedbackContext FContext;
     TWinPrompts FOwnPrompts;
+    TFeedbackSender FSender;
     HWND FOwner = nullptr;
     UINT FDpi = 96;
     TRating FRating = TRating::None;

@@ -3,6 +3,11 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/online/form_encoding.h"
@@ -101,6 +106,147 @@ std::string DecodeBody(const std::string& body, unsigned codePage) {
     return Narrow(wide);
 }
 
+// A Content-Length value above `limit`; one that is not a number says nothing.
+bool AnnouncesMoreThan(const std::string& contentLength, size_t limit) {
+    if (contentLength.empty() || !std::all_of(contentLength.begin(), contentLength.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    return contentLength.size() > 9 || std::stoul(contentLength) > limit;
+}
+
+[[noreturn]] void RaiseAnswerTooLong() {
+    throw std::runtime_error("The answer is longer than " + std::to_string(kMaxAnswerBytes) + " bytes");
+}
+
+// The end of one request's time, from its start.
+class TDeadline {
+  public:
+    explicit TDeadline(int milliseconds)
+        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0))) {}
+    int RemainingMs() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(FEnd - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+
+  private:
+    std::chrono::steady_clock::time_point FEnd;
+};
+
+// What WinHTTP's callbacks report about one asynchronous request to the thread that waits for
+// it. Two hold it: that thread, and the request handle, whose last callback (HANDLE_CLOSING)
+// gives its share back. So a callback that arrives after the thread has given up at the
+// deadline, and a read still writing into Buffer then, find it alive.
+struct TRequestState {
+    TRequestState() : Event(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~TRequestState() {
+        if (Event != nullptr) {
+            ::CloseHandle(Event);
+        }
+    }
+    TRequestState(const TRequestState&) = delete;
+    TRequestState& operator=(const TRequestState&) = delete;
+
+    // Before each step: nothing has been reported for it yet.
+    void Expect() {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Status = 0;
+        Error = 0;
+        Bytes = 0;
+    }
+    // From a callback, on whatever thread WinHTTP chose.
+    void Report(DWORD status, DWORD error, DWORD bytes) {
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            Status = status;
+            Error = error;
+            Bytes = bytes;
+        }
+        ::SetEvent(Event);
+    }
+    // Until the step reports `completion` (returns its byte count) or an error, or the
+    // deadline passes; the last two throw.
+    DWORD WaitFor(DWORD completion, const TDeadline& deadline) {
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(Lock);
+                if (Status == completion) {
+                    return Bytes;
+                }
+                if (Status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+                    throw std::runtime_error(WinHttpErrorText(Error));
+                }
+            }
+            const int left = deadline.RemainingMs();
+            if (left == 0 || ::WaitForSingleObject(Event, static_cast<DWORD>(left)) == WAIT_TIMEOUT) {
+                throw std::runtime_error(WinHttpErrorText(ERROR_WINHTTP_TIMEOUT));
+            }
+        }
+    }
+
+    HANDLE Event;
+    std::mutex Lock;
+    DWORD Status = 0;
+    DWORD Error = 0;
+    DWORD Bytes = 0;
+    std::string Body;
+    std::array<char, 8192> Buffer{};
+    // The request handle's share, passed to WinHTTP as the handle's context.
+    std::shared_ptr<TRequestState>* HandleContext = nullptr;
+};
+
+void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+    auto* share = reinterpret_cast<std::shared_ptr<TRequestState>*>(context);
+    if (share == nullptr) {
+        return;
+    }
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            (*share)->Report(status, 0, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            (*share)->Report(status, 0, info != nullptr ? *static_cast<const DWORD*>(info) : 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            (*share)->Report(status, 0, length);
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+            const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
+            (*share)->Report(status, result != nullptr ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+            break;
+        }
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            delete share;  // the request handle's last word
+            break;
+        default:
+            break;
+    }
+}
+
+// Makes the request report to a new state. From here on the state lives at least until the
+// request handle has closed.
+std::shared_ptr<TRequestState> ListenTo(HINTERNET request) {
+    auto state = std::make_shared<TRequestState>();
+    if (state->Event == nullptr) {
+        RaiseLastOSError();
+    }
+    auto share = std::make_unique<std::shared_ptr<TRequestState>>(state);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share.get());
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+        RaiseLastHttpError();
+    }
+    if (::WinHttpSetStatusCallback(request, OnRequestStatus,
+                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                   0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        RaiseLastHttpError();
+    }
+    // From now on HANDLE_CLOSING frees the handle's share.
+    state->HandleContext = share.release();
+    return state;
+}
+
 }  // namespace
 
 unsigned CodePageOfCharset(std::string_view charset) {
@@ -125,7 +271,8 @@ unsigned CodePageOfCharset(std::string_view charset) {
     return CP_UTF8;
 }
 
-std::string PostForm(const std::string& url, const std::vector<std::string>& fields, int timeoutMs) {
+std::string PostForm(const std::string& url, const std::vector<std::string>& fields, int deadlineMs) {
+    const TDeadline deadline(deadlineMs);
     const bool tls = IsHttpsAddress(url);
     const std::wstring wideUrl = Widen(url);
 
@@ -148,14 +295,27 @@ std::string PostForm(const std::string& url, const std::vector<std::string>& fie
         path = L"/";
     }
 
-    // A session per call: nothing is shared between threads or kept open between calls.
+    // A session per call: nothing is shared between threads or kept open between calls. In
+    // asynchronous mode every step returns at once and reports through OnRequestStatus, so
+    // this thread waits for each with what is left of the deadline and gives the request up
+    // when it is gone: a server that answers a byte at a time cannot keep the request alive,
+    // as it could against time-outs that each read starts anew.
     const TInternetHandle session(::WinHttpOpen(L"Perdurix", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                                WINHTTP_FLAG_ASYNC));
     if (!session) {
         RaiseLastHttpError();
     }
-    // One time-out for finding the host, connecting, sending and waiting for the answer.
-    if (!::WinHttpSetTimeouts(session.Get(), timeoutMs, timeoutMs, timeoutMs, timeoutMs)) {
+    // WinHTTP's own time-outs never outlast the deadline either.
+    const int timeout = deadline.RemainingMs();
+    if (!::WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout)) {
+        RaiseLastHttpError();
+    }
+    // A redirect from "https://" to "http://" is refused (WinHTTP's default, said here so that
+    // it stays so): the request never leaves TLS on its own.
+    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    if (!::WinHttpSetOption(session.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy,
+                            sizeof(redirectPolicy))) {
         RaiseLastHttpError();
     }
     const TInternetHandle connection(::WinHttpConnect(session.Get(), host.c_str(), parts.nPort, 0));
@@ -168,10 +328,11 @@ std::string PostForm(const std::string& url, const std::vector<std::string>& fie
     if (!request) {
         RaiseLastHttpError();
     }
+    const std::shared_ptr<TRequestState> state = ListenTo(request.Get());
     // The same time-outs on the request itself, and for the wait for the answer's headers, which
     // some WinHTTP implementations (Wine's) do not take from the session.
-    ::WinHttpSetTimeouts(request.Get(), timeoutMs, timeoutMs, timeoutMs, timeoutMs);
-    DWORD responseTimeout = static_cast<DWORD>(timeoutMs);
+    ::WinHttpSetTimeouts(request.Get(), timeout, timeout, timeout, timeout);
+    DWORD responseTimeout = static_cast<DWORD>(timeout);
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                        sizeof(responseTimeout));
     // The server's certificate is checked by the system on every TLS connection: no
@@ -185,14 +346,21 @@ std::string PostForm(const std::string& url, const std::vector<std::string>& fie
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         RaiseLastHttpError();
     }
-    std::string body = EncodeForm(fields);
-    if (!::WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body.data(),
-                              static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
+
+    // The body stays with the state: WinHTTP reads it while the send is under way.
+    state->Body = EncodeForm(fields);
+    const auto bodySize = static_cast<DWORD>(state->Body.size());
+    state->Expect();
+    if (!::WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, state->Body.data(), bodySize,
+                              bodySize, reinterpret_cast<DWORD_PTR>(state->HandleContext))) {
         RaiseLastHttpError();
     }
+    state->WaitFor(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, deadline);
+    state->Expect();
     if (!::WinHttpReceiveResponse(request.Get(), nullptr)) {
         RaiseLastHttpError();
     }
+    state->WaitFor(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, deadline);
 
     DWORD status = 0;
     DWORD statusSize = sizeof(status);
@@ -204,18 +372,35 @@ std::string PostForm(const std::string& url, const std::vector<std::string>& fie
         std::string reason = Narrow(QueryHeader(request.Get(), WINHTTP_QUERY_STATUS_TEXT));
         throw std::runtime_error("HTTP/1.1 " + std::to_string(status) + (reason.empty() ? "" : " " + reason));
     }
+    // An answer that says at once that it is too long is not read at all.
+    if (AnnouncesMoreThan(Narrow(QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH)),
+                          kMaxAnswerBytes)) {
+        RaiseAnswerTooLong();
+    }
 
     std::string answer;
     for (;;) {
-        char buffer[8192];
-        DWORD read = 0;
-        if (!::WinHttpReadData(request.Get(), buffer, sizeof(buffer), &read)) {
+        state->Expect();
+        if (!::WinHttpQueryDataAvailable(request.Get(), nullptr)) {
             RaiseLastHttpError();
         }
+        const DWORD available = state->WaitFor(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE, deadline);
+        if (available == 0) {
+            break;
+        }
+        if (answer.size() + available > kMaxAnswerBytes) {
+            RaiseAnswerTooLong();
+        }
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(state->Buffer.size()));
+        state->Expect();
+        if (!::WinHttpReadData(request.Get(), state->Buffer.data(), wanted, nullptr)) {
+            RaiseLastHttpError();
+        }
+        const DWORD read = state->WaitFor(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, deadline);
         if (read == 0) {
             break;
         }
-        answer.append(buffer, read);
+        answer.append(state->Buffer.data(), read);
     }
     const std::string contentType = Narrow(QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_TYPE));
     return DecodeBody(answer, CodePageOfCharset(CharsetOf(contentType)));

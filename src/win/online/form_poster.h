@@ -12,8 +12,10 @@ namespace perdurix::win {
 // Posts the fields as a URL-encoded form and returns the body decoded by the answer's charset
 // (UTF-8 when it names none). Over "https://" the body comes back whatever the HTTP status and
 // the server's certificate is always validated by the system; over "http://" an error status
-// fails the call. Throws std::runtime_error with the system's text on any failure.
-std::string PostForm(const std::string& url, const std::vector<std::string>& fields, int timeoutMs);
+// fails the call. The whole request ends within `deadlineMs`, and reads at most
+// kMaxAnswerBytes of the body. Throws std::runtime_error with the system's text on any
+// failure.
+std::string PostForm(const std::string& url, const std::vector<std::string>& fields, int deadlineMs);
 
 // The code page that a charset name stands for; UTF-8 for names it does not know.
 unsigned CodePageOfCharset(std::string_view charset);
@@ -22,8 +24,8 @@ class TWinFormPoster : public IFormPoster {
   public:
     std::string PostForm(const std::string& url,
                          const std::vector<std::string>& fields,
-                         int timeoutMs) override {
-        return win::PostForm(url, fields, timeoutMs);
+                         int deadlineMs) override {
+        return win::PostForm(url, fields, deadlineMs);
     }
 };
 

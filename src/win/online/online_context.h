@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/online/online_ports.h"
 #include "core/online/update_check.h"
@@ -17,6 +18,9 @@ struct TOnlineContext {
     std::shared_ptr<IFormPoster> FeedbackPoster;
     // Where the feedback window's boxes go; null for its own boxes over itself.
     IPrompts* FeedbackPrompts = nullptr;
+    // The scheme and host that both post to (TWebHost::Origin: "https://" unless the build
+    // named a plain-HTTP stand-in).
+    std::string Origin;
 };
 
 }  // namespace perdurix::win
