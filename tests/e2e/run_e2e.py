@@ -6,7 +6,8 @@
                [scenario ...]
 
 Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, data_folder, about,
-watchdog, service, hung_restart, long_cycle, editing, select_dialog, csv_export, and the online
+watchdog, service, hung_restart, long_cycle, modal_restart, exit_long_cycle, restart_at_once,
+quick_exits, editing, select_dialog, csv_export, and the online
 ones update_popup, update_limits, feedback. The watchdog's scenarios need --helper, the
 watched_helper.exe that they keep running; select_dialog runs copies of it as processes to pick.
 The online ones need a program built for a web host on a loopback address, named with
@@ -26,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -255,6 +257,12 @@ class E2ETest(unittest.TestCase):
         p = Perdurix(files)
         self.addCleanup(p.close)
         return p
+
+    def helper(self, p, image, title, *arguments):
+        h = Helper(p, image, title, *arguments)
+        # The program goes first, or it would start the killed helper again.
+        self.addCleanup(lambda: (p.close(), h.kill()))
+        return h
 
 
 # -------------------------------------------------------------------------------------------------
@@ -707,17 +715,25 @@ class Helper:
     """A copy of watched_helper.exe under an image name of its own, beside the program, that
     records every start (its current folder and command line) in a file."""
 
-    def __init__(self, p, image, title):
-        self.p, self.image, self.title = p, image, title
+    def __init__(self, p, image, title, *arguments):
+        self.p, self.image, self.title, self.arguments = p, image, title, arguments
         self.exe = p.path(image)
         shutil.copy2(CONFIG.helper, self.exe)
         self.record = p.path(image + ".starts.txt")
         self.work = os.path.join(p.folder, "work")
         os.makedirs(self.work, exist_ok=True)
+        self.started_here = []
 
     def start_text(self):
         # No quoted arguments: the parameters begin after the last double quote.
-        return f'"{windows_path(self.exe)}" --title {self.title} --record {windows_path(self.record)}'
+        return f'"{windows_path(self.exe)}" ' + " ".join(self.parameters())
+
+    def parameters(self):
+        return ["--title", self.title, "--record", windows_path(self.record), *self.arguments]
+
+    def start_directly(self):
+        """Starts a copy as a user would, without Perdurix: nothing Perdurix knows of has started it."""
+        self.started_here.append(self.p.s.start(self.exe, self.parameters()))
 
     def starts(self):
         try:
@@ -727,26 +743,27 @@ class Helper:
             return []
 
     def linux_pids(self):
-        needle = windows_path(self.exe).lower().encode()
+        # A copy that Wine started shows its Windows path, one started from Linux its Linux path.
+        needles = (windows_path(self.exe).lower().encode(), self.exe.lower().encode())
         # An ended copy stays a zombie until Wine reaps it; it no longer runs.
         return [pid for pid, cmdline, stat in linux_processes("stat")
-                if needle in cmdline.lower() and stat.rsplit(b")", 1)[1].split()[0] != b"Z"]
+                if any(n in cmdline.lower() for n in needles) and stat.rsplit(b")", 1)[1].split()[0] != b"Z"]
 
-    def kill(self):
-        for pid in self.linux_pids():
+    def kill(self, pids=None):
+        """Kills the copies (these ones, when named) and waits until they are gone."""
+        pids = self.linux_pids() if pids is None else pids
+        for pid in pids:
             try:
                 os.kill(pid, 9)
             except OSError:
                 pass
-        wait_until(lambda: not self.linux_pids(), 10)
+        wait_until(lambda: not set(pids) & set(self.linux_pids()), 10, 0.02)
+        for process in self.started_here:
+            if process.pid in pids:
+                process.wait()
 
 
 class Watchdog(E2ETest):
-    def helper(self, p, image, title):
-        h = Helper(p, image, title)
-        self.addCleanup(h.kill)
-        return h
-
     def test_missing_program_is_started_and_started_again_after_it_was_killed(self):
         p = self.program()
         h = self.helper(p, "keeper.exe", "Keeper")
@@ -858,27 +875,225 @@ class HungRestart(E2ETest):
         self.assertEqual(h.linux_pids(), second)
 
 
-class LongCycle(E2ETest):
-    def test_window_keeps_answering_through_a_long_cycle(self):
+# The watch thread: a cycle that takes seconds for real, windows that wait for the user meanwhile,
+# programs started again as soon as they end, and Exit in the middle of it all.
+
+HUNG_ROWS = 6
+LAST_ROW_MISSING = "File not found: C:\\missing\\last.exe"
+
+
+class LongCycleTest(E2ETest):
+    def long_cycle_program(self):
+        """Perdurix watching a keeper and HUNG_ROWS programs whose windows have stopped answering,
+        so that its next check cycle takes several seconds of its own doing: with "Restart
+        Unresponsive Applications" on (as by default) it ends each of them and waits a second
+        before it starts it again, row after row, on the watch thread.
+
+        The programs are started first as a user would; a first cycle finds them running, after
+        which Perdurix waits on each of them; then the windows stop answering, and the system calls
+        them hung about 5 s later. The last row's start file is missing, so the status bar tells
+        when a cycle has run to its end. Returns (program, keeper, hangers)."""
         p = self.program()
-        # 1,000 entries for a program that runs, then one whose start file is missing: its
-        # message shows when the cycle has reached its end.
-        present = windows_path(p.exe)
-        rows = "".join(f"services.exe;{present};\r\n" for _ in range(1000))
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        hangers = [self.helper(p, f"hanger{i}.exe", f"Hanger{i}") for i in range(1, HUNG_ROWS + 1)]
+        rows = "".join(f"{h.image};{h.start_text()};\r\n" for h in [keeper] + hangers)
         p.write("list.csv", (rows + "last.exe;C:\\missing\\last.exe;\r\n").encode("ascii"))
-        p.write("settings.ini", ini_bytes(AutoCheck="OFF"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        for h in [keeper] + hangers:
+            h.start_directly()
+        for h in [keeper] + hangers:
+            self.assertTrue(p.s.wait_window(h.title, 30), f"{h.image} showed no window")
         p.start()
         p.wait_main()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 20), status_text(p.dump()))
+        self.assertEqual([len(h.starts()) for h in [keeper] + hangers], [1] * (HUNG_ROWS + 1),
+                         "the first cycle found everything running and started nothing")
+        for h in hangers:
+            p.s.probe("command", h.title, str(HELPER_HANG))
+        hung = lambda: {w["title"] for w in p.s.windows() if w["hung"]} >= {h.title for h in hangers}
+        self.assertTrue(wait_until(hung, 30, 0.5), "the system did not call the helpers' windows hung")
+        return p, keeper, hangers
+
+    @staticmethod
+    def restarted(hangers):
+        """The hung programs that the cycle has started again so far."""
+        return [h for h in hangers if len(h.starts()) >= 2]
+
+
+class LongCycle(LongCycleTest):
+    def test_window_keeps_answering_through_a_long_cycle(self):
+        p, _, hangers = self.long_cycle_program()
         # The probe clicks "Check Now", then keeps asking the window for an answer until the
         # cycle's last message shows.
-        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "300", str(CHECK_NOW),
-                            str(STATUS_BAR), timeout=400)
+        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "120", str(CHECK_NOW),
+                            str(STATUS_BAR), timeout=200)
         print(f"    {answers}")
-        self.assertEqual(answers["status"], "File not found: C:\\missing\\last.exe", answers)
-        self.assertGreaterEqual(answers["sent"], 5, "the cycle was too short to tell anything")
+        self.assertEqual(answers["status"], LAST_ROW_MISSING, answers)
+        cycle_ms = answers["finished_ms"] - answers["began_ms"]
+        self.assertGreaterEqual(cycle_ms, (HUNG_ROWS - 1) * 1000, "the cycle was too short to tell anything")
+        self.assertEqual(len(self.restarted(hangers)), HUNG_ROWS, "the cycle started every hung program again")
         self.assertEqual(answers["answered"], answers["sent"], answers)
         self.assertEqual(answers["hung"], 0, answers)
         self.assertLess(answers["slowest_ms"], 1000, answers)
+
+
+class ModalWindowsWhileWatching(LongCycleTest):
+    def check_watching_goes_on_behind(self, open_window, title, cls, close_button, shot_name=None):
+        """Opens a modal window of the program during a long cycle, kills a watched program and
+        waits for it to be started again, with the window open all the time."""
+        p, keeper, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        open_window(p)
+        window = p.s.wait_window(title, 20, "--class", cls, "--pid", str(p.pid))
+        self.assertIsNotNone(window, f"no {title!r} window")
+        self.assertFalse(p.window()["enabled"], "the window is modal: the main window waits")
+        self.assertLess(len(self.restarted(hangers)), HUNG_ROWS, "the cycle ended before the window opened")
+        first = keeper.linux_pids()
+        keeper.kill(first)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 2, 40), "the killed program was not started again")
+        self.assertTrue(wait_until(lambda: keeper.linux_pids() and not set(first) & set(keeper.linux_pids()), 10))
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10), "the keeper's window did not show")
+        self.assertIsNotNone(p.s.wait_window("hwnd:" + window["hwnd"], 1), "the modal window closed meanwhile")
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 30),
+                        "the cycle did not get through the hung programs")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 10), status_text(p.dump()))
+        if shot_name:
+            time.sleep(0.5)
+            shot(shot_name)
+        p.s.probe("click", "hwnd:" + window["hwnd"], str(close_button))
+        self.assertTrue(p.s.wait_gone("hwnd:" + window["hwnd"], 10))
+        self.assertTrue(wait_until(lambda: p.window()["enabled"], 5), "the main window answers again")
+
+    def test_select_dialog(self):
+        self.check_watching_goes_on_behind(lambda p: p.command(MENU_SELECT_PROCESS), "Select", SELECT_CLASS,
+                                           IDCANCEL, "modal_restart_select_dialog")
+
+    def test_message_box(self):
+        # "Insert to List" with both fields empty warns in a message box.
+        self.check_watching_goes_on_behind(lambda p: main_probe(p, "click", INSERT_TO_LIST), "WARNING", "#32770",
+                                           IDOK, "modal_restart_message_box")
+
+
+class ExitDuringCycle(LongCycleTest):
+    def exit_time(self, p):
+        """Posts Exit; the seconds until the process has ended, and its exit code."""
+        p.command(EXIT)
+        posted = time.monotonic()
+        code = p.wait_exit(20)
+        return time.monotonic() - posted, code
+
+    def test_exit_ends_the_program_in_the_middle_of_a_long_cycle(self):
+        # Under Wine on Xvfb every program with a window shown takes about 2 s to end, its own
+        # work done or not; an idle Perdurix tells how long.
+        idle = self.program({"settings.ini": ini_bytes(Period=60)})
+        idle.start()
+        idle.wait_main()
+        time.sleep(1)
+        idle_took, code = self.exit_time(idle)
+        self.assertEqual(code, 0)
+
+        p, _, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: self.restarted(hangers), 20, 0.05), "the cycle started nothing again")
+        took, code = self.exit_time(p)
+        done = len(self.restarted(hangers))
+        print(f"    Exit after {done} of {HUNG_ROWS} hung programs: the program was gone {took:.2f} s later "
+              f"(an idle one: {idle_took:.2f} s)")
+        self.assertEqual(code, 0, "the program ends normally")
+        # Within a second of its own work on Windows; Wine needs longer to take a window down.
+        self.assertLess(took, 3, "Exit waited for the cycle")
+        self.assertLess(took - idle_took, 0.7, "Exit waited for the watch thread")
+        self.assertLess(done, HUNG_ROWS, "the cycle ran to its end before the program did")
+        time.sleep(2)
+        self.assertEqual(len(self.restarted(hangers)), done, "something was started after Exit")
+
+
+class RestartAtOnce(E2ETest):
+    def countdown(self, p):
+        caption = child(p.dump(), CHECK_NOW)["text"]
+        found = re.fullmatch(r"Check Now \((\d+) seconds\)", caption)
+        return int(found.group(1)) if found else None
+
+    def test_killed_program_is_back_at_once_with_period_60(self):
+        p = self.program()
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        p.write("list.csv", f"keeper.exe;{keeper.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        keeper.start_directly()
+        self.assertTrue(p.s.wait_window(keeper.title, 30))
+        p.start()
+        p.wait_main()
+        # One cycle finds the program running; from then on Perdurix waits on it. The countdown
+        # starts over when the cycle has ended.
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 99) <= 56, 15), child(p.dump(), CHECK_NOW)["text"])
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 0) >= 58, 10, 0.1), "the countdown did not start over")
+        self.assertEqual(len(keeper.starts()), 1)
+        next_cycle = self.countdown(p)
+
+        first = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(first)
+        back = wait_until(lambda: len(keeper.starts()) >= 2, 30, 0.02)
+        took = time.monotonic() - killed
+        print(f"    back {took:.2f} s after it was killed; the periodic cycle was {next_cycle} s away")
+        self.assertTrue(back, "the killed program was not started again")
+        self.assertLess(took, min(10, next_cycle / 2), "not started at once")
+        self.assertLessEqual(self.countdown(p), next_cycle, "a check cycle ran meanwhile")
+        self.assertEqual(status_text(p.dump()), "", "it had not been started by Perdurix: no wait")
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10))
+        self.assertEqual(len(keeper.linux_pids()), 1)
+
+        # Perdurix started this copy a moment ago: ended this soon, it is started after a second.
+        # The probe watches the status bar from a thread of ours while the copy is killed.
+        watched = {}
+        watcher = threading.Thread(target=lambda: watched.update(p.s.probe(
+            "--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, "0", str(STATUS_BAR), "30", "Waiting",
+            timeout=90)))
+        watcher.start()
+        time.sleep(3)  # for the probe to start under Wine
+        second = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(second)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again")
+        took = time.monotonic() - killed
+        watcher.join()
+        print(f"    killed again right after its start: back {took:.2f} s later")
+        self.assertTrue(watched.get("reached"), watched)
+        self.assertEqual(watched["texts"][-1]["text"], "Waiting 1 s before starting keeper.exe again")
+        self.assertGreaterEqual(took, 1, "started again before its wait was over")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), "the waiting message stayed")
+
+
+QUITTER_WAITS = [1, 2, 4, 8, 16]
+
+
+class QuickExits(E2ETest):
+    def test_a_program_that_ends_at_once_is_started_after_doubling_waits(self):
+        p = self.program()
+        quitter = self.helper(p, "quitter.exe", "Quitter", "--exit-after", "0")
+        p.write("list.csv", f"quitter.exe;{quitter.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        p.start()
+        p.wait_main()
+        # The probe clicks "Check Now", then writes down every text of the status bar until the
+        # wait after the fifth start shows.
+        last = f"Waiting {QUITTER_WAITS[-1]} s"
+        result = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, str(CHECK_NOW),
+                           str(STATUS_BAR), "50", last, timeout=120)
+        waits = [t for t in result["texts"] if t["text"]]
+        print("    " + ", ".join(f"{t['ms'] / 1000:.1f} s: {t['text']}" for t in waits))
+        self.assertTrue(result["reached"], result["texts"])
+        self.assertEqual([t["text"] for t in waits],
+                         [f"Waiting {n} s before starting quitter.exe again" for n in QUITTER_WAITS])
+        self.assertEqual(len(quitter.starts()), len(QUITTER_WAITS), "one start after each wait")
+        for wait, (shown, following) in zip(QUITTER_WAITS, zip(waits, waits[1:])):
+            gap = (following["ms"] - shown["ms"]) / 1000
+            self.assertGreaterEqual(gap, wait - 0.1, f"started before its wait of {wait} s was over")
+            self.assertLess(gap, wait + 5, f"the wait of {wait} s took {gap:.1f} s")
 
 
 # -------------------------------------------------------------------------------------------------
@@ -1977,6 +2192,10 @@ SCENARIOS = {
     "service": Service,
     "hung_restart": HungRestart,
     "long_cycle": LongCycle,
+    "modal_restart": ModalWindowsWhileWatching,
+    "exit_long_cycle": ExitDuringCycle,
+    "restart_at_once": RestartAtOnce,
+    "quick_exits": QuickExits,
     "about": AboutBox,
     "update_popup": UpdatePopup,
     "update_limits": UpdateLimits,
@@ -1986,7 +2205,8 @@ SCENARIOS = {
     "csv_export": CsvExport,
 }
 
-NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "select_dialog"}
+NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "modal_restart", "exit_long_cycle",
+                "restart_at_once", "quick_exits", "select_dialog"}
 
 
 ONLINE_SCENARIOS = ("update_popup", "update_limits", "feedback")
