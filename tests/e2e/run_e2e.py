@@ -1001,21 +1001,29 @@ class RestartAtOnce(E2ETest):
         found = re.fullmatch(r"Check Now \((\d+) seconds\)", caption)
         return int(found.group(1)) if found else None
 
-    def test_killed_program_is_back_at_once_with_period_60(self):
-        p = self.program()
+    def check_once(self, p):
+        """One cycle, which finds the program running: from then on Perdurix waits on it. The
+        countdown starts over when the cycle has ended."""
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 99) <= 56, 15), child(p.dump(), CHECK_NOW)["text"])
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 0) >= 58, 10, 0.1), "the countdown did not start over")
+
+    def watching_a_running_keeper(self, start_text=None, p=None):
+        """Perdurix (Period 60) with one entry for a keeper that the user started."""
+        p = p or self.program()
         keeper = self.helper(p, "keeper.exe", "Keeper")
-        p.write("list.csv", f"keeper.exe;{keeper.start_text()};\r\n".encode("ascii"))
+        p.write("list.csv", f"keeper.exe;{start_text or keeper.start_text()};\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=60))
         keeper.start_directly()
         self.assertTrue(p.s.wait_window(keeper.title, 30))
         p.start()
         p.wait_main()
-        # One cycle finds the program running; from then on Perdurix waits on it. The countdown
-        # starts over when the cycle has ended.
-        self.assertTrue(wait_until(lambda: (self.countdown(p) or 99) <= 56, 15), child(p.dump(), CHECK_NOW)["text"])
-        main_probe(p, "click", CHECK_NOW)
-        self.assertTrue(wait_until(lambda: (self.countdown(p) or 0) >= 58, 10, 0.1), "the countdown did not start over")
-        self.assertEqual(len(keeper.starts()), 1)
+        self.check_once(p)
+        return p, keeper
+
+    def test_killed_program_is_back_at_once_with_period_60(self):
+        p, keeper = self.watching_a_running_keeper()
+        self.assertEqual(len(keeper.starts()), 1, "the cycle found it running")
         next_cycle = self.countdown(p)
 
         first = keeper.linux_pids()
@@ -1051,6 +1059,29 @@ class RestartAtOnce(E2ETest):
         self.assertEqual(watched["texts"][-1]["text"], "Waiting 1 s before starting keeper.exe again")
         self.assertGreaterEqual(took, 1, "started again before its wait was over")
         self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), "the waiting message stayed")
+
+
+    def test_a_start_the_shell_refuses_is_told_in_the_status_bar_and_opens_no_box(self):
+        # A file that is no program, under the name of one.
+        p = self.program()
+        p.write("broken.exe", b"this is no program\r\n")
+        refused = p.path("broken.exe")
+        start = f'"{windows_path(refused)}" --again'
+        p, keeper = self.watching_a_running_keeper(start, p)
+        shown = {w["hwnd"] for w in p.s.windows() if w["visible"]}
+        keeper.kill()
+        wanted = f"Error: {start} ("
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith(wanted), 15), status_text(p.dump()))
+        reason = status_text(p.dump())[len(wanted):]
+        print(f"    {status_text(p.dump())}")
+        self.assertTrue(reason.endswith(")") and len(reason) > 1, reason)
+        self.assertIn(windows_path(refused), reason, "the system's reason, with the file named in it")
+        self.assertNotIn("%", reason)
+        time.sleep(2)
+        shot("restart_at_once_start_refused")
+        self.assertEqual([(w["class"], w["title"]) for w in p.s.windows() if w["visible"] and w["hwnd"] not in shown],
+                         [], "a window opened")
+        self.assertTrue(p.window()["enabled"], "nothing waits for an answer")
 
 
 QUITTER_WAITS = [1, 2, 4, 8, 16]
