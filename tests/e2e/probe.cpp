@@ -612,16 +612,18 @@ int List() {
     return 0;
 }
 
-// The first part of a status bar, read across processes. The program may change the text
-// between the two messages, so the text is read into room for the longest one, not just for
-// the length asked first.
+// The first part of a status bar, read across processes. SB_GETTEXTW writes the whole text
+// (the program may change it between two messages, so no length asked first would do) into a
+// buffer with room for far more than any status text, and tells its length: only that much is
+// copied back. Clearing the whole buffer (64 KB) at each look, as often as a status bar is
+// watched, made Wine's client fail now and then under load ("partial write 65536").
 std::wstring StatusPart(HWND bar) {
     RemoteBuffer remote(bar);
-    if (LOWORD(Send(bar, SB_GETTEXTLENGTHW, 0, 0)) >= kTextChars / 2)
+    remote.Clear(kTextAt, sizeof(wchar_t));
+    const size_t length = LOWORD(Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt)));
+    if (length >= kTextChars)
         throw std::runtime_error("status bar part too long");
-    remote.Clear(kTextAt, kTextChars * sizeof(wchar_t));
-    Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt));
-    return remote.ReadText(kTextAt, kTextChars);
+    return remote.ReadText(kTextAt, length + 1);
 }
 
 // Whether a window keeps answering while it works: clicks the button, then sends WM_NULL every
