@@ -731,9 +731,22 @@ class Helper:
     def parameters(self):
         return ["--title", self.title, "--record", windows_path(self.record), *self.arguments]
 
-    def start_directly(self):
-        """Starts a copy as a user would, without Perdurix: nothing Perdurix knows of has started it."""
-        self.started_here.append(self.p.s.start(self.exe, self.parameters()))
+    def start_directly(self, seconds=30):
+        """Starts a copy as a user would, without Perdurix (nothing Perdurix knows of has started
+        it), and waits for its window. Under heavy parallel load Wine now and then fails to start
+        a program at all: it ends at once with an error code and writes nothing. Such a start is
+        tried once more, and said so."""
+        for attempt in (1, 2):
+            process = self.p.s.start(self.exe, self.parameters())
+            self.started_here.append(process)
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and process.poll() is None:
+                if self.p.s.wait_window(self.title, 1):
+                    return
+            if process.poll() is None or self.starts() or attempt == 2:
+                break
+            print(f"    (Wine did not start {self.image}: code {process.returncode} without a word; once more)")
+        raise AssertionError(f"{self.image} showed no window within {seconds} s")
 
     def starts(self):
         try:
@@ -901,8 +914,6 @@ class LongCycleTest(E2ETest):
         p.write("settings.ini", ini_bytes(Period=60))
         for h in [keeper] + hangers:
             h.start_directly()
-        for h in [keeper] + hangers:
-            self.assertTrue(p.s.wait_window(h.title, 30), f"{h.image} showed no window")
         p.start()
         p.wait_main()
         main_probe(p, "click", CHECK_NOW)
@@ -1015,7 +1026,6 @@ class RestartAtOnce(E2ETest):
         p.write("list.csv", f"keeper.exe;{start_text or keeper.start_text()};\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=60))
         keeper.start_directly()
-        self.assertTrue(p.s.wait_window(keeper.title, 30))
         p.start()
         p.wait_main()
         self.check_once(p)
