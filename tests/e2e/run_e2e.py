@@ -944,7 +944,9 @@ class LongCycle(LongCycleTest):
         self.assertEqual(answers["status"], LAST_ROW_MISSING, answers)
         cycle_ms = answers["finished_ms"] - answers["began_ms"]
         self.assertGreaterEqual(cycle_ms, (HUNG_ROWS - 1) * 1000, "the cycle was too short to tell anything")
-        self.assertEqual(len(self.restarted(hangers)), HUNG_ROWS, "the cycle started every hung program again")
+        # The last one writes down its start a moment after the cycle has ended.
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 10),
+                        "the cycle did not start every hung program again")
         self.assertEqual(answers["answered"], answers["sent"], answers)
         self.assertEqual(answers["hung"], 0, answers)
         self.assertLess(answers["slowest_ms"], 1000, answers)
