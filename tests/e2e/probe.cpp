@@ -18,9 +18,14 @@
 //                                                   file-name field and presses its OK button
 //   perdurix_probe answers <window> <seconds> <button id> <status bar id>
 //                                                   clicks the button, then sends WM_NULL every
-//                                                   100 ms until the status bar shows a text:
+//                                                   100 ms until the status bar, once emptied,
+//                                                   shows a text again:
 //                                                   how many answered, the slowest answer, how
 //                                                   often the system called the window hung
+//   perdurix_probe statuses <window> <button id> <status bar id> <seconds> <last>
+//                                                   clicks the button (0: none), then tells every
+//                                                   text the status bar shows, with its time,
+//                                                   until one begins with <last>
 //   perdurix_probe info                             code pages, list separator, folders
 //
 // <window> is an exact title, or "hwnd:<hex>" for one particular window. Options before the
@@ -566,6 +571,7 @@ std::string TopLevelJson(HWND hwnd) {
         .Add("iconic", Bool(IsIconic(hwnd)))
         .Add("foreground", Bool(GetForegroundWindow() == hwnd))
         .Add("enabled", Bool(IsWindowEnabled(hwnd)))
+        .Add("hung", Bool(IsHungAppWindow(hwnd)))
         .Add("style", Num(static_cast<long long>(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)))))
         .Add("exstyle", Num(static_cast<long long>(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)))))
         .Add("owner", Quote(HwndText(GetWindow(hwnd, GW_OWNER)).c_str()))
@@ -607,20 +613,24 @@ int List() {
     return 0;
 }
 
-// The first part of a status bar, read across processes. The program may change the text
-// between the two messages, so the text is read into room for the longest one, not just for
-// the length asked first.
+// The first part of a status bar, read across processes. SB_GETTEXTW writes the whole text
+// (the program may change it between two messages, so no length asked first would do) into a
+// buffer with room for far more than any status text, and tells its length: only that much is
+// copied back. Clearing the whole buffer (64 KB) at each look, as often as a status bar is
+// watched, made Wine's client fail now and then under load ("partial write 65536").
 std::wstring StatusPart(HWND bar) {
     RemoteBuffer remote(bar);
-    if (LOWORD(Send(bar, SB_GETTEXTLENGTHW, 0, 0)) >= kTextChars / 2)
+    remote.Clear(kTextAt, sizeof(wchar_t));
+    const size_t length = LOWORD(Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt)));
+    if (length >= kTextChars)
         throw std::runtime_error("status bar part too long");
-    remote.Clear(kTextAt, kTextChars * sizeof(wchar_t));
-    Send(bar, SB_GETTEXTW, 0, remote.Param(kTextAt));
-    return remote.ReadText(kTextAt, kTextChars);
+    return remote.ReadText(kTextAt, length + 1);
 }
 
 // Whether a window keeps answering while it works: clicks the button, then sends WM_NULL every
-// 100 ms until the status bar shows a text (the work is done) or the time is up. Each answer
+// 100 ms until the work is done or the time is up. The program empties the status bar when the
+// work begins and shows its outcome there when it ends, so the work is done when the status bar,
+// once seen empty, shows a text again (a text left from earlier work does not count). Each answer
 // must come back, and the system must never consider the window hung.
 int Answers(const Target& target, double seconds, int button, int statusBar) {
     const HWND hwnd = RequireTarget(target);
@@ -633,6 +643,7 @@ int Answers(const Target& target, double seconds, int button, int statusBar) {
     int answered = 0;
     int hung = 0;
     ULONGLONG slowest = 0;
+    long long beganMs = -1;
     long long finishedMs = -1;
     std::wstring status;
     while (GetTickCount64() < deadline) {
@@ -645,7 +656,9 @@ int Answers(const Target& target, double seconds, int button, int statusBar) {
         if (IsHungAppWindow(hwnd))
             ++hung;
         status = StatusPart(bar);
-        if (!status.empty()) {
+        if (status.empty() && beganMs < 0)
+            beganMs = static_cast<long long>(GetTickCount64() - begin);
+        if (!status.empty() && beganMs >= 0) {
             finishedMs = static_cast<long long>(GetTickCount64() - begin);
             break;
         }
@@ -656,9 +669,39 @@ int Answers(const Target& target, double seconds, int button, int statusBar) {
                  .Add("answered", Num(answered))
                  .Add("slowest_ms", Num(static_cast<long long>(slowest)))
                  .Add("hung", Num(hung))
+                 .Add("began_ms", Num(beganMs))
                  .Add("finished_ms", Num(finishedMs))
                  .Add("status", Quote(status))
                  .Str());
+    return 0;
+}
+
+// Every text the status bar's first part shows, read every 20 ms (fast enough for texts that
+// stand a second), with the milliseconds since the start, until one begins with `last` or the
+// time is up. The button (unless 0) is clicked first, so that no text it brings is missed.
+int Statuses(const Target& target, int button, int statusBar, double seconds, const std::wstring& last) {
+    const HWND hwnd = RequireTarget(target);
+    const HWND bar = RequireChild(hwnd, statusBar);
+    if (button != 0 && !PostMessageW(RequireChild(hwnd, button), BM_CLICK, 0, 0))
+        Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
+    const ULONGLONG begin = GetTickCount64();
+    const ULONGLONG deadline = begin + static_cast<ULONGLONG>(seconds * 1000.0);
+    std::vector<std::string> texts;
+    std::optional<std::wstring> shown;
+    bool reached = false;
+    while (!reached && GetTickCount64() < deadline) {
+        const std::wstring status = StatusPart(bar);
+        if (status != shown) {
+            shown = status;
+            texts.push_back(Obj()
+                                .Add("ms", Num(static_cast<long long>(GetTickCount64() - begin)))
+                                .Add("text", Quote(status))
+                                .Str());
+            reached = status.rfind(last, 0) == 0;
+        }
+        Sleep(20);
+    }
+    WriteOut(Obj().Add("texts", Array(texts, ",\n  ")).Add("reached", Bool(reached)).Str());
     return 0;
 }
 
@@ -867,7 +910,8 @@ int Info() {
 int Usage() {
     Fail(
         "usage: perdurix_probe [--class NAME] [--pid N] "
-        "dump|list|wait|gone|command|click|settext|close|select|key|dblclick|filedialog|answers|info "
+        "dump|list|wait|gone|command|click|settext|close|select|key|dblclick|filedialog|answers|statuses|"
+        "info "
         "[<window>] [args]");
 }
 
@@ -928,6 +972,13 @@ int wmain(int argc, wchar_t** argv) {
             return Answers(target, ParseNumber(argv[i], "seconds"),
                            static_cast<int>(ParseNumber(argv[i + 1], "button id")),
                            static_cast<int>(ParseNumber(argv[i + 2], "status bar id")));
+        }
+        if (command == L"statuses") {
+            if (rest < 5)
+                return Usage();
+            return Statuses(target, static_cast<int>(ParseNumber(argv[i], "button id")),
+                            static_cast<int>(ParseNumber(argv[i + 1], "status bar id")),
+                            ParseNumber(argv[i + 2], "seconds"), argv[i + 3]);
         }
         if (command == L"wait" || command == L"gone") {
             wchar_t* end = nullptr;

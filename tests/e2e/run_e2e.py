@@ -6,7 +6,8 @@
                [scenario ...]
 
 Scenarios: fresh_start, list_files, settings, auto_switch, reset, exit, single_instance, data_folder,
-about, watchdog, service, hung_restart, long_cycle, editing, select_dialog, csv_export, and the online
+about, watchdog, service, hung_restart, long_cycle, modal_restart, exit_long_cycle, restart_at_once,
+quick_exits, editing, select_dialog, csv_export, outside_edit, and the online
 ones update_popup, update_limits, feedback. The watchdog's scenarios need --helper, the
 watched_helper.exe that they keep running; select_dialog runs copies of it as processes to pick.
 The online ones need a program built for a web host on a loopback address, named with
@@ -28,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -267,6 +269,12 @@ class E2ETest(unittest.TestCase):
         p = Perdurix(files)
         self.addCleanup(p.close)
         return p
+
+    def helper(self, p, image, title, *arguments):
+        h = Helper(p, image, title, *arguments)
+        # The program goes first, or it would start the killed helper again.
+        self.addCleanup(lambda: (p.close(), h.kill()))
+        return h
 
 
 # -------------------------------------------------------------------------------------------------
@@ -953,17 +961,38 @@ class Helper:
     """A copy of watched_helper.exe under an image name of its own, beside the program, that
     records every start (its current folder and command line) in a file."""
 
-    def __init__(self, p, image, title):
-        self.p, self.image, self.title = p, image, title
+    def __init__(self, p, image, title, *arguments):
+        self.p, self.image, self.title, self.arguments = p, image, title, arguments
         self.exe = p.path(image)
         shutil.copy2(CONFIG.helper, self.exe)
         self.record = p.path(image + ".starts.txt")
         self.work = os.path.join(p.folder, "work")
         os.makedirs(self.work, exist_ok=True)
+        self.started_here = []
 
     def start_text(self):
         # No quoted arguments: the parameters begin after the last double quote.
-        return f'"{windows_path(self.exe)}" --title {self.title} --record {windows_path(self.record)}'
+        return f'"{windows_path(self.exe)}" ' + " ".join(self.parameters())
+
+    def parameters(self):
+        return ["--title", self.title, "--record", windows_path(self.record), *self.arguments]
+
+    def start_directly(self, seconds=30):
+        """Starts a copy as a user would, without Perdurix (nothing Perdurix knows of has started
+        it), and waits for its window. Under heavy parallel load Wine now and then fails to start
+        a program at all: it ends at once with an error code and writes nothing. Such a start is
+        tried once more, and said so."""
+        for attempt in (1, 2):
+            process = self.p.s.start(self.exe, self.parameters())
+            self.started_here.append(process)
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and process.poll() is None:
+                if self.p.s.wait_window(self.title, 1):
+                    return
+            if process.poll() is None or self.starts() or attempt == 2:
+                break
+            print(f"    (Wine did not start {self.image}: code {process.returncode} without a word; once more)")
+        raise AssertionError(f"{self.image} showed no window within {seconds} s")
 
     def starts(self):
         try:
@@ -973,26 +1002,27 @@ class Helper:
             return []
 
     def linux_pids(self):
-        needle = windows_path(self.exe).lower().encode()
+        # A copy that Wine started shows its Windows path, one started from Linux its Linux path.
+        needles = (windows_path(self.exe).lower().encode(), self.exe.lower().encode())
         # An ended copy stays a zombie until Wine reaps it; it no longer runs.
         return [pid for pid, cmdline, stat in linux_processes("stat")
-                if needle in cmdline.lower() and stat.rsplit(b")", 1)[1].split()[0] != b"Z"]
+                if any(n in cmdline.lower() for n in needles) and stat.rsplit(b")", 1)[1].split()[0] != b"Z"]
 
-    def kill(self):
-        for pid in self.linux_pids():
+    def kill(self, pids=None):
+        """Kills the copies (these ones, when named) and waits until they are gone."""
+        pids = self.linux_pids() if pids is None else pids
+        for pid in pids:
             try:
                 os.kill(pid, 9)
             except OSError:
                 pass
-        wait_until(lambda: not self.linux_pids(), 10)
+        wait_until(lambda: not set(pids) & set(self.linux_pids()), 10, 0.02)
+        for process in self.started_here:
+            if process.pid in pids:
+                process.wait()
 
 
 class Watchdog(E2ETest):
-    def helper(self, p, image, title):
-        h = Helper(p, image, title)
-        self.addCleanup(h.kill)
-        return h
-
     def test_missing_program_is_started_and_started_again_after_it_was_killed(self):
         p = self.program()
         h = self.helper(p, "keeper.exe", "Keeper")
@@ -1114,27 +1144,240 @@ class HungRestart(E2ETest):
         self.assertEqual(h.linux_pids(), second)
 
 
-class LongCycle(E2ETest):
-    def test_window_keeps_answering_through_a_long_cycle(self):
+# The watch thread: a cycle that takes seconds for real, windows that wait for the user meanwhile,
+# programs started again as soon as they end, and Exit in the middle of it all.
+
+HUNG_ROWS = 6
+LAST_ROW_MISSING = "File not found: C:\\missing\\last.exe"
+
+
+class LongCycleTest(E2ETest):
+    def long_cycle_program(self):
+        """Perdurix watching a keeper and HUNG_ROWS programs whose windows have stopped answering,
+        so that its next check cycle takes several seconds of its own doing: with "Restart
+        Unresponsive Applications" on (as by default) it ends each of them and waits a second
+        before it starts it again, row after row, on the watch thread.
+
+        The programs are started first as a user would; a first cycle finds them running, after
+        which Perdurix waits on each of them; then the windows stop answering, and the system calls
+        them hung about 5 s later. The last row's start file is missing, so the status bar tells
+        when a cycle has run to its end. Returns (program, keeper, hangers)."""
         p = self.program()
-        # 1,000 entries for a program that runs, then one whose start file is missing: its
-        # message shows when the cycle has reached its end.
-        present = windows_path(p.exe)
-        rows = "".join(f"services.exe;{present};\r\n" for _ in range(1000))
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        hangers = [self.helper(p, f"hanger{i}.exe", f"Hanger{i}") for i in range(1, HUNG_ROWS + 1)]
+        rows = "".join(f"{h.image};{h.start_text()};\r\n" for h in [keeper] + hangers)
         p.write("list.csv", (rows + "last.exe;C:\\missing\\last.exe;\r\n").encode("ascii"))
-        p.write("settings.ini", ini_bytes(AutoCheck="OFF"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        for h in [keeper] + hangers:
+            h.start_directly()
         p.start()
         p.wait_main()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 20), status_text(p.dump()))
+        self.assertEqual([len(h.starts()) for h in [keeper] + hangers], [1] * (HUNG_ROWS + 1),
+                         "the first cycle found everything running and started nothing")
+        for h in hangers:
+            p.s.probe("command", h.title, str(HELPER_HANG))
+        def all_hung():
+            return {w["title"] for w in p.s.windows() if w["hung"]} >= {h.title for h in hangers}
+        self.assertTrue(wait_until(all_hung, 30, 0.5), "the system did not call the helpers' windows hung")
+        return p, keeper, hangers
+
+    @staticmethod
+    def restarted(hangers):
+        """The hung programs that the cycle has started again so far."""
+        return [h for h in hangers if len(h.starts()) >= 2]
+
+
+class LongCycle(LongCycleTest):
+    def test_window_keeps_answering_through_a_long_cycle(self):
+        p, _, hangers = self.long_cycle_program()
         # The probe clicks "Check Now", then keeps asking the window for an answer until the
         # cycle's last message shows.
-        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "300", str(CHECK_NOW),
-                            str(STATUS_BAR), timeout=400)
+        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "120", str(CHECK_NOW),
+                            str(STATUS_BAR), timeout=200)
         print(f"    {answers}")
-        self.assertEqual(answers["status"], "File not found: C:\\missing\\last.exe", answers)
-        self.assertGreaterEqual(answers["sent"], 5, "the cycle was too short to tell anything")
+        self.assertEqual(answers["status"], LAST_ROW_MISSING, answers)
+        cycle_ms = answers["finished_ms"] - answers["began_ms"]
+        self.assertGreaterEqual(cycle_ms, (HUNG_ROWS - 1) * 1000, "the cycle was too short to tell anything")
+        # The last one writes down its start a moment after the cycle has ended.
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 10),
+                        "the cycle did not start every hung program again")
         self.assertEqual(answers["answered"], answers["sent"], answers)
         self.assertEqual(answers["hung"], 0, answers)
         self.assertLess(answers["slowest_ms"], 1000, answers)
+
+
+class ModalWindowsWhileWatching(LongCycleTest):
+    def check_watching_goes_on_behind(self, open_window, title, cls, close_button, shot_name=None):
+        """Opens a modal window of the program during a long cycle, kills a watched program and
+        waits for it to be started again, with the window open all the time."""
+        p, keeper, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        open_window(p)
+        window = p.s.wait_window(title, 20, "--class", cls, "--pid", str(p.pid))
+        self.assertIsNotNone(window, f"no {title!r} window")
+        self.assertFalse(p.window()["enabled"], "the window is modal: the main window waits")
+        self.assertLess(len(self.restarted(hangers)), HUNG_ROWS, "the cycle ended before the window opened")
+        first = keeper.linux_pids()
+        keeper.kill(first)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 2, 40), "the killed program was not started again")
+        self.assertTrue(wait_until(lambda: keeper.linux_pids() and not set(first) & set(keeper.linux_pids()), 10))
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10), "the keeper's window did not show")
+        self.assertIsNotNone(p.s.wait_window("hwnd:" + window["hwnd"], 1), "the modal window closed meanwhile")
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 30),
+                        "the cycle did not get through the hung programs")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 10), status_text(p.dump()))
+        if shot_name:
+            time.sleep(0.5)
+            shot(shot_name)
+        p.s.probe("click", "hwnd:" + window["hwnd"], str(close_button))
+        self.assertTrue(p.s.wait_gone("hwnd:" + window["hwnd"], 10))
+        self.assertTrue(wait_until(lambda: p.window()["enabled"], 5), "the main window answers again")
+
+    def test_select_dialog(self):
+        self.check_watching_goes_on_behind(lambda p: p.command(MENU_SELECT_PROCESS), "Select", SELECT_CLASS,
+                                           IDCANCEL, "modal_restart_select_dialog")
+
+    def test_message_box(self):
+        # "Insert to List" with both fields empty warns in a message box.
+        self.check_watching_goes_on_behind(lambda p: main_probe(p, "click", INSERT_TO_LIST), "WARNING", "#32770",
+                                           IDOK, "modal_restart_message_box")
+
+
+class ExitDuringCycle(LongCycleTest):
+    def test_exit_ends_the_program_in_the_middle_of_a_long_cycle(self):
+        p, _, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: self.restarted(hangers), 20, 0.05), "the cycle started nothing again")
+        p.command(EXIT)
+        posted = time.monotonic()
+        code = p.wait_exit(20)
+        took = time.monotonic() - posted
+        done = len(self.restarted(hangers))
+        print(f"    Exit after {done} of {HUNG_ROWS} hung programs: the program was gone {took:.2f} s later")
+        self.assertEqual(code, 0, "the program ends normally")
+        # Within a second on Windows. Under Wine on Xvfb every program that has shown a window
+        # takes about 2 s to end, with its own work done or not.
+        self.assertLess(took, 3, "Exit waited for the cycle")
+        self.assertLess(done, HUNG_ROWS, "the cycle ran to its end before the program did")
+
+
+class RestartAtOnce(E2ETest):
+    def countdown(self, p):
+        caption = child(p.dump(), CHECK_NOW)["text"]
+        found = re.fullmatch(r"Check Now \((\d+) seconds\)", caption)
+        return int(found.group(1)) if found else None
+
+    def check_once(self, p):
+        """One cycle, which finds the program running: from then on Perdurix waits on it. The
+        countdown starts over when the cycle has ended."""
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 99) <= 56, 15), child(p.dump(), CHECK_NOW)["text"])
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 0) >= 58, 10, 0.1), "the countdown did not start over")
+
+    def watching_a_running_keeper(self, start_text=None, p=None):
+        """Perdurix (Period 60) with one entry for a keeper that the user started."""
+        p = p or self.program()
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        p.write("list.csv", f"keeper.exe;{start_text or keeper.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        keeper.start_directly()
+        p.start()
+        p.wait_main()
+        self.check_once(p)
+        return p, keeper
+
+    def test_killed_program_is_back_at_once_with_period_60(self):
+        p, keeper = self.watching_a_running_keeper()
+        self.assertEqual(len(keeper.starts()), 1, "the cycle found it running")
+        next_cycle = self.countdown(p)
+
+        first = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(first)
+        back = wait_until(lambda: len(keeper.starts()) >= 2, 30, 0.02)
+        took = time.monotonic() - killed
+        print(f"    back {took:.2f} s after it was killed; the periodic cycle was {next_cycle} s away")
+        self.assertTrue(back, "the killed program was not started again")
+        self.assertLess(took, min(10, next_cycle / 2), "not started at once")
+        self.assertLessEqual(self.countdown(p) or 99, next_cycle, "a check cycle ran meanwhile")
+        self.assertEqual(status_text(p.dump()), "", "it had not been started by Perdurix: no wait")
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10))
+        self.assertEqual(len(keeper.linux_pids()), 1)
+
+        # Perdurix started this copy a moment ago: ended this soon, it is started after a second.
+        # The probe watches the status bar from a thread of ours while the copy is killed.
+        watched = {}
+        watcher = threading.Thread(target=lambda: watched.update(p.s.probe(
+            "--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, "0", str(STATUS_BAR), "30", "Waiting",
+            timeout=90)))
+        watcher.start()
+        time.sleep(3)  # for the probe to start under Wine
+        second = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(second)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again")
+        took = time.monotonic() - killed
+        watcher.join()
+        print(f"    killed again right after its start: back {took:.2f} s later")
+        self.assertTrue(watched.get("reached"), watched)
+        self.assertEqual(watched["texts"][-1]["text"], "Waiting 1 s before starting keeper.exe again")
+        self.assertGreaterEqual(took, 1, "started again before its wait was over")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), "the waiting message stayed")
+
+
+    def test_a_start_the_shell_refuses_is_told_in_the_status_bar_and_opens_no_box(self):
+        # A file that is no program, under the name of one.
+        p = self.program()
+        p.write("broken.exe", b"this is no program\r\n")
+        refused = p.path("broken.exe")
+        start = f'"{windows_path(refused)}" --again'
+        p, keeper = self.watching_a_running_keeper(start, p)
+        shown = {w["hwnd"] for w in p.s.windows() if w["visible"]}
+        keeper.kill()
+        wanted = f"Error: {start} ("
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith(wanted), 15), status_text(p.dump()))
+        reason = status_text(p.dump())[len(wanted):]
+        print(f"    {status_text(p.dump())}")
+        self.assertTrue(reason.endswith(")") and len(reason) > 1, reason)
+        self.assertIn(windows_path(refused), reason, "the system's reason, with the file named in it")
+        self.assertNotIn("%", reason)
+        time.sleep(2)
+        shot("restart_at_once_start_refused")
+        self.assertEqual([(w["class"], w["title"]) for w in p.s.windows() if w["visible"] and w["hwnd"] not in shown],
+                         [], "a window opened")
+        self.assertTrue(p.window()["enabled"], "nothing waits for an answer")
+
+
+QUITTER_WAITS = [1, 2, 4, 8, 16]
+
+
+class QuickExits(E2ETest):
+    def test_a_program_that_ends_at_once_is_started_after_doubling_waits(self):
+        p = self.program()
+        quitter = self.helper(p, "quitter.exe", "Quitter", "--exit-after", "0")
+        p.write("list.csv", f"quitter.exe;{quitter.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        p.start()
+        p.wait_main()
+        # The probe clicks "Check Now", then writes down every text of the status bar until the
+        # wait after the fifth start shows.
+        last = f"Waiting {QUITTER_WAITS[-1]} s"
+        result = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, str(CHECK_NOW),
+                           str(STATUS_BAR), "50", last, timeout=120)
+        waits = [t for t in result["texts"] if t["text"]]
+        print("    " + ", ".join(f"{t['ms'] / 1000:.1f} s: {t['text']}" for t in waits))
+        self.assertTrue(result["reached"], result["texts"])
+        self.assertEqual([t["text"] for t in waits],
+                         [f"Waiting {n} s before starting quitter.exe again" for n in QUITTER_WAITS])
+        self.assertEqual(len(quitter.starts()), len(QUITTER_WAITS), "one start after each wait")
+        for wait, (shown, following) in zip(QUITTER_WAITS, zip(waits, waits[1:])):
+            gap = (following["ms"] - shown["ms"]) / 1000
+            self.assertGreaterEqual(gap, wait - 0.1, f"started before its wait of {wait} s was over")
+            self.assertLess(gap, wait + 5, f"the wait of {wait} s took {gap:.1f} s")
 
 
 # -------------------------------------------------------------------------------------------------
@@ -2425,6 +2668,10 @@ SCENARIOS = {
     "service": Service,
     "hung_restart": HungRestart,
     "long_cycle": LongCycle,
+    "modal_restart": ModalWindowsWhileWatching,
+    "exit_long_cycle": ExitDuringCycle,
+    "restart_at_once": RestartAtOnce,
+    "quick_exits": QuickExits,
     "about": AboutBox,
     "update_popup": UpdatePopup,
     "update_limits": UpdateLimits,
@@ -2435,7 +2682,8 @@ SCENARIOS = {
     "outside_edit": OutsideEdit,
 }
 
-NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "select_dialog"}
+NEEDS_HELPER = {"watchdog", "service", "hung_restart", "long_cycle", "modal_restart", "exit_long_cycle",
+                "restart_at_once", "quick_exits", "select_dialog"}
 
 
 ONLINE_SCENARIOS = ("update_popup", "update_limits", "feedback")

@@ -1,14 +1,17 @@
 // watched_helper: a small windowed program for the watchdog's tests to watch, end and restart.
 //
 //   watched_helper [--title TEXT] [--record FILE] [anything else]
+//   watched_helper [--record FILE] --exit-after MS
 //   watched_helper --idle
 //
 // It shows one top-level window with the title (default "Watched Helper"). With --record it
 // appends one line to FILE when it starts: its current directory, a tab, and its whole command
 // line, so a test can see how it was started. The command 4242 (WM_COMMAND, as the probe posts
 // it) makes its window thread stop reading messages for good, so the system reports the window
-// as hung; the process then only ends when it is killed. With --idle it shows no window and
-// sleeps until it is ended: one of the many idle processes of a busy machine.
+// as hung; the process then only ends when it is killed. With --exit-after it records its start
+// as well, shows no window and ends MS milliseconds later (0: at once): a program that cannot keep
+// running. With --idle it shows no window and sleeps until it is ended: one of the many idle
+// processes of a busy machine.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -70,6 +73,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     const std::wstring title = Argument(count, arguments, L"--title", L"Watched Helper");
     const std::wstring record = Argument(count, arguments, L"--record", L"");
+    const std::wstring exitAfter = Argument(count, arguments, L"--exit-after", L"");
     const bool idle = count == 2 && std::wcscmp(arguments[1], L"--idle") == 0;
     LocalFree(arguments);
     if (idle) {
@@ -79,6 +83,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     if (!record.empty()) {
         Record(record);
+    }
+    if (!exitAfter.empty()) {
+        Sleep(static_cast<DWORD>(std::wcstoul(exitAfter.c_str(), nullptr, 10)));
+        return 0;
     }
 
     WNDCLASSW windowClass{};

@@ -267,6 +267,18 @@ TEST(WatchAdapters, TheStarterNamesTheProcessItStartedAndSaysWhyAStartFailed) {
     EXPECT_FALSE(missing.Started());
     EXPECT_EQ(missing.Error, SystemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(missing.ProcessId.has_value());
+
+    // The system's text for a file that is no program names the file through an insert ("%1 is
+    // not a valid Win32 application"); the reason told names the file itself.
+    const fs::path noProgram = TestFolder() / "no_program.exe";
+    std::ofstream(noProgram, std::ios::binary) << "this is no program\r\n";
+    const TStartResult refused =
+        starter.Start(Narrow(noProgram.wstring()), "", std::nullopt, TShowMode::Normal);
+    fs::remove(noProgram);
+    EXPECT_FALSE(refused.Started());
+    EXPECT_FALSE(refused.ProcessId.has_value());
+    EXPECT_EQ(refused.Error.find('%'), std::string::npos) << refused.Error;
+    EXPECT_NE(refused.Error.find(Narrow(noProgram.wstring())), std::string::npos) << refused.Error;
 }
 
 // The wait is the system's: it tells of the end from a thread of its own, once.

@@ -30,6 +30,16 @@ class TComApartment {
     bool FInitialized;
 };
 
+// The system's text for a start it refused may name the file through an insert ("%1 is not a
+// valid Win32 application"), which FormatMessage leaves as it is: the file goes in its place.
+std::string StartErrorText(DWORD code, const std::string& file) {
+    std::string text = SystemErrorText(code);
+    if (const size_t insert = text.find("%1"); insert != std::string::npos) {
+        text.replace(insert, 2, file);
+    }
+    return text;
+}
+
 }  // namespace
 
 // No window of ours owns the start, and the shell shows no error box of its own: the watch
@@ -53,10 +63,7 @@ TStartResult TWinProgramStarter::Start(const std::string& file,
     info.nShow = show == TShowMode::Normal ? SW_SHOWNORMAL : SW_HIDE;
     TStartResult result;
     if (!::ShellExecuteExW(&info)) {
-        result.Error = SystemErrorText(::GetLastError());
-        if (result.Error.empty()) {
-            result.Error = "The program could not be started.";
-        }
+        result.Error = StartErrorText(::GetLastError(), file);
         return result;
     }
     const TKernelHandle process(info.hProcess);
