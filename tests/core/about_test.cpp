@@ -278,26 +278,26 @@ TEST(AboutBox, LicenseFileIsBesideTheProgram) {
 TEST(AboutBox, HiddenPictureSlidesOutAndBack) {
     THiddenPicture egg;
     EXPECT_EQ(egg.State(), THiddenPicture::TState::Hidden);
-    EXPECT_TRUE(egg.Image1DblClick());
-    EXPECT_FALSE(egg.Image1DblClick()) << "a second double-click while sliding starts no second slide";
-    EXPECT_EQ(egg.ImageEggDblClick(446, 350), std::nullopt) << "ignored while sliding";
+    EXPECT_TRUE(egg.OnLogoDoubleClick());
+    EXPECT_FALSE(egg.OnLogoDoubleClick()) << "a second double-click while sliding starts no second slide";
+    EXPECT_EQ(egg.OnPictureDoubleClick(446, 350), std::nullopt) << "ignored while sliding";
 
-    // Panel1 at 48 in a 446-pixel client area, 5 pixels a step: the slide ends at 448 > 446.
+    // The front panel at 48 in a 446-pixel client area, 5 pixels a step: the slide ends at 448 > 446.
     int32_t left = 48;
     int steps = 0;
     while (egg.Sliding()) {
-        left = egg.TimerEggTimer(left, 446, 5);
+        left = egg.OnSlideTick(left, 446, 5);
         ++steps;
     }
     EXPECT_EQ(left, 448);
     EXPECT_EQ(steps, 80);
     EXPECT_EQ(egg.State(), THiddenPicture::TState::Uncovered);
-    EXPECT_EQ(egg.TimerEggTimer(441, 446, 5), 446);  // at the edge is not yet past it
+    EXPECT_EQ(egg.OnSlideTick(441, 446, 5), 446);  // at the edge is not yet past it
 
-    EXPECT_EQ(egg.ImageEggDblClick(446, 350), 48);
+    EXPECT_EQ(egg.OnPictureDoubleClick(446, 350), 48);
     EXPECT_EQ(egg.State(), THiddenPicture::TState::Hidden);
-    EXPECT_EQ(egg.ImageEggDblClick(892, 701), 95);  // div 2 rounds down
-    EXPECT_TRUE(egg.Image1DblClick());
+    EXPECT_EQ(egg.OnPictureDoubleClick(892, 701), 95);  // div 2 rounds down
+    EXPECT_TRUE(egg.OnLogoDoubleClick());
 }
 
 TEST(AboutBox, DropDownRule) {

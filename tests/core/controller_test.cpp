@@ -25,7 +25,7 @@ class ControllerTest : public ::testing::Test {
 
     void Tick(int times = 1) {
         for (int i = 0; i < times; ++i) {
-            controller.Timer1Timer();
+            controller.OnCountdownTick();
         }
     }
 };
@@ -170,7 +170,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     EXPECT_TRUE(controller.WatchList().IsProtectingUnreadFile());
     // The rest of the start-up ran: the countdown is armed and running.
     EXPECT_TRUE(controller.AutoCheck());
-    EXPECT_TRUE(view.Timer1Enabled);
+    EXPECT_TRUE(view.CountdownRunning);
     EXPECT_EQ(controller.Countdown(), 60);
 
     // Still held at the first cycle: tried once more (no waiting inside a cycle), and said so
@@ -209,7 +209,7 @@ TEST_F(ControllerTest, EntriesAddedWhileTheListWasHeldFollowItsEntriesAndAreSave
 
     // The user adds an entry and declines to replace the file they cannot see.
     rig.Prompts.Answer = false;
-    EXPECT_TRUE(controller.Editor().BitBtn3Click({"b.exe", "C:\\b.exe"}));
+    EXPECT_TRUE(controller.Editor().InsertToList({"b.exe", "C:\\b.exe"}));
     EXPECT_EQ(rig.Prompts.Questions.size(), 1u);
     EXPECT_EQ(rig.Files.Files[list], "a.exe;C:\\a.exe;\r\n");
 
@@ -235,14 +235,14 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsOnlyReplacedWhenTheUserAgrees) {
     rig.Start();
     rig.Files.Unreadable.clear();
     rig.Prompts.Answer = false;
-    EXPECT_FALSE(controller.WatchList().Kaydet(ControllerRig::ListPath()));
+    EXPECT_FALSE(controller.WatchList().SaveList(ControllerRig::ListPath()));
     EXPECT_EQ(rig.Files.Files[ControllerRig::ListPath()], held);
     rig.Prompts.Answer = true;
-    EXPECT_TRUE(controller.WatchList().Kaydet(ControllerRig::ListPath()));
+    EXPECT_TRUE(controller.WatchList().SaveList(ControllerRig::ListPath()));
     EXPECT_EQ(rig.Files.Files[ControllerRig::ListPath()], ",,\r\n");
     EXPECT_EQ(rig.Prompts.Questions.size(), 2u);
     // Replaced with the user's agreement, it is not read again.
-    controller.BitBtn1Click();
+    controller.OnCheckNow();
     EXPECT_EQ(controller.Grid().RowCount(), 2);
 }
 
@@ -341,7 +341,7 @@ TEST(DataFolder, ListBesideTheProgramThatStaysHeldIsNotCopiedAndTheUserIsTold) {
     EXPECT_EQ(rig.View.LaterMessages[0].Caption, "WARNING");
     EXPECT_NE(rig.View.LaterMessages[0].Text.find(besideList), std::string::npos);
     EXPECT_NE(rig.View.LaterMessages[0].Text.find("being used by another process"), std::string::npos);
-    EXPECT_TRUE(rig.View.Timer1Enabled) << "the start went on";
+    EXPECT_TRUE(rig.View.CountdownRunning) << "the start went on";
 }
 
 // --- Countdown ------------------------------------------------------------------------------
@@ -370,7 +370,7 @@ TEST_F(ControllerTest, NextCycleStartsPeriodPlusOneTicksAfterTheLastOne) {
     ASSERT_EQ(view.CheckNowClicks, 1);
     rig.WaitForCycles(1);
     EXPECT_EQ(view.Caption, "Check Now") << "the cycle resets the caption";
-    EXPECT_TRUE(view.Timer1Enabled);
+    EXPECT_TRUE(view.CountdownRunning);
     Tick();
     EXPECT_EQ(view.Caption, "Check Now (10 seconds)") << "one second after the cycle the period shows";
     Tick(9);
@@ -410,14 +410,14 @@ TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
         ControllerRig fresh;
         fresh.Store(keys::AutoCheck, c.autoCheck ? "ON" : "OFF");
         fresh.Start();
-        fresh.Controller.Timer1Timer();
+        fresh.Controller.OnCountdownTick();
         const int64_t before = fresh.Controller.Countdown();
         fresh.View.Status = "notepad.exe started";
         fresh.View.Period = c.periodText;
         fresh.CheckNow();
         EXPECT_EQ(fresh.View.Status, "Empty list!");
         EXPECT_EQ(fresh.View.Caption, "Check Now");
-        EXPECT_EQ(fresh.View.Timer1Enabled, c.autoCheck);
+        EXPECT_EQ(fresh.View.CountdownRunning, c.autoCheck);
         EXPECT_EQ(fresh.Controller.Countdown(), c.countdown < 0 ? before : c.countdown);
         EXPECT_TRUE(fresh.Profile.WriteLog.empty());
     }
@@ -429,10 +429,10 @@ TEST_F(ControllerTest, AutoCheckOffStopsEverythingAtOnce) {
     rig.Start();
     Tick(5);
     ASSERT_EQ(view.Caption, "Check Now (55 seconds)");
-    controller.AutoCheck1Click();
+    controller.OnAutoCheck();
     EXPECT_FALSE(controller.AutoCheck());
     EXPECT_FALSE(view.Checked[TMenuOption::AutoCheck]);
-    EXPECT_FALSE(view.Timer1Enabled);
+    EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.PeriodRowVisible);
     EXPECT_EQ(view.Caption, "Check Now");
     EXPECT_EQ(controller.Countdown(), 55) << "the countdown keeps its value";
@@ -451,15 +451,15 @@ TEST_F(ControllerTest, AutoCheckOnArmsFromThePeriodAndShowsItFromTheNextTick) {
         fresh.Store(keys::AutoCheck, "OFF");
         fresh.Start();
         fresh.View.Period = c.periodText;
-        fresh.Controller.AutoCheck1Click();
+        fresh.Controller.OnAutoCheck();
         EXPECT_TRUE(fresh.Controller.AutoCheck());
         EXPECT_TRUE(fresh.View.Checked[TMenuOption::AutoCheck]);
-        EXPECT_TRUE(fresh.View.Timer1Enabled);
+        EXPECT_TRUE(fresh.View.CountdownRunning);
         EXPECT_TRUE(fresh.View.PeriodRowVisible);
         EXPECT_EQ(fresh.Controller.Countdown(), c.countdown);
         EXPECT_EQ(fresh.View.Caption, "Check Now") << "not touched until the next tick";
         EXPECT_EQ(fresh.Profile.WriteLog, (std::vector<std::string>{"AutoCheck=ON"}));
-        fresh.Controller.Timer1Timer();
+        fresh.Controller.OnCountdownTick();
         EXPECT_EQ(fresh.View.Caption, "Check Now (" + std::to_string(c.countdown - 1) + " seconds)");
     }
 }
@@ -469,7 +469,7 @@ TEST_F(ControllerTest, DisplayCountdownOffRestoresCaptionWhileTheCountdownRunsOn
     rig.Start();
     Tick(3);
     ASSERT_EQ(view.Caption, "Check Now (7 seconds)");
-    controller.DisplayCountdown1Click();
+    controller.OnDisplayCountdown();
     EXPECT_FALSE(controller.DisplayCountdown());
     EXPECT_FALSE(view.Checked[TMenuOption::DisplayCountdown]);
     EXPECT_EQ(view.Caption, "Check Now");
@@ -480,7 +480,7 @@ TEST_F(ControllerTest, DisplayCountdownOffRestoresCaptionWhileTheCountdownRunsOn
     Tick();
     EXPECT_EQ(view.CheckNowClicks, 1) << "the next cycle still starts on time";
 
-    controller.DisplayCountdown1Click();
+    controller.OnDisplayCountdown();
     EXPECT_TRUE(controller.DisplayCountdown());
     EXPECT_EQ(view.Caption, "Check Now") << "changes at the next tick";
     EXPECT_EQ(rig.Profile.WriteLog.back(), "DisplayCountdown=ON");
@@ -490,10 +490,10 @@ TEST_F(ControllerTest, DisplayCountdownOnWithAutoCheckOffChangesNothingVisible) 
     rig.Store(keys::AutoCheck, "OFF");
     rig.Store(keys::DisplayCountdown, "OFF");
     rig.Start();
-    controller.DisplayCountdown1Click();
+    controller.OnDisplayCountdown();
     EXPECT_TRUE(view.Checked[TMenuOption::DisplayCountdown]);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_FALSE(view.Timer1Enabled);
+    EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.PeriodRowVisible);
 }
 
@@ -524,10 +524,10 @@ TEST_F(ControllerTest, PeriodChangeWritesWhatIsReadAndArmsWithinRange) {
             fresh.Store(keys::AutoCheck, autoCheck ? "ON" : "OFF");
             fresh.Start();
             fresh.View.Period = c.text;
-            fresh.Controller.SpinEdit1Change(c.text);
+            fresh.Controller.OnPeriodChanged(c.text);
             EXPECT_EQ(fresh.Profile.WriteLog, (std::vector<std::string>{c.written}));
             EXPECT_EQ(fresh.Controller.Countdown(), c.countdown);
-            EXPECT_EQ(fresh.View.Timer1Enabled, autoCheck) << "the timer's state does not change";
+            EXPECT_EQ(fresh.View.CountdownRunning, autoCheck) << "the timer's state does not change";
         }
     }
 }
@@ -538,7 +538,7 @@ TEST_F(ControllerTest, PeriodTypedBelowTheRangeStillReachesZero) {
         SCOPED_TRACE(typed);
         view.CheckNowClicks = 0;
         view.Period = typed;
-        controller.SpinEdit1Change(typed);
+        controller.OnPeriodChanged(typed);
         Tick(10);
         EXPECT_EQ(view.CheckNowClicks, 0);
         Tick();
@@ -550,27 +550,27 @@ TEST_F(ControllerTest, PeriodTypedBelowTheRangeStillReachesZero) {
 
 TEST_F(ControllerTest, MinimisingHidesToTrayOnlyWithTheOptionOn) {
     rig.Start();
-    controller.ApplicationEvents1Minimize();
+    controller.OnApplicationMinimized();
     EXPECT_FALSE(view.InTray) << "the window minimises to the taskbar";
 
-    controller.MinimizetoSystemTray1Click();
-    controller.ApplicationEvents1Minimize();
+    controller.OnMinimizeToSystemTray();
+    controller.OnApplicationMinimized();
     EXPECT_TRUE(view.InTray);
     EXPECT_EQ(view.TrayHint, ControllerRig::Identity().AppCaption);
     EXPECT_EQ(view.TrayHint, "TANWICK - Perdurix");
 
-    controller.TrayIcon1Click();
+    controller.OnTrayIconClick();
     EXPECT_FALSE(view.InTray);
 
-    controller.MinimizetoSystemTray1Click();
-    controller.ApplicationEvents1Minimize();
+    controller.OnMinimizeToSystemTray();
+    controller.OnApplicationMinimized();
     EXPECT_FALSE(view.InTray);
 }
 
 TEST_F(ControllerTest, StoredTrayOptionAppliesAtStartUpWithTheVersionBlocksCaption) {
     rig.Store(keys::MinimizeToSystemTray, "ON");
     rig.Start(MakeIdentity("ACME", "Keep It", 0x00010000));
-    controller.ApplicationEvents1Minimize();
+    controller.OnApplicationMinimized();
     EXPECT_TRUE(view.InTray);
     EXPECT_EQ(view.TrayHint, "ACME - Keep It");
 }
@@ -582,7 +582,7 @@ TEST_F(ControllerTest, ResetAnsweredNoChangesNothing) {
     rig.Files.Files[ControllerRig::SettingsPath()] = "[Settings]\r\n";
     rig.Start();
     rig.Prompts.Answer = false;
-    controller.ResettoDefaults1Click();
+    controller.OnResetToDefaults();
     EXPECT_EQ(rig.Prompts.Questions, (std::vector<std::string>{"Restart Application?"}));
     EXPECT_TRUE(view.Events.empty());
     EXPECT_EQ(rig.Files.Files.size(), 2u);
@@ -593,7 +593,7 @@ TEST_F(ControllerTest, ResetAnsweredYesRemovesBothFilesThenRestarts) {
     rig.Files.Files[ControllerRig::SettingsPath()] = "[Settings]\r\n";
     rig.Start();
     rig.Prompts.Answer = true;
-    controller.ResettoDefaults1Click();
+    controller.OnResetToDefaults();
     EXPECT_EQ(view.Events, (std::vector<std::string>{"remove " + ControllerRig::SettingsPath(),
                                                      "remove " + ControllerRig::ListPath(), "processmessages",
                                                      "newinstance", "end"}));
@@ -618,7 +618,7 @@ TEST(OnlineHelp, AddressFromHostAndProductSlug) {
         SCOPED_TRACE(c.product);
         ControllerRig rig;
         rig.Start(MakeIdentity("TANWICK", c.product, 0x00030004));
-        rig.Controller.Help2Click();
+        rig.Controller.OnOnlineHelp();
         EXPECT_EQ(rig.View.Opened, (std::vector<std::string>{c.address}));
     }
     EXPECT_EQ(HelpAddress("help.example.org", "Perdurix"), "https://help.example.org/help/perdurix/");
@@ -669,12 +669,12 @@ TEST_F(OutsideEditTest, AnotherProgramsEditIsReadBackAndUnchangedEntriesStayTheS
     EXPECT_EQ(rig.Files.Writes, 0);  // reading it wrote nothing
 
     // The next Insert keeps the other program's entries.
-    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"d.exe", "C:\\d.exe"}));
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"d.exe", "C:\\d.exe"}));
     EXPECT_EQ(rig.Files.Files[list], "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n");
 }
 
 TEST_F(OutsideEditTest, OwnSavesAndChangesToOtherFilesReadNothing) {
-    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"c.exe", "C:\\c.exe"}));
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"}));
     const int changes = rig.View.GridChanges;
     rig.View.Status.clear();
     FolderChanged();  // our own save
@@ -697,14 +697,14 @@ TEST_F(OutsideEditTest, AFileStillBeingWrittenIsReadAtTheNextCycle) {
 // A change that could not be saved and another program's change meet: neither is lost.
 TEST_F(OutsideEditTest, AnUnsavedChangeIsKeptAndTheOtherProgramsFileKeptBesideIt) {
     rig.Files.Unwritable.insert(list);
-    EXPECT_THROW(rig.Controller.Editor().BitBtn3Click({"c.exe", "C:\\c.exe"}), std::runtime_error);
+    EXPECT_THROW(rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"}), std::runtime_error);
     const std::string outside = "x.exe;C:\\x.exe;\r\n";
     rig.Files.Files[list] = outside;
     FolderChanged();
     EXPECT_EQ(Entries().size(), 3u);  // the list shown, with its unsaved entry, stays
     rig.Files.Unwritable.clear();
     rig.Prompts.Messages.clear();
-    EXPECT_TRUE(rig.Controller.Editor().BitBtn3Click({"d.exe", "C:\\d.exe"}));
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"d.exe", "C:\\d.exe"}));
     EXPECT_EQ(rig.Files.Files[TWatchList::BackupNameFor(list, 1)], outside);
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_NE(rig.Prompts.Messages[0].Text.find(TWatchList::BackupNameFor(list, 1)), std::string::npos);

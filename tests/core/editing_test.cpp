@@ -49,14 +49,14 @@ class EditingTest : public ::testing::Test {
 
 TEST_F(EditingTest, InsertPutsTheEntryAboveTheEmptyLastRowAndSavesIt) {
     rig.View.Status = "File not found: x";
-    EXPECT_TRUE(editor.BitBtn3Click({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    EXPECT_TRUE(editor.InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
     EXPECT_EQ(rig.View.Status, "");
     EXPECT_EQ(Entries(), (std::vector<Row>{{"notepad.exe", "C:\\Windows\\notepad.exe", ""}, {"", "", ""}}));
     EXPECT_EQ(ListFile(), "notepad.exe,C:\\Windows\\notepad.exe,\r\n");
 
     // The same process again is a second entry; spaces are text like any other.
-    EXPECT_TRUE(editor.BitBtn3Click({"notepad.exe", "C:\\Windows\\notepad.exe"}));
-    EXPECT_TRUE(editor.BitBtn3Click({" ", "  "}));
+    EXPECT_TRUE(editor.InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    EXPECT_TRUE(editor.InsertToList({" ", "  "}));
     EXPECT_EQ(grid().RowCount(), 5);
     EXPECT_EQ(grid().RowCells(3), (Row{" ", "  ", ""}));
     EXPECT_EQ(ListFile(),
@@ -81,7 +81,7 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
         SCOPED_TRACE(c.message);
         rig.Prompts.Messages.clear();
         const int writes = rig.Files.Writes;
-        EXPECT_FALSE(editor.BitBtn3Click(c.fields));
+        EXPECT_FALSE(editor.InsertToList(c.fields));
         ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
         EXPECT_EQ(rig.Prompts.Messages[0].Text, c.message);
         EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
@@ -95,7 +95,7 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
 TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
     rig.Files.Unwritable.insert(ControllerRig::ListPath());
     try {
-        editor.BitBtn3Click({"a.exe", "C:\\a.exe"});
+        editor.InsertToList({"a.exe", "C:\\a.exe"});
         ADD_FAILURE() << "the failed save was not reported";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -107,14 +107,14 @@ TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
     EXPECT_EQ(rig.Files.Files.count(ControllerRig::ListPath()), 0U);
 
     rig.Files.Unwritable.clear();
-    EXPECT_TRUE(editor.BitBtn3Click({"b.exe", "C:\\b.exe"}));
+    EXPECT_TRUE(editor.InsertToList({"b.exe", "C:\\b.exe"}));
     EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
 }
 
 TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {
     rig.Dialogs.Answers = {std::string("C:\\Program Files\\My App\\app.exe"), std::nullopt};
-    EXPECT_EQ(editor.BitBtn5Click("D:\\Tools\\old.exe"), "C:\\Program Files\\My App\\app.exe");
-    EXPECT_EQ(editor.BitBtn5Click(""), std::nullopt);
+    EXPECT_EQ(editor.PickStartFile("D:\\Tools\\old.exe"), "C:\\Program Files\\My App\\app.exe");
+    EXPECT_EQ(editor.PickStartFile(""), std::nullopt);
     ASSERT_EQ(rig.Dialogs.Asks.size(), 2U);
     const TFileDialogOptions& first = rig.Dialogs.Asks[0].Options;
     EXPECT_FALSE(rig.Dialogs.Asks[0].Save);
@@ -136,20 +136,20 @@ TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {
 
 TEST_F(EditingTest, EditOpensOnlyOnAnEntryWithAName) {
     StartWith("a.exe,C:\\a.exe,C:\\\r\n,C:\\blank.exe,\r\n");
-    const std::optional<TEditTarget> target = editor.Edit3Click(1);
+    const std::optional<TEditTarget> target = editor.EditEntry(1);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->Texts.Process, "a.exe");
     EXPECT_EQ(target->Texts.StartFile, "C:\\a.exe");
     EXPECT_EQ(target->Texts.StartDirectory, "C:\\");
     for (int row : {-1, 0, 2, 3, 4}) {  // none, header, a blank row, the empty last row, beyond
         SCOPED_TRACE(row);
-        EXPECT_FALSE(editor.Edit3Click(row).has_value());
+        EXPECT_FALSE(editor.EditEntry(row).has_value());
     }
 }
 
 TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
     StartWith("a.exe,C:\\a.exe,\r\n");
-    const TEntryId entry = editor.Edit3Click(1)->Entry;
+    const TEntryId entry = editor.EditEntry(1)->Entry;
     struct Case {
         TEntryTexts texts;
         const char* message;
@@ -164,14 +164,14 @@ TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
         SCOPED_TRACE(c.message);
         rig.Prompts.Messages.clear();
         form.Focused.clear();
-        EXPECT_FALSE(editor.EditFormOK(entry, c.texts, form));
+        EXPECT_FALSE(editor.ApplyEdit(entry, c.texts, form));
         ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
         EXPECT_EQ(rig.Prompts.Messages[0].Text, c.message);
         EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
         EXPECT_EQ(form.Focused, std::vector<std::string>{c.focused});
         EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\n");
     }
-    EXPECT_TRUE(editor.EditFormOK(entry, {" b.exe ", " C:\\b.exe", "C:\\work "}, form));
+    EXPECT_TRUE(editor.ApplyEdit(entry, {" b.exe ", " C:\\b.exe", "C:\\work "}, form));
     EXPECT_EQ(grid().RowCells(1), (Row{" b.exe ", " C:\\b.exe", "C:\\work "}));
     EXPECT_EQ(ListFile(), " b.exe , C:\\b.exe,C:\\work \r\n");
 }
@@ -180,16 +180,16 @@ TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
 // entry, and one opened on a deleted entry changes nothing.
 TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
     StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\n");
-    const TEntryId b = editor.Edit3Click(2)->Entry;
-    const TEntryId c = editor.Edit3Click(3)->Entry;
-    const TEntryId a = editor.Edit3Click(1)->Entry;
-    editor.Delete1Click(1);
-    EXPECT_TRUE(editor.EditFormOK(c, {"c2.exe", "C:\\c2.exe", ""}, form));
-    EXPECT_TRUE(editor.EditFormOK(b, {"b2.exe", "C:\\b2.exe", ""}, form));
+    const TEntryId b = editor.EditEntry(2)->Entry;
+    const TEntryId c = editor.EditEntry(3)->Entry;
+    const TEntryId a = editor.EditEntry(1)->Entry;
+    editor.DeleteEntry(1);
+    EXPECT_TRUE(editor.ApplyEdit(c, {"c2.exe", "C:\\c2.exe", ""}, form));
+    EXPECT_TRUE(editor.ApplyEdit(b, {"b2.exe", "C:\\b2.exe", ""}, form));
     EXPECT_EQ(Entries(), (std::vector<Row>{{"b2.exe", "C:\\b2.exe", ""}, {"c2.exe", "C:\\c2.exe", ""}, {}}));
 
     rig.Prompts.Messages.clear();
-    EXPECT_FALSE(editor.EditFormOK(a, {"a2.exe", "C:\\a2.exe", ""}, form));
+    EXPECT_FALSE(editor.ApplyEdit(a, {"a2.exe", "C:\\a2.exe", ""}, form));
     ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
     EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
     EXPECT_NE(rig.Prompts.Messages[0].Text.find("deleted"), std::string::npos);
@@ -198,13 +198,13 @@ TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
 
 // The empty last row that Insert to List fills keeps its id, and the new last row gets a new one.
 TEST_F(EditingTest, InsertedEntriesGetIdsOfTheirOwn) {
-    editor.BitBtn3Click({"a.exe", "C:\\a.exe"});
-    const TEntryId a = editor.Edit3Click(1)->Entry;
-    editor.BitBtn3Click({"b.exe", "C:\\b.exe"});
-    const TEntryId b = editor.Edit3Click(2)->Entry;
+    editor.InsertToList({"a.exe", "C:\\a.exe"});
+    const TEntryId a = editor.EditEntry(1)->Entry;
+    editor.InsertToList({"b.exe", "C:\\b.exe"});
+    const TEntryId b = editor.EditEntry(2)->Entry;
     EXPECT_NE(a, b);
     EXPECT_NE(grid().EntryId(3), b);
-    EXPECT_TRUE(editor.EditFormOK(b, {"b2.exe", "C:\\b2.exe", ""}, form));
+    EXPECT_TRUE(editor.ApplyEdit(b, {"b2.exe", "C:\\b2.exe", ""}, form));
     EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
     EXPECT_EQ(grid().Cell(kProcessColumn, 2), "b2.exe");
 }
@@ -232,7 +232,7 @@ TEST_F(EditingTest, DeleteAsksAndSavesAfterEveryYes) {
         rig.Prompts.Questions.clear();
         rig.Prompts.Answer = c.answer;
         const int writes = rig.Files.Writes;
-        editor.Delete1Click(c.row);
+        editor.DeleteEntry(c.row);
         EXPECT_EQ(rig.Prompts.Questions.size(), static_cast<size_t>(c.questions));
         if (c.questions > 0) {
             EXPECT_EQ(rig.Prompts.Questions[0], "Are you sure to delete item?");
@@ -250,14 +250,14 @@ TEST_F(EditingTest, ShowInExplorerSelectsAnExistingStartFileAndBeepsOtherwise) {
     StartWith(
         "app.exe,C:\\Program Files\\App\\app.exe,\r\nSpooler,[SERVICE],\r\n"
         "q.exe,\"C:\\Program Files\\App\\app.exe\",\r\ngone.exe,C:\\gone.exe,\r\nx.exe,,C:\\\r\n");
-    editor.ShowinExplorer1Click(1);
+    editor.ShowInExplorer(1);
     EXPECT_EQ(
         rig.Shell.Requests,
         std::vector<std::string>{"main|<explorer>|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
     for (int row : {0, -1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(row);
         const int beeps = rig.Prompts.Beeps;
-        editor.ShowinExplorer1Click(row);
+        editor.ShowInExplorer(row);
         EXPECT_EQ(rig.Prompts.Beeps, beeps + 1);
     }
     EXPECT_EQ(rig.Shell.Requests.size(), 1U);
@@ -269,7 +269,7 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
     StartWith("a.exe,C:\\a.exe,C:\\\r\n,,\r\nb\xE9.exe,C:\\b.exe,\r\n");  // Latin-1 "bé.exe"
     rig.Environment.Separator = ";";
     rig.Dialogs.Answers = {std::string("D:\\out.csv")};
-    editor.Export1Click();
+    editor.ExportToFile();
     ASSERT_EQ(rig.Dialogs.Asks.size(), 1U);
     const TFileDialogOptions& options = rig.Dialogs.Asks[0].Options;
     EXPECT_TRUE(rig.Dialogs.Asks[0].Save);
@@ -281,7 +281,7 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
               "\xEF\xBB\xBF"
               "a.exe;C:\\a.exe;C:\\\r\n;;\r\nb\xC3\xA9.exe;C:\\b.exe;\r\n");
     // The list file keeps its code page and now uses the user's separator too.
-    editor.Delete1Click(2);
+    editor.DeleteEntry(2);
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
 }
 
@@ -291,7 +291,7 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
 TEST_F(EditingTest, ExportQuotesTheCellsThatACsvReaderWouldChange) {
     StartWith("a.exe;\"C:\\Program Files\\q.exe\" /a \"b c\";C:\\Tools, old\r\nb.exe;C:\\b.exe -x;C:\\\r\n");
     rig.Dialogs.Answers = {std::string("D:\\out.csv")};
-    editor.Export1Click();  // the user's separator is ","
+    editor.ExportToFile();  // the user's separator is ","
     EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
               "\xEF\xBB\xBF"
               "a.exe,\"\"\"C:\\Program Files\\q.exe\"\" /a \"\"b c\"\"\",\"C:\\Tools, old\"\r\n"
@@ -329,7 +329,7 @@ TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
 
 TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {
     rig.Dialogs.Answers = {std::string("D:\\empty.csv")};
-    editor.Export1Click();
+    editor.ExportToFile();
     EXPECT_EQ(rig.Files.Files["D:\\empty.csv"], "\xEF\xBB\xBF");
 }
 
@@ -337,10 +337,10 @@ TEST_F(EditingTest, CancelledExportWritesNothingButTheDelimiterStays) {
     StartWith("a.exe,C:\\a.exe,\r\n");
     rig.Environment.Separator = ";";
     const int writes = rig.Files.Writes;
-    editor.Export1Click();
+    editor.ExportToFile();
     EXPECT_EQ(rig.Files.Writes, writes);
     EXPECT_EQ(rig.Controller.WatchList().ListDelimiter, ";");
-    editor.BitBtn3Click({"b.exe", "C:\\b.exe"});
+    editor.InsertToList({"b.exe", "C:\\b.exe"});
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
 }
 
@@ -348,7 +348,7 @@ TEST_F(EditingTest, ExportThatCannotBeWrittenReportsTheErrorAndChangesNothing) {
     StartWith("a.exe,C:\\a.exe,\r\n");
     rig.Files.Unwritable.insert("D:\\locked.csv");
     rig.Dialogs.Answers = {std::string("D:\\locked.csv")};
-    EXPECT_THROW(editor.Export1Click(), std::runtime_error);
+    EXPECT_THROW(editor.ExportToFile(), std::runtime_error);
     EXPECT_EQ(rig.Files.Files.count("D:\\locked.csv"), 0U);
     EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\n");
 }

@@ -367,7 +367,7 @@ void FakeDispatcher::RunPending() {
 
 void ControllerRig::CheckNow() {
     const int ended = Controller.CyclesEnded();
-    Controller.BitBtn1Click();
+    Controller.OnCheckNow();
     WaitForCycles(ended + 1);
 }
 

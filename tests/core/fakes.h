@@ -173,7 +173,7 @@ class FakeServices : public IServiceManager {
 class FakeWindows : public IWindowSystem {
   public:
     // What the enumeration of "Check Responsiveness" gives.
-    std::vector<TCalisanProgram> Windows;
+    std::vector<TRunningWindow> Windows;
     // What the check cycle's look gives: the unowned top-level windows with their process
     // and title, from the top of the Z order down.
     struct TopWindow {
@@ -188,7 +188,7 @@ class FakeWindows : public IWindowSystem {
     int TopLevelEnumerations = 0;
     int TitlesRead = 0;
 
-    void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override {
+    void EnumerateWindows(std::vector<TRunningWindow>& RunningWindows) override {
         ++Enumerations;
         RunningWindows = Windows;
     }
@@ -306,7 +306,7 @@ class FakeView : public IMainView {
   public:
     std::map<TMenuOption, bool> Checked;
     bool PeriodRowVisible = true;  // as designed
-    bool Timer1Enabled = false;
+    bool CountdownRunning = false;
     std::string Caption = "Check Now";
     std::string Status;
     std::vector<std::string> Statuses;  // every status text shown, in order
@@ -322,12 +322,12 @@ class FakeView : public IMainView {
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
     // Runs inside ProcessMessages, as window events would.
     std::function<void()> OnEvents;
-    // What clicking "Check Now" runs, as the real button runs BitBtn1Click; nothing when unset.
+    // What clicking "Check Now" runs, as the real button runs OnCheckNow; nothing when unset.
     std::function<void()> OnCheckNow;
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
-    void SetTimer1Enabled(bool enabled) override { Timer1Enabled = enabled; }
+    void SetCountdownRunning(bool enabled) override { CountdownRunning = enabled; }
     void ShowCheckCaption(const std::string& caption) override { Caption = caption; }
     void ShowStatusText(const std::string& text) override {
         Status = text;
@@ -405,9 +405,9 @@ struct ControllerRig {
         Profile.Values[SettingsPath()][key] = value;
     }
     void Start(const TAppIdentity& identity = Identity()) { Controller.FormCreate(identity, kExecutable); }
-    // Makes "Check Now" run the controller's BitBtn1Click, as the real button does.
+    // Makes "Check Now" run the controller's OnCheckNow, as the real button does.
     void ConnectCheckNow() {
-        View.OnCheckNow = [this] { Controller.BitBtn1Click(); };
+        View.OnCheckNow = [this] { Controller.OnCheckNow(); };
     }
     // "Check Now", and the window's share of the cycle once the watch thread has ended it.
     void CheckNow();

@@ -20,14 +20,14 @@ const std::string kUtf8Bom = "\xEF\xBB\xBF";
 // Puts the rows into the grid between the header and the empty last row, as the editing
 // commands leave them, and recomputes the last used row.
 void Fill(TWatchList& list, const std::vector<Row>& rows) {
-    list.S.SetRowCount(static_cast<int>(rows.size()) + 2);
-    for (int row = 1; row < list.S.RowCount(); ++row) {
+    list.Grid.SetRowCount(static_cast<int>(rows.size()) + 2);
+    for (int row = 1; row < list.Grid.RowCount(); ++row) {
         const size_t i = static_cast<size_t>(row - 1);
         for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            list.S.SetCell(column, row, i < rows.size() ? rows[i][static_cast<size_t>(column)] : "");
+            list.Grid.SetCell(column, row, i < rows.size() ? rows[i][static_cast<size_t>(column)] : "");
         }
     }
-    list.Genislik();
+    list.UpdateLastUsedRow();
 }
 
 std::vector<Row> Entries(const TWatchGrid& grid) {
@@ -47,15 +47,15 @@ class ListFileTest : public ::testing::Test {
 
     void Load(const std::string& bytes) {
         files.Files[kListPath] = bytes;
-        list.Ac(kListPath);
+        list.LoadList(kListPath);
     }
 
     // What a fresh start of the program would show for the saved file.
     std::vector<Row> ReadBack() {
         TWatchList fresh(files, codePage, prompts);
-        fresh.Ac(kListPath);
-        EXPECT_EQ(fresh.S.Cell(0, fresh.S.RowCount() - 1), "") << "the last row must stay empty";
-        return Entries(fresh.S);
+        fresh.LoadList(kListPath);
+        EXPECT_EQ(fresh.Grid.Cell(0, fresh.Grid.RowCount() - 1), "") << "the last row must stay empty";
+        return Entries(fresh.Grid);
     }
 };
 
@@ -322,29 +322,29 @@ TEST_F(DeleteGridRowTest, RowsBelowMoveUpAndTheEmptyRowStaysLast) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.index);
         SetUp();
-        list.S.DeleteGridRow(k.index);
-        EXPECT_EQ(list.S.RowCount(), 4);
-        EXPECT_EQ(Entries(list.S), k.left);
-        EXPECT_EQ(list.S.RowCells(3), Row{}) << "the last row is empty";
-        EXPECT_EQ(list.S.Cell(kProcessColumn, 0), "Process / Service");
+        list.Grid.DeleteGridRow(k.index);
+        EXPECT_EQ(list.Grid.RowCount(), 4);
+        EXPECT_EQ(Entries(list.Grid), k.left);
+        EXPECT_EQ(list.Grid.RowCells(3), Row{}) << "the last row is empty";
+        EXPECT_EQ(list.Grid.Cell(kProcessColumn, 0), "Process / Service");
     }
 }
 
 TEST_F(DeleteGridRowTest, IndexOutsideTheEntriesIsRefusedAndChangesNothing) {
     for (int index : {-1, 0, 4, 5}) {
         SCOPED_TRACE(index);
-        EXPECT_THROW(list.S.DeleteGridRow(index), std::out_of_range);
-        EXPECT_EQ(list.S.RowCount(), 5);
-        EXPECT_EQ(Entries(list.S), (std::vector<Row>{a, b, c}));
+        EXPECT_THROW(list.Grid.DeleteGridRow(index), std::out_of_range);
+        EXPECT_EQ(list.Grid.RowCount(), 5);
+        EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{a, b, c}));
     }
     TWatchGrid fresh;  // only the header and the empty last row: nothing to delete
     EXPECT_THROW(fresh.DeleteGridRow(1), std::out_of_range);
     EXPECT_EQ(fresh.RowCount(), 2);
 }
 
-// --- Genislik -------------------------------------------------------------------------------
+// --- UpdateLastUsedRow -------------------------------------------------------------------------------
 
-TEST_F(ListFileTest, GenislikFindsLastRowWithStartExecutableOrDirectory) {
+TEST_F(ListFileTest, LastUsedRowIsTheLastRowWithStartExecutableOrDirectory) {
     struct Case {
         const char* what;
         std::vector<Row> rows;
@@ -371,7 +371,7 @@ TEST_F(ListFileTest, OneSemicolonAnywhereMakesItTheDelimiterForEveryLine) {
     list.ListDelimiter = ",";
     Load("a.exe,C:\\x;y\\a.exe,C:\\x\r\nb.exe,C:\\b.exe,C:\\b\r\n");
     EXPECT_EQ(list.ListDelimiter, ";");
-    EXPECT_EQ(Entries(list.S),
+    EXPECT_EQ(Entries(list.Grid),
               (std::vector<Row>{{"a.exe,C:\\x", "y\\a.exe,C:\\x", ""}, {"b.exe,C:\\b.exe,C:\\b", "", ""}}));
 }
 
@@ -379,7 +379,7 @@ TEST_F(ListFileTest, TextWithoutSemicolonIsReadWithComma) {
     list.ListDelimiter = ";";  // the user's separator does not matter
     Load("a.exe,C:\\a.exe,C:\\a\r\n");
     EXPECT_EQ(list.ListDelimiter, ",");
-    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"a.exe", "C:\\a.exe", "C:\\a"}}));
+    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"a.exe", "C:\\a.exe", "C:\\a"}}));
 }
 
 TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
@@ -404,22 +404,22 @@ TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
         text += c.line + "\r\n";
     }
     Load(text);
-    ASSERT_EQ(list.S.RowCount(), static_cast<int>(cases.size()) + 2);
+    ASSERT_EQ(list.Grid.RowCount(), static_cast<int>(cases.size()) + 2);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].line);
-        EXPECT_EQ(list.S.RowCells(static_cast<int>(i) + 1), cases[i].cells);
+        EXPECT_EQ(list.Grid.RowCells(static_cast<int>(i) + 1), cases[i].cells);
     }
-    EXPECT_EQ(list.S.RowCells(list.S.RowCount() - 1), Row{});
-    EXPECT_EQ(list.LastUsedRow, static_cast<int>(cases.size())) << "Genislik runs after loading";
+    EXPECT_EQ(list.Grid.RowCells(list.Grid.RowCount() - 1), Row{});
+    EXPECT_EQ(list.LastUsedRow, static_cast<int>(cases.size())) << "UpdateLastUsedRow runs after loading";
 }
 
 TEST_F(ListFileTest, ThreeLinesGiveFiveRows) {
     list.WriteHeader();
     Load("a.exe;C:\\a.exe;\rb.exe;;\nc.exe");
-    EXPECT_EQ(list.S.RowCount(), 5);
-    EXPECT_EQ(list.S.Cell(kProcessColumn, 0), "Process / Service") << "the header stays";
-    EXPECT_EQ(list.S.Cell(kProcessColumn, 3), "c.exe");
-    EXPECT_EQ(list.S.RowCells(4), Row{});
+    EXPECT_EQ(list.Grid.RowCount(), 5);
+    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 0), "Process / Service") << "the header stays";
+    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 3), "c.exe");
+    EXPECT_EQ(list.Grid.RowCells(4), Row{});
     EXPECT_EQ(list.LastUsedRow, 1);
 }
 
@@ -433,14 +433,14 @@ TEST_F(ListFileTest, FileWithoutLinesLeavesGridAndDelimiterAsTheyAre) {
         Load(bytes);
         EXPECT_EQ(list.ListDelimiter, "|");
         EXPECT_EQ(list.LastUsedRow, 7);
-        EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"kept.exe", "C:\\kept.exe", ""}}));
+        EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"kept.exe", "C:\\kept.exe", ""}}));
     }
 }
 
 TEST_F(ListFileTest, OneEmptyLineIsOneBlankRow) {
     list.ListDelimiter = ";";
     Load("\r\n");
-    EXPECT_EQ(list.S.RowCount(), 3);
+    EXPECT_EQ(list.Grid.RowCount(), 3);
     EXPECT_EQ(list.ListDelimiter, ",");
     EXPECT_EQ(list.LastUsedRow, 0);
 }
@@ -449,14 +449,14 @@ TEST_F(ListFileTest, UnreadableFileThrowsAndLeavesGridAlone) {
     files.Files[kListPath] = "a.exe;C:\\a.exe;\r\n";
     files.Unreadable.insert(kListPath);
     list.ListDelimiter = "|";
-    EXPECT_THROW(list.Ac(kListPath), std::runtime_error);
-    EXPECT_EQ(list.S.RowCount(), 2);
+    EXPECT_THROW(list.LoadList(kListPath), std::runtime_error);
+    EXPECT_EQ(list.Grid.RowCount(), 2);
     EXPECT_EQ(list.ListDelimiter, "|");
 }
 
-// --- Kaydet ---------------------------------------------------------------------------------
+// --- SaveList ---------------------------------------------------------------------------------
 
-TEST_F(ListFileTest, KaydetWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
+TEST_F(ListFileTest, SaveWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
     struct Case {
         const char* what;
         std::string delimiter;
@@ -520,7 +520,7 @@ TEST_F(ListFileTest, KaydetWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
         files.Files.clear();
         Fill(list, c.rows);
         list.ListDelimiter = c.delimiter;
-        EXPECT_TRUE(list.Kaydet(kListPath));
+        EXPECT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[kListPath], c.bytes);
     }
 }
@@ -585,7 +585,7 @@ TEST_F(ListFileTest, SavedListReadsBackIdentically) {
         files.Files.clear();
         Fill(list, c.rows);
         list.ListDelimiter = c.delimiter;
-        ASSERT_TRUE(list.Kaydet(kListPath));
+        ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[kListPath].starts_with(kUtf8Bom), c.withBom);
         EXPECT_EQ(ReadBack(), c.rows);
     }
@@ -593,7 +593,7 @@ TEST_F(ListFileTest, SavedListReadsBackIdentically) {
 
 TEST_F(ListFileTest, EmptyListReadsBackAsOneBlankRow) {
     list.ListDelimiter = ",";
-    ASSERT_TRUE(list.Kaydet(kListPath));
+    ASSERT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(ReadBack(), (std::vector<Row>{Row{}}));
 }
 
@@ -612,8 +612,8 @@ TEST_F(ListFileTest, CellThatTheFileCannotHoldIsRefusedAndNothingIsWritten) {
             const std::optional<std::string> refusal = TWatchList::RefusalFor(row);
             ASSERT_TRUE(refusal.has_value());
             try {
-                list.Kaydet(kListPath);
-                ADD_FAILURE() << "Kaydet wrote a cell that cannot be read back";
+                list.SaveList(kListPath);
+                ADD_FAILURE() << "SaveList wrote a cell that cannot be read back";
             } catch (const std::runtime_error& error) {
                 EXPECT_STREQ(error.what(), refusal->c_str());
             }
@@ -646,26 +646,26 @@ TEST_F(ListFileTest, FailedWriteThrowsAndKeepsTheOldFile) {
     files.Unwritable.insert(kListPath);
     Fill(list, {{"new.exe", "C:\\new.exe", ""}});
     try {
-        list.Kaydet(kListPath);
+        list.SaveList(kListPath);
         ADD_FAILURE() << "the failed write was not reported";
     } catch (const std::runtime_error& error) {
         // The system's text first, then what became of the change.
         EXPECT_EQ(std::string(error.what()), std::string("Access is denied\r\n\r\n") + kChangeKeptText);
     }
     EXPECT_EQ(files.Files[kListPath], "old.exe;C:\\old.exe;\r\n");
-    EXPECT_EQ(list.S.Cell(kProcessColumn, 1), "new.exe") << "the grid keeps the change";
+    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 1), "new.exe") << "the grid keeps the change";
 }
 
-// A delete leaves LastUsedRow behind the grid until Genislik runs again; a save in between
+// A delete leaves LastUsedRow behind the grid until UpdateLastUsedRow runs again; a save in between
 // must still write the entries that are there.
 TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
     for (const char* delimiter : {",", ";"}) {
         SCOPED_TRACE(delimiter);
         Fill(list, {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "C:\\b.exe", ""}, {"c.exe", "C:\\c.exe", ""}});
-        list.S.DeleteGridRow(1);
-        list.S.DeleteGridRow(1);
+        list.Grid.DeleteGridRow(1);
+        list.Grid.DeleteGridRow(1);
         list.ListDelimiter = delimiter;
-        ASSERT_NO_THROW(list.Kaydet(kListPath));
+        ASSERT_NO_THROW(list.SaveList(kListPath));
         const std::vector<Row> back = ReadBack();
         ASSERT_FALSE(back.empty());
         EXPECT_EQ(back.front(), (Row{"c.exe", "C:\\c.exe", ""}));
@@ -706,17 +706,17 @@ TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
         prompts.Messages.clear();
         Fill(list, {});
         Load(c.bytes);
-        EXPECT_EQ(Entries(list.S), c.shown);
+        EXPECT_EQ(Entries(list.Grid), c.shown);
         EXPECT_TRUE(list.IsKeepingPartlyReadFile());
         EXPECT_EQ(files.Writes, 0) << "loading writes nothing";
 
         // The first change: the copy first, then the message, then the new list.
-        const int rows = list.S.RowCount();
-        list.S.SetRowCount(rows + 1);
-        list.S.SetCell(kProcessColumn, rows - 1, "new.exe");
-        list.S.SetCell(kStartColumn, rows - 1, "C:\\new.exe");
-        list.Genislik();
-        ASSERT_TRUE(list.Kaydet(kListPath));
+        const int rows = list.Grid.RowCount();
+        list.Grid.SetRowCount(rows + 1);
+        list.Grid.SetCell(kProcessColumn, rows - 1, "new.exe");
+        list.Grid.SetCell(kStartColumn, rows - 1, "C:\\new.exe");
+        list.UpdateLastUsedRow();
+        ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[backup], c.bytes);
         ASSERT_EQ(prompts.Messages.size(), 1u);
         EXPECT_EQ(prompts.Messages[0].Caption, "INFORMATION");
@@ -728,8 +728,8 @@ TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
         EXPECT_FALSE(list.IsKeepingPartlyReadFile());
 
         // Later saves neither copy nor tell again.
-        list.S.SetCell(kProcessColumn, rows - 1, "newer.exe");
-        ASSERT_TRUE(list.Kaydet(kListPath));
+        list.Grid.SetCell(kProcessColumn, rows - 1, "newer.exe");
+        ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[backup], c.bytes);
         EXPECT_EQ(prompts.Messages.size(), 1u);
         EXPECT_EQ(files.Writes, 3);
@@ -767,9 +767,9 @@ TEST_F(ListFileTest, FileTakenInWholeGetsNoCopy) {
         prompts.Messages.clear();
         Fill(list, {});
         Load(c.bytes);
-        EXPECT_EQ(Entries(list.S), c.shown);
+        EXPECT_EQ(Entries(list.Grid), c.shown);
         EXPECT_FALSE(list.IsKeepingPartlyReadFile());
-        ASSERT_TRUE(list.Kaydet(kListPath));
+        ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files.count(kListPath + ".bak"s), 0u);
         EXPECT_TRUE(prompts.Messages.empty());
     }
@@ -781,7 +781,7 @@ TEST_F(ListFileTest, EarlierCopyIsKeptAndTheSameCopyIsNotMadeTwice) {
     files.Files[TWatchList::BackupNameFor(kListPath, 1)] = "older copy";
     files.Files[TWatchList::BackupNameFor(kListPath, 2)] = broken;
     Load(broken);
-    ASSERT_TRUE(list.Kaydet(kListPath));
+    ASSERT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath + ".bak"s], "older copy");
     EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
     EXPECT_EQ(files.Files.count(kListPath + ".3.bak"s), 0u);
@@ -793,7 +793,7 @@ TEST_F(ListFileTest, EarlierCopyIsKeptAndTheSameCopyIsNotMadeTwice) {
     files.Files.erase(kListPath);
     files.Writes = 0;
     Load("x.exe;C:\\x.exe;y;z\r\n");
-    ASSERT_TRUE(list.Kaydet(kListPath));
+    ASSERT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath + ".3.bak"s], "x.exe;C:\\x.exe;y;z\r\n");
     EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
 }
@@ -802,12 +802,12 @@ TEST_F(ListFileTest, CopyThatCannotBeWrittenLeavesTheFileAndIsTriedAgain) {
     const std::string broken = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
     Load(broken);
     files.Unwritable.insert(kListPath + ".bak"s);
-    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
     EXPECT_EQ(files.Files[kListPath], broken);
     EXPECT_TRUE(prompts.Messages.empty()) << "nothing was kept, so nothing is said";
     EXPECT_TRUE(list.IsKeepingPartlyReadFile());
     files.Unwritable.clear();
-    ASSERT_TRUE(list.Kaydet(kListPath));
+    ASSERT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath + ".bak"s], broken);
     EXPECT_EQ(ReadBack(), (std::vector<Row>{{"a.exe", "C:\\a.exe", ""}}));
 }
@@ -823,30 +823,30 @@ class UnreadFileTest : public ListFileTest {
 
 TEST_F(UnreadFileTest, NoKeepsTheFileAndKeepsAsking) {
     prompts.Answer = false;
-    EXPECT_FALSE(list.Kaydet(kListPath));
+    EXPECT_FALSE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
     EXPECT_EQ(files.Writes, 0);
     ASSERT_EQ(prompts.Questions.size(), 1u);
     EXPECT_NE(prompts.Questions[0].find(kListPath), std::string::npos) << "the question names the file";
     EXPECT_TRUE(list.IsProtectingUnreadFile());
-    EXPECT_FALSE(list.Kaydet(kListPath));
+    EXPECT_FALSE(list.SaveList(kListPath));
     EXPECT_EQ(prompts.Questions.size(), 2u);
 }
 
 TEST_F(UnreadFileTest, YesWritesAndStopsAsking) {
     prompts.Answer = true;
-    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath], "new.exe,C:\\new.exe,\r\n");
     EXPECT_FALSE(list.IsProtectingUnreadFile());
     prompts.Answer = false;
-    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(prompts.Questions.size(), 1u);
     EXPECT_EQ(files.Writes, 2);
 }
 
 TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
-    list.S.SetCell(kStartColumn, 1, "C:\\a;b.exe");
-    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    list.Grid.SetCell(kStartColumn, 1, "C:\\a;b.exe");
+    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
     EXPECT_TRUE(prompts.Questions.empty());
     EXPECT_TRUE(list.IsProtectingUnreadFile());
     EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
@@ -855,28 +855,28 @@ TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
 TEST_F(UnreadFileTest, YesWithAFailedWriteKeepsProtecting) {
     files.Unwritable.insert(kListPath);
     prompts.Answer = true;
-    EXPECT_THROW(list.Kaydet(kListPath), std::runtime_error);
+    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
     EXPECT_TRUE(list.IsProtectingUnreadFile()) << "the file still holds the list nobody has seen";
     files.Unwritable.clear();
-    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(prompts.Questions.size(), 2u);
 }
 
 TEST_F(UnreadFileTest, ReadLaterTheFilesEntriesComeFirstAndTheAddedOnesFollow) {
     files.Files[kListPath] = "held.exe;C:\\held.exe;\r\nSpooler;[SERVICE];\r\n";
-    const TEntryId added = list.S.EntryId(1);
+    const TEntryId added = list.Grid.EntryId(1);
     list.ListDelimiter = ",";
     EXPECT_EQ(list.ReadUnreadFile(), 2);
-    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"held.exe", "C:\\held.exe", ""},
-                                                 {"Spooler", "[SERVICE]", ""},
-                                                 {"new.exe", "C:\\new.exe", ""}}));
-    EXPECT_EQ(list.S.RowOfEntry(added), 3) << "an edit dialog open on the added entry still finds it";
-    EXPECT_EQ(list.S.RowCells(list.S.RowCount() - 1), Row{});
+    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"held.exe", "C:\\held.exe", ""},
+                                                    {"Spooler", "[SERVICE]", ""},
+                                                    {"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_EQ(list.Grid.RowOfEntry(added), 3) << "an edit dialog open on the added entry still finds it";
+    EXPECT_EQ(list.Grid.RowCells(list.Grid.RowCount() - 1), Row{});
     EXPECT_EQ(list.ListDelimiter, ";");
     EXPECT_EQ(list.LastUsedRow, 3);
     EXPECT_FALSE(list.IsProtectingUnreadFile());
     // Saved now, the file holds both, without a question.
-    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(list.SaveList(kListPath));
     EXPECT_TRUE(prompts.Questions.empty());
     EXPECT_EQ(files.Files[kListPath],
               "held.exe;C:\\held.exe;\r\nSpooler;[SERVICE];\r\nnew.exe;C:\\new.exe;\r\n");
@@ -885,7 +885,7 @@ TEST_F(UnreadFileTest, ReadLaterTheFilesEntriesComeFirstAndTheAddedOnesFollow) {
 TEST_F(UnreadFileTest, StillUnreadableChangesNothing) {
     files.Unreadable.insert(kListPath);
     EXPECT_THROW(list.ReadUnreadFile(), std::runtime_error);
-    EXPECT_EQ(Entries(list.S), (std::vector<Row>{{"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"new.exe", "C:\\new.exe", ""}}));
     EXPECT_TRUE(list.IsProtectingUnreadFile());
 }
 
@@ -894,7 +894,7 @@ TEST_F(UnreadFileTest, ReadLaterInPartKeepsTheFileAtTheNextSave) {
     files.Files[kListPath] = broken;
     EXPECT_EQ(list.ReadUnreadFile(), 1);
     EXPECT_TRUE(list.IsKeepingPartlyReadFile());
-    EXPECT_TRUE(list.Kaydet(kListPath));
+    EXPECT_TRUE(list.SaveList(kListPath));
     EXPECT_EQ(files.Files[kListPath + ".bak"s], broken);
 }
 

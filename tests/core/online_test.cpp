@@ -633,9 +633,9 @@ TEST(UpdateCheck, AddCheckErrorIgnoresBlankMessagesAndJoinsTheOthers) {
 TEST(UpdateCheck, MenuClickFlipsTheSettingThroughTheOpenKey) {
     CheckRig rig;
     TUpdateCheck& check = rig.Run();
-    EXPECT_FALSE(check.UpdateNotifications1Click(true));
+    EXPECT_FALSE(check.OnUpdateNotifications(true));
     EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "0");
-    EXPECT_TRUE(check.UpdateNotifications1Click(false));
+    EXPECT_TRUE(check.OnUpdateNotifications(false));
     EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "1");
     EXPECT_EQ(check.ShowUpdate, 1) << "the current run is not affected";
 }
@@ -742,7 +742,7 @@ struct FeedbackRig {
     }
     // "Send" pressed, the worker done, the window's timer ticks.
     void Send() {
-        Sender.BitBtn1Click();
+        Sender.Send();
         RunWorkers();
         Sender.Poll();
     }
@@ -839,13 +839,13 @@ TEST(Feedback, TheOutcomeWaitsForTheWorkerAndIsToldOnTheWindowsThread) {
     FeedbackRig rig;
     rig.View.Message = "Hello";
     rig.Poster->Answer = "OK";
-    rig.Sender.BitBtn1Click();
+    rig.Sender.Send();
     EXPECT_TRUE(rig.Sender.IsSending());
     EXPECT_EQ(rig.View.Events, std::vector<std::string>{"sending"});
     ASSERT_EQ(rig.Workers.size(), 1u) << "the post runs on a worker";
     EXPECT_TRUE(rig.Poster->Posts.empty()) << "nothing was posted on the window's thread";
-    rig.Sender.Poll();          // the timer ticks while the request runs
-    rig.Sender.BitBtn1Click();  // and a second press waits for the first
+    rig.Sender.Poll();  // the timer ticks while the request runs
+    rig.Sender.Send();  // and a second press waits for the first
     EXPECT_EQ(rig.Workers.size(), 1u);
     EXPECT_TRUE(rig.Prompts.Messages.empty());
 
@@ -865,7 +865,7 @@ TEST(Feedback, ClosingWhileSendingDropsTheOutcome) {
     FeedbackRig rig;
     rig.View.Message = "Hello";
     rig.Poster->Answer = "OK";
-    rig.Sender.BitBtn1Click();
+    rig.Sender.Send();
     rig.Sender.Abandon();
     EXPECT_FALSE(rig.Sender.IsSending());
     rig.RunWorkers();  // the worker still ends its request
@@ -885,7 +885,7 @@ TEST(Feedback, TheWorkerOwnsWhatItUsesWhenTheWindowIsGone) {
         view.Message = "Written before the window closed";
         TFeedbackSender sender(view, prompts, poster, TestIdentity(), "https://www.example.com",
                                [&workers](std::function<void()> job) { workers.push_back(std::move(job)); });
-        sender.BitBtn1Click();
+        sender.Send();
     }
     const std::weak_ptr<ScriptedPoster> seen = poster;
     poster.reset();
@@ -904,7 +904,7 @@ TEST(Feedback, NoThreadToBeHadIsAFailedSend) {
     auto poster = std::make_shared<ScriptedPoster>();
     TFeedbackSender sender(view, prompts, poster, TestIdentity(), "https://www.example.com",
                            [](std::function<void()>) { throw std::runtime_error("no more threads"); });
-    sender.BitBtn1Click();
+    sender.Send();
     EXPECT_FALSE(sender.IsSending());
     ASSERT_EQ(prompts.Messages.size(), 1u);
     EXPECT_EQ(prompts.Messages[0].Caption, "Failure");

@@ -62,7 +62,7 @@ TEST_F(SelectListTest, ServiceListIsSortedAndNeedsAnAdministrator) {
     TSelectList dialog = Dialog();
     dialog.Refresh();
     environment.Administrator = false;
-    dialog.Button2Click();
+    dialog.ShowServiceList();
     ASSERT_EQ(prompts.Messages.size(), 1U);
     EXPECT_EQ(prompts.Messages[0].Text, "Administrator privileges are required!");
     EXPECT_EQ(prompts.Messages[0].Caption, "WARNING");
@@ -71,7 +71,7 @@ TEST_F(SelectListTest, ServiceListIsSortedAndNeedsAnAdministrator) {
     EXPECT_EQ(view.Shown.size(), 1U);
 
     environment.Administrator = true;
-    dialog.Button2Click();
+    dialog.ShowServiceList();
     EXPECT_EQ(mode, TListMode::ServiceList);
     EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"BITS", "eventlog", "RpcSs", "Spooler"}));
 
@@ -79,7 +79,7 @@ TEST_F(SelectListTest, ServiceListIsSortedAndNeedsAnAdministrator) {
     TSelectList next = Dialog();
     next.Refresh();
     EXPECT_EQ(next.Lines().front(), "BITS");
-    next.Button1Click();
+    next.ShowProcessList();
     EXPECT_EQ(mode, TListMode::ProcessList);
     EXPECT_EQ(next.Lines().front(), "[System Process]");
 }
@@ -128,7 +128,7 @@ TEST_F(SelectListTest, OkHandsBackTheEntryForTheSelectedLine) {
 
     TSelectList dialog = Dialog();
     dialog.Refresh();
-    const std::optional<TAddFields> picked = dialog.BitBtn1Click(2);
+    const std::optional<TAddFields> picked = dialog.Accept(2);
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->Process, "notepad.exe");
     EXPECT_EQ(picked->StartFile, "C:\\Windows\\notepad.exe");
@@ -141,7 +141,7 @@ TEST_F(SelectListTest, OkWithoutASelectedLineOnlyBeeps) {
     for (int index : {-1, 5}) {
         SCOPED_TRACE(index);
         const int beeps = prompts.Beeps;
-        EXPECT_FALSE(dialog.BitBtn1Click(index).has_value());
+        EXPECT_FALSE(dialog.Accept(index).has_value());
         EXPECT_EQ(prompts.Beeps, beeps + 1);
     }
     EXPECT_TRUE(prompts.Messages.empty());
@@ -151,7 +151,7 @@ TEST_F(SelectListTest, ExportWritesTheShownLinesAsUtf8) {
     TSelectList dialog = Dialog();
     dialog.Refresh();
     dialogs.Answers = {std::string("D:\\processes.txt"), std::nullopt};
-    dialog.BitBtn4Click();
+    dialog.ExportLines();
     EXPECT_EQ(files.Files["D:\\processes.txt"],
               "\xEF\xBB\xBF[System Process]\r\nbusy.exe\r\nC:\\Windows\\notepad.exe\r\nD:\\Apps\\app.exe\r\n"
               "System\r\n");
@@ -162,7 +162,7 @@ TEST_F(SelectListTest, ExportWritesTheShownLinesAsUtf8) {
     EXPECT_EQ(dialogs.Asks[0].Options.Filters[0].Caption, "Text File (*.txt)");
 
     const int writes = files.Writes;
-    dialog.BitBtn4Click();  // cancelled
+    dialog.ExportLines();  // cancelled
     EXPECT_EQ(files.Writes, writes);
 
     mode = TListMode::ServiceList;
@@ -170,7 +170,7 @@ TEST_F(SelectListTest, ExportWritesTheShownLinesAsUtf8) {
     TSelectList empty = Dialog();
     empty.Refresh();
     dialogs.Answers = {std::string("D:\\none.txt")};
-    empty.BitBtn4Click();
+    empty.ExportLines();
     EXPECT_EQ(files.Files["D:\\none.txt"], "\xEF\xBB\xBF");
 }
 

@@ -113,7 +113,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
     EXPECT_EQ(view.Checked, checked);
     EXPECT_EQ(view.Period, "60");
     EXPECT_TRUE(view.PeriodRowVisible);
-    EXPECT_TRUE(view.Timer1Enabled);
+    EXPECT_TRUE(view.CountdownRunning);
     // The start-up tick runs while the countdown display is still off.
     EXPECT_EQ(controller.Countdown(), 60);
     EXPECT_EQ(view.Caption, "Check Now");
@@ -233,7 +233,7 @@ TEST_F(StartupSettingsTest, AutoCheckOffHidesPeriodRowAndLeavesTimerStopped) {
     rig.Store(keys::Period, "25");
     rig.Start();
     EXPECT_FALSE(view.PeriodRowVisible);
-    EXPECT_FALSE(view.Timer1Enabled);
+    EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.Checked[TMenuOption::AutoCheck]);
     EXPECT_EQ(controller.Countdown(), 26) << "armed by the period, and no start-up tick";
     EXPECT_EQ(view.Caption, "Check Now");
@@ -255,7 +255,7 @@ TEST_F(StartupSettingsTest, FailedPeriodWriteBackStillAppliesTheOtherOptions) {
     EXPECT_EQ(view.Period, "10");
     EXPECT_EQ(controller.Countdown(), 10) << "the period shown is the one counted";
     EXPECT_TRUE(controller.AutoCheck());
-    EXPECT_TRUE(view.Timer1Enabled);
+    EXPECT_TRUE(view.CountdownRunning);
     EXPECT_TRUE(controller.DisplayCountdown());
     EXPECT_TRUE(controller.RestartUnresponsiveApplications());
     EXPECT_TRUE(controller.MinimizeToSystemTray());
@@ -278,13 +278,13 @@ struct ToggleCase {
 
 const std::vector<ToggleCase>& ToggleCases() {
     static const std::vector<ToggleCase> cases = {
-        {"Auto Check", &TMainController::AutoCheck1Click, keys::AutoCheck, TMenuOption::AutoCheck,
+        {"Auto Check", &TMainController::OnAutoCheck, keys::AutoCheck, TMenuOption::AutoCheck,
          &TMainController::AutoCheck},
-        {"Display Countdown", &TMainController::DisplayCountdown1Click, keys::DisplayCountdown,
+        {"Display Countdown", &TMainController::OnDisplayCountdown, keys::DisplayCountdown,
          TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown},
-        {"Minimize to System Tray", &TMainController::MinimizetoSystemTray1Click, keys::MinimizeToSystemTray,
+        {"Minimize to System Tray", &TMainController::OnMinimizeToSystemTray, keys::MinimizeToSystemTray,
          TMenuOption::MinimizeToSystemTray, &TMainController::MinimizeToSystemTray},
-        {"Restart Unresponsive Applications", &TMainController::RestartUnresponsiveApplications1Click,
+        {"Restart Unresponsive Applications", &TMainController::OnRestartUnresponsiveApplications,
          keys::RestartUnresponsiveApplications, TMenuOption::RestartUnresponsiveApplications,
          &TMainController::RestartUnresponsiveApplications},
     };
@@ -317,22 +317,22 @@ TEST_F(StartupSettingsTest, EachToggleFlipsItsOptionAndWritesItsKey) {
 
 TEST_F(StartupSettingsTest, MinimizeToTrayToggledTwiceLeavesOff) {
     rig.Start();
-    controller.MinimizetoSystemTray1Click();
-    controller.MinimizetoSystemTray1Click();
+    controller.OnMinimizeToSystemTray();
+    controller.OnMinimizeToSystemTray();
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::MinimizeToSystemTray], "OFF");
     EXPECT_FALSE(controller.MinimizeToSystemTray());
 }
 
 TEST_F(StartupSettingsTest, StartDirectoryItemsSelectThemselvesAndWriteTheirValue) {
     rig.Start();
-    controller.Runwithoutastartdirectoryifnoneisentered1Click();
+    controller.OnRunWithoutStartDirectory();
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::RunWithoutStartDirectory);
     EXPECT_TRUE(view.Checked[TMenuOption::RunWithoutStartDirectory]);
     EXPECT_FALSE(view.Checked[TMenuOption::UseExecutableDirectory]);
     EXPECT_EQ(rig.Profile.WriteLog, (std::vector<std::string>{"StartDirectory=RunWithoutStartDirectory"}));
-    controller.Runwithoutastartdirectoryifnoneisentered1Click();  // a radio item does not toggle
+    controller.OnRunWithoutStartDirectory();  // a radio item does not toggle
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::RunWithoutStartDirectory);
-    controller.Usetheexecutablesdirectoryifnoneisentered1Click();
+    controller.OnUseExecutableDirectory();
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::UseExecutableDirectory);
     EXPECT_FALSE(view.Checked[TMenuOption::RunWithoutStartDirectory]);
     EXPECT_TRUE(view.Checked[TMenuOption::UseExecutableDirectory]);
@@ -364,9 +364,9 @@ TEST_F(StartupSettingsTest, FailedWriteThrowsAndTheNewStateStays) {
         Command command;
         TStartDirectoryMode mode;
     };
-    for (const RadioCase& c : {RadioCase{&TMainController::Runwithoutastartdirectoryifnoneisentered1Click,
+    for (const RadioCase& c : {RadioCase{&TMainController::OnRunWithoutStartDirectory,
                                          TStartDirectoryMode::RunWithoutStartDirectory},
-                               RadioCase{&TMainController::Usetheexecutablesdirectoryifnoneisentered1Click,
+                               RadioCase{&TMainController::OnUseExecutableDirectory,
                                          TStartDirectoryMode::UseExecutableDirectory}}) {
         ControllerRig fresh;
         fresh.Store(keys::StartDirectory, c.mode == TStartDirectoryMode::UseExecutableDirectory
@@ -382,13 +382,13 @@ TEST_F(StartupSettingsTest, FailedWriteThrowsAndTheNewStateStays) {
 // Turning an option off must also undo what it showed, even when its key cannot be written.
 TEST_F(StartupSettingsTest, FailedWriteStillRestoresTheCaption) {
     rig.Start();
-    controller.Timer1Timer();
+    controller.OnCountdownTick();
     ASSERT_EQ(view.Caption, "Check Now (59 seconds)");
     rig.Profile.Unwritable.insert(ControllerRig::SettingsPath());
-    EXPECT_THROW(controller.DisplayCountdown1Click(), std::runtime_error);
+    EXPECT_THROW(controller.OnDisplayCountdown(), std::runtime_error);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_THROW(controller.AutoCheck1Click(), std::runtime_error);
-    EXPECT_FALSE(view.Timer1Enabled);
+    EXPECT_THROW(controller.OnAutoCheck(), std::runtime_error);
+    EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.PeriodRowVisible);
 }
 
@@ -397,7 +397,7 @@ TEST_F(StartupSettingsTest, FailedPeriodWriteStillArmsTheCountdown) {
     rig.Start();
     rig.Profile.Unwritable.insert(ControllerRig::SettingsPath());
     view.Period = "20";
-    EXPECT_THROW(controller.SpinEdit1Change("20"), std::runtime_error);
+    EXPECT_THROW(controller.OnPeriodChanged("20"), std::runtime_error);
     EXPECT_EQ(controller.Countdown(), 21);
 }
 

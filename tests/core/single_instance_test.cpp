@@ -92,7 +92,7 @@ TEST(SingleInstance, ARefusedClaimStopsTheStartBeforeAnythingIsRead) {
     EXPECT_EQ(rig.Controller.Grid().RowCount(), 2);
     EXPECT_TRUE(rig.View.Checked.empty());
     EXPECT_EQ(rig.View.Period, "60");
-    EXPECT_FALSE(rig.View.Timer1Enabled);
+    EXPECT_FALSE(rig.View.CountdownRunning);
     EXPECT_EQ(rig.Files.Writes, 0);
     EXPECT_TRUE(rig.Profile.WriteLog.empty());
 }

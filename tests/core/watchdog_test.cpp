@@ -95,7 +95,7 @@ TEST(Launcher, TaskkillParametersRefuseQuotesAndWildcards) {
 // --- Window match ---------------------------------------------------------------------------
 
 TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
-    const std::vector<TCalisanProgram> windows = {
+    const std::vector<TRunningWindow> windows = {
         {"Untitled - Notepad", "C:\\Windows\\notepad.exe", 11},
         {"Tool", "D:tool.exe", 12},
         {"Bare", "bare.exe", 13},
@@ -111,7 +111,7 @@ TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TCalisanProgram* match = MatchWindow(windows, c.name);
+        const TRunningWindow* match = MatchWindow(windows, c.name);
         EXPECT_EQ(match == nullptr ? 0 : match->FHandle, c.handle);
     }
 }
@@ -136,7 +136,7 @@ class CheckCycleTest : public ::testing::Test {
         rig.ConnectCheckNow();
     }
     void SetRows(const std::vector<Row>& rows) {
-        TWatchGrid& grid = rig.Controller.WatchList().S;
+        TWatchGrid& grid = rig.Controller.WatchList().Grid;
         grid.SetRowCount(static_cast<int>(rows.size()) + 2);
         for (size_t r = 0; r < rows.size(); ++r) {
             for (int c = 0; c < TWatchGrid::ColCount; ++c) {
@@ -208,7 +208,7 @@ TEST_F(CheckCycleTest, EmptyNamesAreNotEntries) {
         EXPECT_TRUE(Cycle().empty());
         EXPECT_EQ(rig.View.Status, "Empty list!");
         EXPECT_EQ(rig.Controller.Countdown(), 31);
-        EXPECT_TRUE(rig.View.Timer1Enabled);
+        EXPECT_TRUE(rig.View.CountdownRunning);
     }
 }
 
@@ -297,16 +297,16 @@ TEST_F(CheckCycleTest, FrameCursorCountdownAndStatus) {
     rig.View.Period = "20";
     rig.View.Status = "old";
     rig.View.Caption = "Check Now (3 seconds)";
-    rig.Controller.BitBtn1Click();
+    rig.Controller.OnCheckNow();
     // The click pauses the countdown at once; the rest follows what the watch thread tells.
-    EXPECT_FALSE(rig.View.Timer1Enabled);
+    EXPECT_FALSE(rig.View.CountdownRunning);
     EXPECT_EQ(rig.View.Caption, "Check Now");
     rig.Ui.RunUntil([&] { return rig.Controller.CycleRunning() || rig.Controller.CyclesEnded() > 0; });
     rig.WaitForCycles(1);
     EXPECT_EQ(rig.View.Cursor, (std::vector<bool>{true, false}));
     EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\x.exe");
     EXPECT_EQ(rig.Controller.Countdown(), 21);
-    EXPECT_TRUE(rig.View.Timer1Enabled);
+    EXPECT_TRUE(rig.View.CountdownRunning);
     EXPECT_FALSE(rig.Controller.CycleRunning());
 }
 
@@ -316,7 +316,7 @@ TEST_F(CheckCycleTest, WithAutoCheckOffTheTimerStaysStoppedAndTheCountdownUnchan
     const int64_t before = rig.Controller.Countdown();
     rig.View.Period = "20";
     EXPECT_EQ(Cycle().size(), 1u);
-    EXPECT_FALSE(rig.View.Timer1Enabled);
+    EXPECT_FALSE(rig.View.CountdownRunning);
     EXPECT_EQ(rig.Controller.Countdown(), before);
 }
 
@@ -352,13 +352,13 @@ TEST_F(CheckCycleTest, RequestsDuringACycleMakeOneFollowUpOnTheLatestList) {
     Start();
     SetRows({{"app.exe", "C:\\Tools\\app.exe", ""}});
     HeldCycle held(rig.Starter);
-    rig.Controller.BitBtn1Click();
+    rig.Controller.OnCheckNow();
     held.WaitUntilHeld();
     // The window answers while the cycle is held: edits and clicks go through at once.
     SetRows({{"b.exe", "C:\\Program Files\\Tool\\tool.exe", ""}});
-    rig.Controller.BitBtn1Click();
-    rig.Controller.BitBtn1Click();
-    rig.Controller.BitBtn1Click();
+    rig.Controller.OnCheckNow();
+    rig.Controller.OnCheckNow();
+    rig.Controller.OnCheckNow();
     held.Release();
     rig.WaitForCycles(2);
     EXPECT_EQ(
@@ -374,7 +374,7 @@ TEST_F(CheckCycleTest, ExitStopsACycleBetweenEntries) {
     Start();
     SetRows({{"a.exe", "C:\\Tools\\app.exe", ""}, {"b.exe", "C:\\Tools\\app.exe", ""}});
     HeldCycle held(rig.Starter);
-    rig.Controller.BitBtn1Click();
+    rig.Controller.OnCheckNow();
     held.WaitUntilHeld();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -395,7 +395,7 @@ TEST_F(CheckCycleTest, AnErrorEndsTheCycleButTheWatchGoesOn) {
     EXPECT_EQ(rig.View.Status.rfind("Error: ", 0), 0u) << rig.View.Status;
     EXPECT_EQ(rig.View.Cursor.back(), false);
     EXPECT_EQ(rig.Controller.Countdown(), 16);
-    EXPECT_TRUE(rig.View.Timer1Enabled);
+    EXPECT_TRUE(rig.View.CountdownRunning);
     EXPECT_TRUE(rig.Prompts.Messages.empty());
     rig.Processes.SnapshotFails = false;
     EXPECT_EQ(Cycle().size(), 1u);
@@ -441,7 +441,7 @@ TEST_F(CheckCycleTest, EveryInstancesWindowIsTestedForAHang) {
     EXPECT_EQ(Cycle(), (std::vector<std::string>{"<taskkill>|/F /IM \"notepad.exe\"|-|hidden",
                                                  "C:\\Tools\\app.exe||C:\\Tools|normal"}));
     rig.View.Selected = 1;
-    rig.Controller.IsAppResponding1Click();
+    rig.Controller.OnCheckResponsiveness();
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Application is not responding!");
 }
@@ -456,7 +456,7 @@ TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
     EXPECT_TRUE(Cycle().empty());
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
 
-    rig.Controller.RestartUnresponsiveApplications1Click();
+    rig.Controller.OnRestartUnresponsiveApplications();
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartUnresponsiveApplications], "ON");
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
@@ -524,23 +524,23 @@ TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
         other.Store(keys::AutoCheck, c.autoCheck);
         other.Store(keys::RestartAtOnce, c.atOnce);
         other.Start();
-        other.Controller.WatchList().S.SetRowCount(3);
-        other.Controller.WatchList().S.SetCell(0, 1, "notepad.exe");
-        other.Controller.WatchList().S.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.Controller.WatchList().Grid.SetRowCount(3);
+        other.Controller.WatchList().Grid.SetCell(0, 1, "notepad.exe");
+        other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
         other.CheckNow();
         EXPECT_TRUE(other.Waits.Watched().empty());
     }
     // Turned off while watching, the waits go.
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     EXPECT_FALSE(rig.Waits.Watched().empty());
-    rig.Controller.RestartAtOnce1Click();
+    rig.Controller.OnRestartAtOnce();
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartAtOnce], "OFF");
     EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
 }
 
 TEST_F(AtOnceTest, ADeletedEntryIsNotStartedAgain) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
-    rig.Controller.WatchList().S.DeleteGridRow(1);
+    rig.Controller.WatchList().Grid.DeleteGridRow(1);
     EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
     rig.Starter.ClearRequests();
     Kill(300);
@@ -635,7 +635,7 @@ TEST_F(CheckCycleTest, CheckResponsivenessTellsWhatTheEntrysWindowDoes) {
         rig.Windows.Destroyed = c.destroyed;
         rig.View.Cursor.clear();
         rig.Prompts.Messages.clear();
-        rig.Controller.IsAppResponding1Click();
+        rig.Controller.OnCheckResponsiveness();
         ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
         EXPECT_EQ(rig.Prompts.Messages[0].Text, c.text);
         EXPECT_EQ(rig.Prompts.Messages[0].Caption, c.caption);
@@ -677,7 +677,7 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
         rig.Prompts.Beeps = 0;
         rig.View.Status = "";
         rig.View.Selected = c.selected;
-        rig.Controller.EndTask1Click();
+        rig.Controller.OnEndTask();
         EXPECT_EQ(rig.Shell.Requests, c.requests);
         EXPECT_EQ(rig.Prompts.Beeps, c.beeps);
         EXPECT_EQ(rig.View.Status, c.status);

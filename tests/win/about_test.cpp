@@ -144,10 +144,10 @@ TEST_F(AboutBoxTest, OpensAsDesignedAt96Dpi) {
     Open();
     ASSERT_EQ(About->Dpi(), 96u) << "the tests run on a 96-dpi screen";
     EXPECT_EQ(Text(Window()), "About Perdurix");
-    EXPECT_EQ(Text(Control(TAboutBox::kLabel2)), "Perdurix 3.4");
+    EXPECT_EQ(Text(Control(TAboutBox::kTitle)), "Perdurix 3.4");
     EXPECT_EQ(Text(Control(TAboutBox::kOk)), "OK");
     EXPECT_EQ(Text(Control(TAboutBox::kInfo)), "Info");
-    EXPECT_EQ(Text(Control(TAboutBox::kLabel5)), "www.example.com");
+    EXPECT_EQ(Text(Control(TAboutBox::kHomeLink)), "www.example.com");
 
     // A tool window with a close box only, not resizable.
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(Window(), GWL_STYLE));
@@ -174,34 +174,34 @@ TEST_F(AboutBoxTest, OpensAsDesignedAt96Dpi) {
         Box Place;
     };
     const Case cases[] = {
-        {"Panel1", TAboutBox::kPanel1, {48, 42, 350, 291}},
-        {"Image2", TAboutBox::kImage2, {3, 4, 344, 105}},
-        {"Bevel1", TAboutBox::kBevel1, {9, 122, 34, 34}},
-        {"Image1", TAboutBox::kImage1, {10, 123, 32, 32}},
-        {"Label2", TAboutBox::kLabel2, {49, 122, 290, 40}},
-        {"BitBtn1", TAboutBox::kOk, {49, 226, 122, 33}},
-        {"BitBtn2", TAboutBox::kInfo, {177, 226, 122, 33}},
-        {"Label5", TAboutBox::kLabel5, {4, 274, 342, 13}},
-        {"PanelEgg", TAboutBox::kPanelEgg, {61, 77, 324, 220}},  // centred in 446 x 374
-        {"ImageEgg", TAboutBox::kImageEgg, {2, 0, 320, 220}},
+        {"front panel", TAboutBox::kFrontPanel, {48, 42, 350, 291}},
+        {"arrow", TAboutBox::kArrow, {3, 4, 344, 105}},
+        {"frame", TAboutBox::kFrame, {9, 122, 34, 34}},
+        {"logo", TAboutBox::kLogo, {10, 123, 32, 32}},
+        {"title", TAboutBox::kTitle, {49, 122, 290, 40}},
+        {"OK", TAboutBox::kOk, {49, 226, 122, 33}},
+        {"Info", TAboutBox::kInfo, {177, 226, 122, 33}},
+        {"home link", TAboutBox::kHomeLink, {4, 274, 342, 13}},
+        {"PanelEgg", TAboutBox::kPicturePanel, {61, 77, 324, 220}},  // centred in 446 x 374
+        {"ImageEgg", TAboutBox::kPicture, {2, 0, 320, 220}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_NE(Control(c.Id), nullptr);
         EXPECT_TRUE(IsPlaced(Control(c.Id), c.Place));
     }
-    EXPECT_FALSE(IsWindowVisible(Control(TAboutBox::kPanelEgg)) ||
-                 (GetWindowLongW(Control(TAboutBox::kPanelEgg), GWL_STYLE) & WS_VISIBLE) != 0)
+    EXPECT_FALSE(IsWindowVisible(Control(TAboutBox::kPicturePanel)) ||
+                 (GetWindowLongW(Control(TAboutBox::kPicturePanel), GWL_STYLE) & WS_VISIBLE) != 0)
         << "the hidden picture is hidden at first";
-    // Panel1 lies above PanelEgg.
+    // The front panel lies above the picture's panel.
     bool panel1First = false;
     for (HWND child = GetWindow(Window(), GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-        if (child == Control(TAboutBox::kPanel1)) {
+        if (child == Control(TAboutBox::kFrontPanel)) {
             panel1First = true;
             break;
         }
-        if (child == Control(TAboutBox::kPanelEgg)) {
+        if (child == Control(TAboutBox::kPicturePanel)) {
             break;
         }
     }
@@ -211,8 +211,8 @@ TEST_F(AboutBoxTest, OpensAsDesignedAt96Dpi) {
     wchar_t tip[128] = {};
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof(tool);
-    tool.hwnd = Control(TAboutBox::kPanel1);
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(TAboutBox::kLabel5));
+    tool.hwnd = Control(TAboutBox::kFrontPanel);
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(TAboutBox::kHomeLink));
     tool.lpszText = tip;
     SendMessageW(About->Tooltip(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
     EXPECT_EQ(Narrow(tip), "http://www.example.com/");
@@ -239,7 +239,7 @@ TEST_F(AboutBoxTest, TimerTickDrawsRoundThePanelOnly) {
     EXPECT_EQ(About->Rain().FrameCounter(), frames + 5);
     const std::vector<uint32_t> after = Pixels(Window(), client.right, client.bottom);
 
-    const RECT panel = PlaceOf(Control(TAboutBox::kPanel1));
+    const RECT panel = PlaceOf(Control(TAboutBox::kFrontPanel));
     int changedOutside = 0, changedInside = 0, green = 0;
     for (int y = 0; y < client.bottom; ++y) {
         for (int x = 0; x < client.right; ++x) {
@@ -352,7 +352,7 @@ TEST_F(AboutBoxTest, EnterPressesTheFocusedButton) {
 
 TEST_F(AboutBoxTest, InfoMenuItemsAndLinkOpenTheMakersPages) {
     Open();
-    HMENU menu = About->PopupMenu1();
+    HMENU menu = About->InfoMenu();
     ASSERT_EQ(GetMenuItemCount(menu), 3);
     const std::vector<std::pair<UINT, std::string>> items = {
         {TAboutBox::kCredits, "Acknowledgements..."},
@@ -374,7 +374,8 @@ TEST_F(AboutBoxTest, InfoMenuItemsAndLinkOpenTheMakersPages) {
         const wchar_t* Address;
     };
     const Case cases[] = {
-        {"Label5", TAboutBox::kLabel5, STN_CLICKED, Control(TAboutBox::kLabel5), L"http://www.example.com/"},
+        {"home link", TAboutBox::kHomeLink, STN_CLICKED, Control(TAboutBox::kHomeLink),
+         L"http://www.example.com/"},
         {"Acknowledgements", TAboutBox::kCredits, 0, nullptr,
          L"https://www.example.com/blog/credits-and-acknowledgements/"},
         {"How to uninstall", TAboutBox::kHowToUninstall, 0, nullptr,
@@ -462,33 +463,33 @@ TEST_F(AboutBoxTest, InfoDropsDownItsMenuButNotRightAfterItClosed) {
 
 TEST_F(AboutBoxTest, HiddenPictureSlidesOutAndBack) {
     Open();
-    HWND panel = Control(TAboutBox::kPanel1);
-    HWND egg = Control(TAboutBox::kPanelEgg);
+    HWND panel = Control(TAboutBox::kFrontPanel);
+    HWND egg = Control(TAboutBox::kPicturePanel);
     auto doubleClick = [](HWND target) {
         SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
         SendMessageW(target, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
         SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     };
-    doubleClick(Control(TAboutBox::kImage1));
+    doubleClick(Control(TAboutBox::kLogo));
     EXPECT_TRUE(About->HiddenPicture().Sliding());
     EXPECT_TRUE((GetWindowLongW(egg, GWL_STYLE) & WS_VISIBLE) != 0);
-    SendMessageW(Window(), WM_TIMER, TAboutBox::kTimerEgg, 0);
+    SendMessageW(Window(), WM_TIMER, TAboutBox::kSlideTimer, 0);
     EXPECT_TRUE(IsPlaced(panel, {53, 42, 350, 291}));
-    doubleClick(Control(TAboutBox::kImage1));    // ignored while sliding: no second slide
-    doubleClick(Control(TAboutBox::kImageEgg));  // ignored while sliding
+    doubleClick(Control(TAboutBox::kLogo));     // ignored while sliding: no second slide
+    doubleClick(Control(TAboutBox::kPicture));  // ignored while sliding
     EXPECT_TRUE(About->HiddenPicture().Sliding());
     EXPECT_TRUE((GetWindowLongW(egg, GWL_STYLE) & WS_VISIBLE) != 0);
 
     int ticks = 1;
     while (About->HiddenPicture().Sliding() && ticks < 1000) {
-        SendMessageW(Window(), WM_TIMER, TAboutBox::kTimerEgg, 0);
+        SendMessageW(Window(), WM_TIMER, TAboutBox::kSlideTimer, 0);
         ++ticks;
     }
     EXPECT_EQ(ticks, 80);  // 48 + 80 x 5 = 448, past the client width 446
     EXPECT_TRUE(IsPlaced(panel, {448, 42, 350, 291}));
 
-    doubleClick(Control(TAboutBox::kImageEgg));
+    doubleClick(Control(TAboutBox::kPicture));
     EXPECT_EQ(About->HiddenPicture().State(), THiddenPicture::TState::Hidden);
     EXPECT_TRUE((GetWindowLongW(egg, GWL_STYLE) & WS_VISIBLE) == 0);
     EXPECT_TRUE(IsPlaced(panel, {48, 42, 350, 291})) << "centred again at its old top";
@@ -498,18 +499,18 @@ TEST_F(AboutBoxTest, HiddenPictureSlidesOutAndBack) {
 // out of sight and the picture is centred at the new size.
 TEST_F(AboutBoxTest, UncoveredPictureStaysUncoveredOnAnotherResolution) {
     Open();
-    SendMessageW(Control(TAboutBox::kImage1), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(Control(TAboutBox::kLogo), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
     while (About->HiddenPicture().Sliding()) {
-        SendMessageW(Window(), WM_TIMER, TAboutBox::kTimerEgg, 0);
+        SendMessageW(Window(), WM_TIMER, TAboutBox::kSlideTimer, 0);
     }
-    ASSERT_TRUE(IsPlaced(Control(TAboutBox::kPanel1), {448, 42, 350, 291}));
+    ASSERT_TRUE(IsPlaced(Control(TAboutBox::kFrontPanel), {448, 42, 350, 291}));
     MoveToResolution(192);
     RECT client{};
     GetClientRect(Window(), &client);
     ASSERT_EQ(client.right, 892);
-    EXPECT_TRUE(IsPlaced(Control(TAboutBox::kPanel1), {896, 84, 700, 582}));
-    EXPECT_GT(PlaceOf(Control(TAboutBox::kPanel1)).left, client.right) << "still out of the client area";
-    EXPECT_TRUE(IsPlaced(Control(TAboutBox::kPanelEgg),
+    EXPECT_TRUE(IsPlaced(Control(TAboutBox::kFrontPanel), {896, 84, 700, 582}));
+    EXPECT_GT(PlaceOf(Control(TAboutBox::kFrontPanel)).left, client.right) << "still out of the client area";
+    EXPECT_TRUE(IsPlaced(Control(TAboutBox::kPicturePanel),
                          {(client.right - 648) / 2, (client.bottom - 440) / 2, 648, 440}));
     EXPECT_EQ(About->HiddenPicture().State(), THiddenPicture::TState::Uncovered);
 }
@@ -524,13 +525,13 @@ TEST_F(AboutBoxTest, DragsByTheBackgroundAndThePicturesNotByTheRightButton) {
     };
     const Case cases[] = {
         {"window", 0, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
-        {"Panel1", TAboutBox::kPanel1, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
-        {"Image1", TAboutBox::kImage1, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
-        {"Image2", TAboutBox::kImage2, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
-        {"ImageEgg", TAboutBox::kImageEgg, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
-        {"middle button", TAboutBox::kPanel1, WM_MBUTTONDOWN, WM_MBUTTONUP, true},
+        {"front panel", TAboutBox::kFrontPanel, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
+        {"logo", TAboutBox::kLogo, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
+        {"arrow", TAboutBox::kArrow, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
+        {"ImageEgg", TAboutBox::kPicture, WM_LBUTTONDOWN, WM_LBUTTONUP, true},
+        {"middle button", TAboutBox::kFrontPanel, WM_MBUTTONDOWN, WM_MBUTTONUP, true},
         {"right button on the window", 0, WM_RBUTTONDOWN, WM_RBUTTONUP, false},
-        {"right button on Panel1", TAboutBox::kPanel1, WM_RBUTTONDOWN, WM_RBUTTONUP, false},
+        {"right button on the front panel", TAboutBox::kFrontPanel, WM_RBUTTONDOWN, WM_RBUTTONUP, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -548,18 +549,18 @@ TEST_F(AboutBoxTest, DragsByTheBackgroundAndThePicturesNotByTheRightButton) {
         SendMessageW(target, WM_MOUSEMOVE, 0, MAKELPARAM(60, 60));
         EXPECT_EQ(WindowRect().left, moved.left) << "no drag after the button came up";
     }
-    // Label2 lets the mouse through to Panel1, so a press on it drags too.
-    EXPECT_EQ(SendMessageW(Control(TAboutBox::kLabel2), WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+    // The title lets the mouse through to the front panel, so a press on it drags too.
+    EXPECT_EQ(SendMessageW(Control(TAboutBox::kTitle), WM_NCHITTEST, 0, 0), HTTRANSPARENT);
 }
 
 TEST_F(AboutBoxTest, LinkShowsTheHandCursor) {
     Open();
-    HWND link = Control(TAboutBox::kLabel5);
+    HWND link = Control(TAboutBox::kHomeLink);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     SendMessageW(link, WM_SETCURSOR, reinterpret_cast<WPARAM>(link), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
-    SendMessageW(Control(TAboutBox::kLabel2), WM_SETCURSOR,
-                 reinterpret_cast<WPARAM>(Control(TAboutBox::kLabel2)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    SendMessageW(Control(TAboutBox::kTitle), WM_SETCURSOR,
+                 reinterpret_cast<WPARAM>(Control(TAboutBox::kTitle)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
 }
 
@@ -576,25 +577,25 @@ TEST_F(AboutBoxTest, PicturesAreDrawnAtTheWindowsResolution) {
         }
         ASSERT_EQ(About->Dpi(), dpi);
         const int s = static_cast<int>(dpi);
-        EXPECT_TRUE(IsPlaced(Control(TAboutBox::kPanel1),
+        EXPECT_TRUE(IsPlaced(Control(TAboutBox::kFrontPanel),
                              {MulDiv(48, s, 96), MulDiv(42, s, 96), MulDiv(350, s, 96), MulDiv(291, s, 96)}));
         EXPECT_TRUE(IsPlaced(Control(TAboutBox::kOk),
                              {MulDiv(49, s, 96), MulDiv(226, s, 96), MulDiv(122, s, 96), MulDiv(33, s, 96)}));
 
         // The hidden picture is shown for the comparison, then hidden again.
-        ShowWindow(Control(TAboutBox::kPanelEgg), SW_SHOWNA);
-        SetWindowPos(Control(TAboutBox::kPanel1), nullptr, 5000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ShowWindow(Control(TAboutBox::kPicturePanel), SW_SHOWNA);
+        SetWindowPos(Control(TAboutBox::kFrontPanel), nullptr, 5000, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         UpdateWindow(Window());
         Pump();
         const TPicture hidden = DrawHiddenPicture(MulDiv(320, s, 96), MulDiv(220, s, 96));
-        EXPECT_EQ(Pixels(Control(TAboutBox::kImageEgg), hidden.Width, hidden.Height), hidden.Pixels);
-        SetWindowPos(Control(TAboutBox::kPanel1), nullptr, MulDiv(48, s, 96), MulDiv(42, s, 96), 0, 0,
+        EXPECT_EQ(Pixels(Control(TAboutBox::kPicture), hidden.Width, hidden.Height), hidden.Pixels);
+        SetWindowPos(Control(TAboutBox::kFrontPanel), nullptr, MulDiv(48, s, 96), MulDiv(42, s, 96), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER);
-        ShowWindow(Control(TAboutBox::kPanelEgg), SW_HIDE);
+        ShowWindow(Control(TAboutBox::kPicturePanel), SW_HIDE);
         UpdateWindow(Window());
         Pump();
         const TPicture logo = DrawLogo(MulDiv(344, s, 96), MulDiv(105, s, 96));
-        EXPECT_EQ(Pixels(Control(TAboutBox::kImage2), logo.Width, logo.Height), logo.Pixels);
+        EXPECT_EQ(Pixels(Control(TAboutBox::kArrow), logo.Width, logo.Height), logo.Pixels);
     }
 }
 

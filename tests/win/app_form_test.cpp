@@ -361,7 +361,7 @@ TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
 
 TEST_F(AppFormTest, CountdownTicksOnTheButton) {
     ASSERT_TRUE(Start());
-    SendMessageW(Window(), WM_TIMER, TAppForm::kTimer1, 0);
+    SendMessageW(Window(), WM_TIMER, TAppForm::kCountdownTimer, 0);
     EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now (59 seconds)");
     Command(cmd::DisplayCountdown);
     EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");
@@ -395,7 +395,7 @@ TEST_F(AppFormTest, AutoSwitchMinimisesOnlyWhenExactlyFirst) {
         SCOPED_TRACE(c.Argument);
         ASSERT_TRUE(Start(c.Argument));
         Form->Show(SW_SHOWNORMAL);
-        SendMessageW(Window(), WM_TIMER, TAppForm::kTimerMinimize, 0);
+        SendMessageW(Window(), WM_TIMER, TAppForm::kAutoSwitchTimer, 0);
         EXPECT_EQ(IsIconic(Window()) != FALSE, c.Minimised);
         Form.reset();
     }
@@ -502,7 +502,7 @@ TEST_F(AppFormTest, AListFileHeldThroughTheStartIsReadAtTheNextCheck) {
     EXPECT_TRUE(Form->Controller().WatchList().IsProtectingUnreadFile());
     // The save asks first; declined, the file keeps the user's list.
     Prompts.Answer = false;
-    EXPECT_FALSE(Form->Controller().WatchList().Kaydet(Narrow(list.wstring())));
+    EXPECT_FALSE(Form->Controller().WatchList().SaveList(Narrow(list.wstring())));
     EXPECT_EQ(Prompts.Questions.size(), 1u);
 
     CloseHandle(holder);
@@ -790,7 +790,7 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     EXPECT_EQ(client.bottom, MulDiv(118, static_cast<int>(GetDpiForWindow(Window())), 96));
     EXPECT_EQ(GetWindowLongW(b.Handle(), GWL_STYLE) & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
     wchar_t text[64] = {};
-    GetWindowTextW(c.Control(TEditForm::kEdit1), text, 64);
+    GetWindowTextW(c.Control(TEditForm::kProcessEdit), text, 64);
     EXPECT_EQ(std::wstring(text), L"c.exe");
 
     SelectItem(grid, 0);
@@ -799,10 +799,10 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     ASSERT_EQ(Prompts.Questions.size(), 1u);
     EXPECT_EQ(Prompts.Questions[0].first, "Are you sure to delete item?");
 
-    SetWindowTextW(c.Control(TEditForm::kEdit1), L"c2.exe ");
-    SendMessageW(c.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kBitBtn1, BN_CLICKED), 0);
-    SetWindowTextW(b.Control(TEditForm::kEdit3), L"D:\\work");
-    PressKey(*Form, b.Control(TEditForm::kEdit3), VK_RETURN);  // Enter presses OK
+    SetWindowTextW(c.Control(TEditForm::kProcessEdit), L"c2.exe ");
+    SendMessageW(c.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kOk, BN_CLICKED), 0);
+    SetWindowTextW(b.Control(TEditForm::kDirectoryEdit), L"D:\\work");
+    PressKey(*Form, b.Control(TEditForm::kDirectoryEdit), VK_RETURN);  // Enter presses OK
     EXPECT_EQ(ReadFile(Folder / "list.csv"), "b.exe,C:\\b.exe,D:\\work\r\nc2.exe ,C:\\c.exe,\r\n");
     EXPECT_EQ(GridText(0, 2), "D:\\work");
     EXPECT_EQ(GridText(1, 0), "c2.exe ");
@@ -817,13 +817,13 @@ TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
     Command(cmd::Edit);
     ASSERT_EQ(Form->EditForms().size(), 1u);
     TEditForm& form = *Form->EditForms()[0];
-    SetWindowTextW(form.Control(TEditForm::kEdit2), L"   ");
-    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kBitBtn1, BN_CLICKED), 0);
+    SetWindowTextW(form.Control(TEditForm::kStartEdit), L"   ");
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kOk, BN_CLICKED), 0);
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Text, "Start field is empty!");
     EXPECT_TRUE(form.IsOpen());
-    EXPECT_EQ(GetFocus(), form.Control(TEditForm::kEdit2));
-    PressKey(*Form, form.Control(TEditForm::kEdit2), VK_ESCAPE);
+    EXPECT_EQ(GetFocus(), form.Control(TEditForm::kStartEdit));
+    PressKey(*Form, form.Control(TEditForm::kStartEdit), VK_ESCAPE);
     EXPECT_FALSE(form.IsOpen());
     EXPECT_EQ(GridText(0, 1), "C:\\a.exe");
     EXPECT_EQ(ReadFile(Folder / "list.csv"), "a.exe,C:\\a.exe,\r\n");
@@ -835,7 +835,7 @@ TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
     RECT frame{0, 0, 900, 300};
     SendMessageW(moved.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&frame));
     RECT ok{};
-    GetWindowRect(moved.Control(TEditForm::kBitBtn1), &ok);
+    GetWindowRect(moved.Control(TEditForm::kOk), &ok);
     EXPECT_EQ(ok.right - ok.left, 150);
     SendMessageW(moved.Handle(), WM_CLOSE, 0, 0);
     TakeQuitMessage();

@@ -404,7 +404,7 @@ class FeedbackFormTest : public ::testing::Test {
         SendMessageW(Form->Control(id), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
         SendMessageW(Form->Control(id), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     }
-    void Send() { SendMessageW(Form->Control(TFeedbackForm::kBitBtn1), BM_CLICK, 0, 0); }
+    void Send() { SendMessageW(Form->Control(TFeedbackForm::kSend), BM_CLICK, 0, 0); }
     // Handles the window's messages (its timer looks for the outcome) until a box has been
     // shown or `seconds` have passed; returns how long that took.
     double WaitForBox(double seconds = 20) {
@@ -434,12 +434,12 @@ TEST_F(FeedbackFormTest, LayoutTextsAndLimits) {
     const UINT dpi = GetDpiForWindow(Form->Handle());
     EXPECT_EQ(client.right, MulDiv(525, static_cast<int>(dpi), 96));
     EXPECT_EQ(client.bottom, MulDiv(326, static_cast<int>(dpi), 96));
-    EXPECT_EQ(Text(TFeedbackForm::kLabel1), "We would really appreciate your feedback.");
-    EXPECT_EQ(Text(TFeedbackForm::kLabel2), "What did you like or dislike?");
-    EXPECT_EQ(Text(TFeedbackForm::kLabel3), "Include my e-mail:");
-    EXPECT_EQ(Text(TFeedbackForm::kBitBtn1), "Send");
-    EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kMemo1), EM_GETLIMITTEXT, 0, 0), 10000);
-    EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kEdit1), EM_GETLIMITTEXT, 0, 0), 100);
+    EXPECT_EQ(Text(TFeedbackForm::kTitleLabel), "We would really appreciate your feedback.");
+    EXPECT_EQ(Text(TFeedbackForm::kQuestionLabel), "What did you like or dislike?");
+    EXPECT_EQ(Text(TFeedbackForm::kAddressLabel), "Include my e-mail:");
+    EXPECT_EQ(Text(TFeedbackForm::kSend), "Send");
+    EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kMessage), EM_GETLIMITTEXT, 0, 0), 10000);
+    EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kAddress), EM_GETLIMITTEXT, 0, 0), 100);
     const LONG_PTR style = GetWindowLongPtrW(Form->Handle(), GWL_STYLE);
     EXPECT_TRUE((style & WS_SYSMENU) != 0);
     EXPECT_FALSE((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)) != 0);
@@ -448,22 +448,22 @@ TEST_F(FeedbackFormTest, LayoutTextsAndLimits) {
 
 TEST_F(FeedbackFormTest, RatingPanelsFollowTheSelectionRule) {
     Open("https://" + Host());
-    Press(TFeedbackForm::kPanel4);
+    Press(TFeedbackForm::kLike);
     EXPECT_EQ(Form->Rating(), TRating::Like);
-    Press(TFeedbackForm::kPanel5);
+    Press(TFeedbackForm::kDislike);
     EXPECT_EQ(Form->Rating(), TRating::Dislike);
-    Press(TFeedbackForm::kPanel5);
+    Press(TFeedbackForm::kDislike);
     EXPECT_EQ(Form->Rating(), TRating::None);
     // Only the left button counts.
-    SendMessageW(Form->Control(TFeedbackForm::kPanel4), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(Form->Control(TFeedbackForm::kLike), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
     EXPECT_EQ(Form->Rating(), TRating::None);
 }
 
 TEST_F(FeedbackFormTest, SendReachesTheServerWithTheFieldsInOrderAndCloses) {
     Open("https://" + Host());
-    Press(TFeedbackForm::kPanel4);
-    Type(TFeedbackForm::kMemo1, "Keeps my tools up.\r\nThanks & regards");
-    Type(TFeedbackForm::kEdit1, " me+perdurix@example.com ");
+    Press(TFeedbackForm::kLike);
+    Type(TFeedbackForm::kMessage, "Keeps my tools up.\r\nThanks & regards");
+    Type(TFeedbackForm::kAddress, " me+perdurix@example.com ");
     SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Success");
@@ -483,13 +483,13 @@ TEST_F(FeedbackFormTest, AFailedHttpsSendIsNotTriedAgainInClearText) {
     for (const std::string& host : {FallbackHost(), ImpostorHost()}) {
         Prompts.Messages.clear();
         Open("https://" + host);
-        Type(TFeedbackForm::kMemo1, "Private words");
-        Type(TFeedbackForm::kEdit1, "me@example.com");
+        Type(TFeedbackForm::kMessage, "Private words");
+        Type(TFeedbackForm::kAddress, "me@example.com");
         SendAndWait();
         ASSERT_EQ(Prompts.Messages.size(), 1u) << host;
         EXPECT_EQ(Prompts.Messages[0].Caption, "Failure") << host;
         EXPECT_TRUE(Form->IsOpen()) << host;
-        EXPECT_EQ(Text(TFeedbackForm::kMemo1), "Private words") << host;
+        EXPECT_EQ(Text(TFeedbackForm::kMessage), "Private words") << host;
         EXPECT_TRUE(LastRequest(host, "/php/feedback.php").empty())
             << host << ": the feedback went out in clear text";
     }
@@ -497,7 +497,7 @@ TEST_F(FeedbackFormTest, AFailedHttpsSendIsNotTriedAgainInClearText) {
 
 TEST_F(FeedbackFormTest, OnlyAHostNamedWithHttpGetsThePostInClearText) {
     Open("http://" + FallbackHost());
-    Type(TFeedbackForm::kMemo1, "Over plain HTTP");
+    Type(TFeedbackForm::kMessage, "Over plain HTTP");
     SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Success");
@@ -507,48 +507,48 @@ TEST_F(FeedbackFormTest, OnlyAHostNamedWithHttpGetsThePostInClearText) {
 
 TEST_F(FeedbackFormTest, FailedSendKeepsTheWindowAndEverythingInIt) {
     Open("https://" + DeadHost());
-    Press(TFeedbackForm::kPanel5);
-    Type(TFeedbackForm::kMemo1, "Nobody listens");
-    Type(TFeedbackForm::kEdit1, "me@example.com");
+    Press(TFeedbackForm::kDislike);
+    Type(TFeedbackForm::kMessage, "Nobody listens");
+    Type(TFeedbackForm::kAddress, "me@example.com");
     SendAndWait();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Caption, "Failure");
     EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
     EXPECT_TRUE(Form->IsOpen());
-    EXPECT_EQ(Text(TFeedbackForm::kMemo1), "Nobody listens");
-    EXPECT_EQ(Text(TFeedbackForm::kEdit1), "me@example.com");
+    EXPECT_EQ(Text(TFeedbackForm::kMessage), "Nobody listens");
+    EXPECT_EQ(Text(TFeedbackForm::kAddress), "me@example.com");
     EXPECT_EQ(Form->Rating(), TRating::Dislike);
 }
 
 TEST_F(FeedbackFormTest, EmptyMessageAndInvalidAddressSendNothing) {
     Open("https://" + DeadHost());  // a send would fail with a "Failure" box; none may appear
-    Type(TFeedbackForm::kMemo1, " \r\n\r\n ");
+    Type(TFeedbackForm::kMessage, " \r\n\r\n ");
     Send();
     WaitForBox(1);
     EXPECT_EQ(Prompts.Beeps, 1);
     EXPECT_TRUE(Prompts.Messages.empty());
     EXPECT_FALSE(Form->IsSending());
-    Type(TFeedbackForm::kMemo1, "Hello");
-    Type(TFeedbackForm::kEdit1, "j\xC3\xBCrgen@example.com");
+    Type(TFeedbackForm::kMessage, "Hello");
+    Type(TFeedbackForm::kAddress, "j\xC3\xBCrgen@example.com");
     Send();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Text, "Invalid e-mail address!");
-    EXPECT_EQ(GetFocus(), Form->Control(TFeedbackForm::kEdit1));
+    EXPECT_EQ(GetFocus(), Form->Control(TFeedbackForm::kAddress));
     EXPECT_TRUE(Form->IsOpen());
 }
 
 // The server drips an "OK" that would be complete a minute on.
 TEST_F(FeedbackFormTest, WhileSendingTheButtonSaysSoAndTheDeadlineEndsTheSend) {
     Open("https://" + Host() + "/slow");
-    Type(TFeedbackForm::kMemo1, "Slowly");
-    SetFocus(Form->Control(TFeedbackForm::kBitBtn1));
+    Type(TFeedbackForm::kMessage, "Slowly");
+    SetFocus(Form->Control(TFeedbackForm::kSend));
     const auto start = std::chrono::steady_clock::now();
     Send();
     EXPECT_LT(SecondsSince(start), 0.5) << "Send returns at once; the post runs on a worker";
     EXPECT_TRUE(Form->IsSending());
-    EXPECT_EQ(Text(TFeedbackForm::kBitBtn1), "Sending...");
-    EXPECT_FALSE(IsWindowEnabled(Form->Control(TFeedbackForm::kBitBtn1)));
-    EXPECT_EQ(GetFocus(), Form->Control(TFeedbackForm::kMemo1))
+    EXPECT_EQ(Text(TFeedbackForm::kSend), "Sending...");
+    EXPECT_FALSE(IsWindowEnabled(Form->Control(TFeedbackForm::kSend)));
+    EXPECT_EQ(GetFocus(), Form->Control(TFeedbackForm::kMessage))
         << "the keyboard (and Escape) stays in the window";
     Send();  // a disabled button ignores the click; the sender ignores a second press anyway
     const double took = WaitForBox();
@@ -557,14 +557,14 @@ TEST_F(FeedbackFormTest, WhileSendingTheButtonSaysSoAndTheDeadlineEndsTheSend) {
     EXPECT_GE(took, 9.0);
     EXPECT_LT(took, 12.5) << "one deadline of 10 s for the whole request";
     EXPECT_FALSE(Form->IsSending());
-    EXPECT_EQ(Text(TFeedbackForm::kBitBtn1), "Send");
-    EXPECT_TRUE(IsWindowEnabled(Form->Control(TFeedbackForm::kBitBtn1)));
-    EXPECT_EQ(Text(TFeedbackForm::kMemo1), "Slowly");
+    EXPECT_EQ(Text(TFeedbackForm::kSend), "Send");
+    EXPECT_TRUE(IsWindowEnabled(Form->Control(TFeedbackForm::kSend)));
+    EXPECT_EQ(Text(TFeedbackForm::kMessage), "Slowly");
 }
 
 TEST_F(FeedbackFormTest, ClosingWhileSendingAbandonsTheSend) {
     Open("https://" + Host() + "/slow");
-    Type(TFeedbackForm::kMemo1, "Never mind");
+    Type(TFeedbackForm::kMessage, "Never mind");
     Send();
     ASSERT_TRUE(Form->IsSending());
     SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
@@ -576,11 +576,11 @@ TEST_F(FeedbackFormTest, ClosingWhileSendingAbandonsTheSend) {
 }
 
 TEST_F(FeedbackFormTest, EscapeClosesFromTheMemoTheButtonAndTheAddress) {
-    for (int id : {TFeedbackForm::kMemo1, TFeedbackForm::kBitBtn1, TFeedbackForm::kEdit1}) {
+    for (int id : {TFeedbackForm::kMessage, TFeedbackForm::kSend, TFeedbackForm::kAddress}) {
         Open("https://" + Host());
         MSG down{Form->Control(id), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
         MSG character{Form->Control(id), WM_CHAR, VK_ESCAPE, 0, 0, {}};
-        if (id == TFeedbackForm::kEdit1) {
+        if (id == TFeedbackForm::kAddress) {
             EXPECT_FALSE(Form->PreTranslateMessage(down)) << "the key-down goes on to become a key-press";
             EXPECT_TRUE(Form->PreTranslateMessage(character)) << "the key-press is swallowed";
         } else {

@@ -146,7 +146,7 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
     EXPECT_NE(style & WS_THICKFRAME, 0);
     EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
 
-    const std::vector<std::string> lines = ListLines(form.Control(TFormList::kListBox1));
+    const std::vector<std::string> lines = ListLines(form.Control(TFormList::kList));
     const std::string path = Narrow(program.wstring());
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
@@ -157,13 +157,13 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
         [this](const std::string& a, const std::string& b) { return Environment.CompareText(a, b) < 0; }));
 
     // No line selected: a beep, and the dialog stays.
-    Click(form, TFormList::kBitBtn1);
+    Click(form, TFormList::kOk);
     EXPECT_EQ(Prompts.Beeps, 1);
     EXPECT_TRUE(form.IsOpen());
     EXPECT_TRUE(Prompts.Messages.empty());
 
     // A double click on the helper's line acts as OK.
-    HWND list = form.Control(TFormList::kListBox1);
+    HWND list = form.Control(TFormList::kList);
     const auto index = static_cast<int>(
         std::find_if(lines.begin(), lines.end(),
                      [&](const std::string& line) { return Environment.CompareText(line, path) == 0; }) -
@@ -188,12 +188,12 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
     {
         TFormList form(Context(&picked));
         ASSERT_TRUE(form.Create(nullptr));
-        Click(form, TFormList::kButton2);  // Wine runs the program as an administrator
+        Click(form, TFormList::kServiceListButton);  // Wine runs the program as an administrator
         EXPECT_EQ(Mode, TListMode::ServiceList);
     }
     TFormList form(Context(&picked));
     ASSERT_TRUE(form.Create(nullptr));
-    HWND list = form.Control(TFormList::kListBox1);
+    HWND list = form.Control(TFormList::kList);
     const std::vector<std::string> lines = ListLines(list);
     ASSERT_FALSE(lines.empty());
     std::vector<std::string> running;
@@ -205,7 +205,7 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
 
     const fs::path exported = Folder / "services.txt";
     Dialogs.Answers = {Narrow(exported.wstring())};
-    Click(form, TFormList::kBitBtn4);
+    Click(form, TFormList::kExport);
     std::string expected = "\xEF\xBB\xBF";
     for (const std::string& line : lines) {
         expected += line + "\r\n";
@@ -213,7 +213,7 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
     EXPECT_EQ(ReadFile(exported), expected);
 
     SendMessageW(list, LB_SETCURSEL, 0, 0);
-    Click(form, TFormList::kBitBtn1);
+    Click(form, TFormList::kOk);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0].Process, lines[0]);
     EXPECT_EQ(picked[0].StartFile, "[SERVICE]");
@@ -237,23 +237,23 @@ TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
     };
     const int dpi = static_cast<int>(GetDpiForWindow(form.Handle()));
     const int margin = MulDiv(4, dpi, 96);
-    EXPECT_EQ(rectOf(TFormList::kBitBtn2).right, client.right - margin);
-    EXPECT_EQ(rectOf(TFormList::kBitBtn3).left, margin);
-    EXPECT_LT(rectOf(TFormList::kBitBtn1).right, rectOf(TFormList::kBitBtn2).left);
-    EXPECT_EQ(rectOf(TFormList::kListBox1).top, MulDiv(43, dpi, 96));
-    EXPECT_EQ(rectOf(TFormList::kListBox1).bottom, client.bottom - MulDiv(35, dpi, 96));
-    EXPECT_EQ(rectOf(TFormList::kListBox1).right, client.right);
+    EXPECT_EQ(rectOf(TFormList::kCancel).right, client.right - margin);
+    EXPECT_EQ(rectOf(TFormList::kRefresh).left, margin);
+    EXPECT_LT(rectOf(TFormList::kOk).right, rectOf(TFormList::kCancel).left);
+    EXPECT_EQ(rectOf(TFormList::kList).top, MulDiv(43, dpi, 96));
+    EXPECT_EQ(rectOf(TFormList::kList).bottom, client.bottom - MulDiv(35, dpi, 96));
+    EXPECT_EQ(rectOf(TFormList::kList).right, client.right);
 
     // On a screen of twice the resolution the buttons are twice as large, still at their edges.
     RECT frame{0, 0, 1000, 1100};
     SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&frame));
     GetClientRect(form.Handle(), &client);
-    EXPECT_EQ(rectOf(TFormList::kBitBtn2).right - rectOf(TFormList::kBitBtn2).left, 150);
-    EXPECT_EQ(rectOf(TFormList::kBitBtn2).right, client.right - 8);
-    EXPECT_EQ(rectOf(TFormList::kListBox1).top, 86);
+    EXPECT_EQ(rectOf(TFormList::kCancel).right - rectOf(TFormList::kCancel).left, 150);
+    EXPECT_EQ(rectOf(TFormList::kCancel).right, client.right - 8);
+    EXPECT_EQ(rectOf(TFormList::kList).top, 86);
 
-    SendMessageW(form.Control(TFormList::kListBox1), LB_SETCURSEL, 0, 0);
-    MSG escape{form.Control(TFormList::kListBox1), WM_KEYDOWN, VK_ESCAPE, 1, 0, {}};
+    SendMessageW(form.Control(TFormList::kList), LB_SETCURSEL, 0, 0);
+    MSG escape{form.Control(TFormList::kList), WM_KEYDOWN, VK_ESCAPE, 1, 0, {}};
     EXPECT_TRUE(form.PreTranslateMessage(escape));
     EXPECT_FALSE(form.IsOpen());
     EXPECT_TRUE(picked.empty());

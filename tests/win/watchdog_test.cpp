@@ -186,8 +186,8 @@ TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
 
 // --- Window list and the hung-window test ---------------------------------------------------
 
-const TCalisanProgram* Listed(const std::vector<TCalisanProgram>& windows, const std::string& title) {
-    for (const TCalisanProgram& window : windows) {
+const TRunningWindow* Listed(const std::vector<TRunningWindow>& windows, const std::string& title) {
+    for (const TRunningWindow& window : windows) {
         if (window.FTitle == title) {
             return &window;
         }
@@ -210,24 +210,24 @@ TEST(WindowList, ListsUnownedTitledWindowsWithTheirProgramFiles) {
                                  nullptr, nullptr);
 
     TWinWindowSystem system;
-    std::vector<TCalisanProgram> windows = {{"left over", "", 1}};
+    std::vector<TRunningWindow> windows = {{"left over", "", 1}};
     system.EnumerateWindows(windows);
     EXPECT_EQ(Listed(windows, "left over"), nullptr);
 
-    const TCalisanProgram* listed = Listed(windows, "  Listed Helper ");  // the title is not trimmed
+    const TRunningWindow* listed = Listed(windows, "  Listed Helper ");  // the title is not trimmed
     ASSERT_NE(listed, nullptr);
     EXPECT_TRUE(SamePath(listed->FFilename, Narrow(program.wstring()))) << listed->FFilename;
     EXPECT_EQ(TWinWindowSystem::FromHandle(listed->FHandle), helper.Window());
     ASSERT_NE(MatchWindow(windows, "LISTED_HELPER.EXE"), nullptr);
     EXPECT_EQ(MatchWindow(windows, "LISTED_HELPER.EXE")->FHandle, listed->FHandle);
 
-    const TCalisanProgram* own = Listed(windows, "Hidden Own Window");
+    const TRunningWindow* own = Listed(windows, "Hidden Own Window");
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(SamePath(own->FFilename, ExecutablePath()));
     EXPECT_EQ(Listed(windows, "Owned Own Window"), nullptr);
     EXPECT_EQ(std::count_if(
                   windows.begin(), windows.end(),
-                  [&](const TCalisanProgram& w) { return TWinWindowSystem::FromHandle(w.FHandle) == blank; }),
+                  [&](const TRunningWindow& w) { return TWinWindowSystem::FromHandle(w.FHandle) == blank; }),
               0);
     DestroyWindow(blank);
     DestroyWindow(owned);

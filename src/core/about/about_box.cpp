@@ -30,7 +30,7 @@ std::string LicenseFile(std::string_view executablePath) {
     return std::string(folder) + "license.txt";
 }
 
-bool THiddenPicture::Image1DblClick() {
+bool THiddenPicture::OnLogoDoubleClick() {
     if (FState == TState::Sliding) {
         return false;
     }
@@ -38,7 +38,7 @@ bool THiddenPicture::Image1DblClick() {
     return true;
 }
 
-int32_t THiddenPicture::TimerEggTimer(int32_t panelLeft, int32_t clientWidth, int32_t step) {
+int32_t THiddenPicture::OnSlideTick(int32_t panelLeft, int32_t clientWidth, int32_t step) {
     const int32_t left = panelLeft + step;
     if (left > clientWidth) {
         FState = TState::Uncovered;
@@ -46,7 +46,7 @@ int32_t THiddenPicture::TimerEggTimer(int32_t panelLeft, int32_t clientWidth, in
     return left;
 }
 
-std::optional<int32_t> THiddenPicture::ImageEggDblClick(int32_t clientWidth, int32_t panelWidth) {
+std::optional<int32_t> THiddenPicture::OnPictureDoubleClick(int32_t clientWidth, int32_t panelWidth) {
     if (FState == TState::Sliding) {
         return std::nullopt;
     }

@@ -31,12 +31,12 @@ class THiddenPicture {
     enum class TState { Hidden, Sliding, Uncovered };
 
     // True when a slide starts: show the picture (still covered) and start the slide timer.
-    bool Image1DblClick();
+    bool OnLogoDoubleClick();
     // One slide step: the panel's new left edge; the slide ends once that edge is past the
     // client area's right edge.
-    int32_t TimerEggTimer(int32_t panelLeft, int32_t clientWidth, int32_t step);
+    int32_t OnSlideTick(int32_t panelLeft, int32_t clientWidth, int32_t step);
     // The left edge that centres the panel again, or nothing while the panel slides.
-    std::optional<int32_t> ImageEggDblClick(int32_t clientWidth, int32_t panelWidth);
+    std::optional<int32_t> OnPictureDoubleClick(int32_t clientWidth, int32_t panelWidth);
 
     TState State() const { return FState; }
     bool Sliding() const { return FState == TState::Sliding; }

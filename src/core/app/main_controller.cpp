@@ -100,9 +100,9 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     } catch (...) {
         settingsFailure = std::current_exception();
     }
-    FWatchList.S.SetOnChange([this] { ListChanged(); });
+    FWatchList.Grid.SetOnChange([this] { ListChanged(); });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
-    FEngine->Update(WatchEntriesOf(FWatchList.S), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
     FEngine->Start();
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);
@@ -119,7 +119,7 @@ TWatchOptions TMainController::WatchOptions() const {
 }
 
 void TMainController::UpdateEngine() {
-    FEngine->Update(WatchEntriesOf(FWatchList.S), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
 }
 
 // Every change of a cell calls this; the watch thread gets one new copy of the list for all
@@ -184,7 +184,7 @@ void TMainController::AdoptListBesideProgram(const TDataPaths& beside) {
 // may be there to close it, and the window does not exist yet.
 void TMainController::LoadListAtStart() {
     try {
-        ReadWithRetries(FPorts.Environment, [this] { FWatchList.Ac(FPaths.ListFile); });
+        ReadWithRetries(FPorts.Environment, [this] { FWatchList.LoadList(FPaths.ListFile); });
     } catch (const std::exception& error) {
         FWatchList.ProtectUnreadFile(FPaths.ListFile);
         ShowListNotice(UnreadListStatus(FPaths.ListFile, error));
@@ -211,7 +211,7 @@ void TMainController::RetryUnreadList() {
         return;
     }
     const std::string file = FWatchList.UnreadFile();
-    const bool addedMeanwhile = FWatchList.S.RowCount() > 2;
+    const bool addedMeanwhile = FWatchList.Grid.RowCount() > 2;
     try {
         FWatchList.ReadUnreadFile();
     } catch (const std::exception& error) {
@@ -226,7 +226,7 @@ void TMainController::RetryUnreadList() {
             status += " and are saved with the next change.";
         } else {
             try {
-                FWatchList.Kaydet(file);
+                FWatchList.SaveList(file);
                 status += ".";
             } catch (const std::exception& error) {
                 status +=
@@ -269,8 +269,8 @@ void TMainController::ApplySettings() {
     if (SettingsIni->ReadString(keys::AutoCheck, "") != kOff) {
         FAutoCheck = true;
         FView.ShowOptionChecked(TMenuOption::AutoCheck, true);
-        Timer1Timer();
-        FView.SetTimer1Enabled(true);
+        OnCountdownTick();
+        FView.SetCountdownRunning(true);
         FView.ShowPeriodRow(true);
     } else {
         FAutoCheck = false;
@@ -321,12 +321,12 @@ void TMainController::SetPeriodValue(int64_t value) {
     const std::string text = std::to_string(std::clamp<int64_t>(value, kMinPeriod, kMaxPeriod));
     if (text != FView.PeriodText()) {
         FView.ShowPeriodText(text);
-        SpinEdit1Change(text);
+        OnPeriodChanged(text);
     }
 }
 
 // The countdown follows the new period even when the file cannot take it.
-void TMainController::SpinEdit1Change(const std::string& periodText) {
+void TMainController::OnPeriodChanged(const std::string& periodText) {
     ArmCountdown();
     SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
 }
@@ -337,7 +337,7 @@ void TMainController::ArmCountdown() {
     FCountdown = std::clamp<int64_t>(ReadPeriod(FView.PeriodText()), kMinPeriod, kMaxPeriod) + 1;
 }
 
-void TMainController::Timer1Timer() {
+void TMainController::OnCountdownTick() {
     --FCountdown;
     if (FDisplayCountdown) {
         FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
@@ -350,14 +350,14 @@ void TMainController::Timer1Timer() {
 // "Check Now", or the countdown at 0: the watch thread runs the cycle on a copy of the list
 // taken now. The countdown pauses until the cycle has ended. A click while a cycle runs is
 // kept as one follow-up cycle, never run inside the running one.
-void TMainController::BitBtn1Click() {
+void TMainController::OnCheckNow() {
     RetryUnreadList();
     if (FReadBackPending) {
         ListFileChanged();
     }
-    FView.SetTimer1Enabled(false);
+    FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
-    FEngine->RequestCycle(WatchEntriesOf(FWatchList.S), WatchOptions());
+    FEngine->RequestCycle(WatchEntriesOf(FWatchList.Grid), WatchOptions());
 }
 
 void TMainController::CycleStarted() {
@@ -376,7 +376,7 @@ void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");
     FView.SetBusyCursor(true);
-    FView.SetTimer1Enabled(false);
+    FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
 }
 
@@ -393,7 +393,7 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
     FView.SetBusyCursor(false);
     if (FAutoCheck) {
         ArmCountdown();
-        FView.SetTimer1Enabled(true);
+        FView.SetCountdownRunning(true);
     }
 }
 
@@ -402,7 +402,7 @@ std::string TMainController::SelectedName() {
     return row > 0 ? Grid().Cell(kProcessColumn, row) : std::string();
 }
 
-void TMainController::IsAppResponding1Click() {
+void TMainController::OnCheckResponsiveness() {
     switch (FWatchdog.IsAppResponding(SelectedName())) {
         case TResponsiveness::NotRunning:
             FPorts.Prompts.ShowMessage("Application is not running!", "WARNING", MessageKind::Warning);
@@ -417,7 +417,7 @@ void TMainController::IsAppResponding1Click() {
 }
 
 // No confirmation: the user asked for exactly this, on the entry they selected.
-void TMainController::EndTask1Click() {
+void TMainController::OnEndTask() {
     const std::string name = SelectedName();
     if (name.empty() || !FWatchdog.EndTask(name)) {
         FPorts.Prompts.Beep();
@@ -429,10 +429,10 @@ void TMainController::SetOption(TMenuOption option, bool& state, bool checked) {
     FView.ShowOptionChecked(option, checked);
 }
 
-void TMainController::AutoCheck1Click() {
+void TMainController::OnAutoCheck() {
     if (FAutoCheck) {
         SetOption(TMenuOption::AutoCheck, FAutoCheck, false);
-        FView.SetTimer1Enabled(false);
+        FView.SetCountdownRunning(false);
         FView.ShowCheckCaption(kCheckNow);
         FView.ShowPeriodRow(false);
         UpdateEngine();
@@ -440,14 +440,14 @@ void TMainController::AutoCheck1Click() {
     } else {
         SetOption(TMenuOption::AutoCheck, FAutoCheck, true);
         ArmCountdown();
-        FView.SetTimer1Enabled(true);
+        FView.SetCountdownRunning(true);
         FView.ShowPeriodRow(true);
         UpdateEngine();
         SettingsIni->WriteString(keys::AutoCheck, kOn);
     }
 }
 
-void TMainController::DisplayCountdown1Click() {
+void TMainController::OnDisplayCountdown() {
     if (FDisplayCountdown) {
         SetOption(TMenuOption::DisplayCountdown, FDisplayCountdown, false);
         FView.ShowCheckCaption(kCheckNow);
@@ -458,20 +458,20 @@ void TMainController::DisplayCountdown1Click() {
     }
 }
 
-void TMainController::MinimizetoSystemTray1Click() {
+void TMainController::OnMinimizeToSystemTray() {
     const bool checked = !FMinimizeToSystemTray;
     SetOption(TMenuOption::MinimizeToSystemTray, FMinimizeToSystemTray, checked);
     SettingsIni->WriteString(keys::MinimizeToSystemTray, checked ? kOn : kOff);
 }
 
-void TMainController::RestartUnresponsiveApplications1Click() {
+void TMainController::OnRestartUnresponsiveApplications() {
     const bool checked = !FRestartUnresponsive;
     SetOption(TMenuOption::RestartUnresponsiveApplications, FRestartUnresponsive, checked);
     UpdateEngine();
     SettingsIni->WriteString(keys::RestartUnresponsiveApplications, checked ? kOn : kOff);
 }
 
-void TMainController::RestartAtOnce1Click() {
+void TMainController::OnRestartAtOnce() {
     const bool checked = !FRestartAtOnce;
     SetOption(TMenuOption::RestartAtOnce, FRestartAtOnce, checked);
     UpdateEngine();
@@ -487,17 +487,17 @@ void TMainController::SetStartDirectoryMode(TStartDirectoryMode mode) {
                             mode == TStartDirectoryMode::UseExecutableDirectory);
 }
 
-void TMainController::Runwithoutastartdirectoryifnoneisentered1Click() {
+void TMainController::OnRunWithoutStartDirectory() {
     SetStartDirectoryMode(TStartDirectoryMode::RunWithoutStartDirectory);
     SettingsIni->WriteString(keys::StartDirectory, kRunWithoutStartDirectory);
 }
 
-void TMainController::Usetheexecutablesdirectoryifnoneisentered1Click() {
+void TMainController::OnUseExecutableDirectory() {
     SetStartDirectoryMode(TStartDirectoryMode::UseExecutableDirectory);
     SettingsIni->WriteString(keys::StartDirectory, kUseExecutableDirectory);
 }
 
-void TMainController::ResettoDefaults1Click() {
+void TMainController::OnResetToDefaults() {
     if (!FPorts.Prompts.AskYesNo("Restart Application?", "Confirmation")) {
         return;
     }
@@ -508,17 +508,17 @@ void TMainController::ResettoDefaults1Click() {
     FView.EndApplication();
 }
 
-void TMainController::Help2Click() {
+void TMainController::OnOnlineHelp() {
     FView.OpenWebPage(HelpAddress(FWebHost, FIdentity.AppProduct));
 }
 
-void TMainController::ApplicationEvents1Minimize() {
+void TMainController::OnApplicationMinimized() {
     if (FMinimizeToSystemTray) {
         FView.HideToTray(FIdentity.AppCaption);
     }
 }
 
-void TMainController::TrayIcon1Click() {
+void TMainController::OnTrayIconClick() {
     FView.RestoreFromTray();
 }
 

@@ -36,7 +36,7 @@ class IMainView : public IEngineView {
   public:
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
-    virtual void SetTimer1Enabled(bool enabled) = 0;
+    virtual void SetCountdownRunning(bool enabled) = 0;
     virtual void ShowCheckCaption(const std::string& caption) = 0;
     // The period field's text as it stands, and setting it from the program (no change event).
     virtual std::string PeriodText() = 0;
@@ -100,28 +100,28 @@ class TMainController : private IWatchListener {
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 
     // Commands of the window.
-    void AutoCheck1Click();
-    void DisplayCountdown1Click();
-    void MinimizetoSystemTray1Click();
-    void RestartUnresponsiveApplications1Click();
-    void RestartAtOnce1Click();
-    void Runwithoutastartdirectoryifnoneisentered1Click();
-    void Usetheexecutablesdirectoryifnoneisentered1Click();
-    void ResettoDefaults1Click();
-    void Help2Click();
-    void SpinEdit1Change(const std::string& periodText);
-    void Timer1Timer();
-    void BitBtn1Click();
+    void OnAutoCheck();
+    void OnDisplayCountdown();
+    void OnMinimizeToSystemTray();
+    void OnRestartUnresponsiveApplications();
+    void OnRestartAtOnce();
+    void OnRunWithoutStartDirectory();
+    void OnUseExecutableDirectory();
+    void OnResetToDefaults();
+    void OnOnlineHelp();
+    void OnPeriodChanged(const std::string& periodText);
+    void OnCountdownTick();
+    void OnCheckNow();
     // Reads the list file that start-up could not read, once, if there is one; says in the
     // status text how that went. Called at each check cycle until the file is read.
     void RetryUnreadList();
     // Something in the data folder changed: the list file is read again when another program
     // changed it. Tried again at the next check cycle while the file cannot be read.
     void ListFileChanged();
-    void IsAppResponding1Click();
-    void EndTask1Click();
-    void ApplicationEvents1Minimize();
-    void TrayIcon1Click();
+    void OnCheckResponsiveness();
+    void OnEndTask();
+    void OnApplicationMinimized();
+    void OnTrayIconClick();
 
     // The period field read as the countdown reads it: decimal, or 10 when not a number.
     static int64_t ReadPeriod(const std::string& text);
@@ -129,7 +129,7 @@ class TMainController : private IWatchListener {
     const TAppIdentity& Identity() const { return FIdentity; }
     const TDataPaths& Paths() const { return FPaths; }
     TWatchList& WatchList() { return FWatchList; }
-    const TWatchGrid& Grid() const { return FWatchList.S; }
+    const TWatchGrid& Grid() const { return FWatchList.Grid; }
     int64_t Countdown() const { return FCountdown; }
     bool AutoCheck() const { return FAutoCheck; }
     bool DisplayCountdown() const { return FDisplayCountdown; }

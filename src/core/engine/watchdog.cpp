@@ -22,7 +22,7 @@ TResponsiveness TWatchdog::IsAppResponding(const std::string& name) {
     FView.SetBusyCursor(false);
     // Every instance's window counts: a hung one is not hidden by a healthy one above it.
     bool running = false;
-    for (const TCalisanProgram* window : MatchWindows(RunningWindows, name)) {
+    for (const TRunningWindow* window : MatchWindows(RunningWindows, name)) {
         if (!FPorts.Windows.WindowExists(window->FHandle)) {
             continue;
         }

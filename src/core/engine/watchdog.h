@@ -47,7 +47,7 @@ class TWatchdog {
     bool EndTask(const std::string& name);
 
     // Filled by each window enumeration and used right after it.
-    std::vector<TCalisanProgram> RunningWindows;
+    std::vector<TRunningWindow> RunningWindows;
 
   private:
     TEnginePorts FPorts;

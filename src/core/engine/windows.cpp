@@ -4,14 +4,14 @@
 
 namespace perdurix {
 
-std::vector<const TCalisanProgram*> MatchWindows(const std::vector<TCalisanProgram>& RunningWindows,
-                                                 const std::string& name) {
-    std::vector<const TCalisanProgram*> matches;
+std::vector<const TRunningWindow*> MatchWindows(const std::vector<TRunningWindow>& RunningWindows,
+                                                const std::string& name) {
+    std::vector<const TRunningWindow*> matches;
     if (name.empty()) {
         return matches;  // no entry selected: nothing to look for, whatever windows lack a file
     }
     const std::string folded = FoldAscii(name);
-    for (const TCalisanProgram& window : RunningWindows) {
+    for (const TRunningWindow& window : RunningWindows) {
         const size_t separator = window.FFilename.find_last_of("\\:");
         const std::string fileName =
             separator == std::string::npos ? window.FFilename : window.FFilename.substr(separator + 1);
@@ -22,9 +22,9 @@ std::vector<const TCalisanProgram*> MatchWindows(const std::vector<TCalisanProgr
     return matches;
 }
 
-const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
-                                   const std::string& name) {
-    const std::vector<const TCalisanProgram*> matches = MatchWindows(RunningWindows, name);
+const TRunningWindow* MatchWindow(const std::vector<TRunningWindow>& RunningWindows,
+                                  const std::string& name) {
+    const std::vector<const TRunningWindow*> matches = MatchWindows(RunningWindows, name);
     return matches.empty() ? nullptr : matches.front();
 }
 

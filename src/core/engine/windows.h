@@ -8,7 +8,7 @@
 namespace perdurix {
 
 // One unowned top-level window with a title.
-struct TCalisanProgram {
+struct TRunningWindow {
     std::string FTitle;     // as the system reports it, not trimmed
     std::string FFilename;  // the owning process's full executable path, else its file name, else empty
     int32_t FHandle = 0;    // the window handle (window handles carry 32 significant bits)
@@ -30,7 +30,7 @@ class IWindowSystem {
     virtual std::string WindowTitle(int32_t handle) = 0;
     // Empties `RunningWindows` and refills it with every unowned top-level window whose title
     // is not blank, from the top of the Z order down, hidden and minimised ones included.
-    virtual void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) = 0;
+    virtual void EnumerateWindows(std::vector<TRunningWindow>& RunningWindows) = 0;
     // False once the window has been destroyed.
     virtual bool WindowExists(int32_t handle) = 0;
     // False only when the system reports the window as hung; true when it cannot tell.
@@ -39,10 +39,9 @@ class IWindowSystem {
 
 // The entry's window: the first one whose program file name (after its last backslash or
 // colon) equals the entry's name, ASCII letters folded. Null when there is none.
-const TCalisanProgram* MatchWindow(const std::vector<TCalisanProgram>& RunningWindows,
-                                   const std::string& name);
+const TRunningWindow* MatchWindow(const std::vector<TRunningWindow>& RunningWindows, const std::string& name);
 // Every window that matches so, in the same order.
-std::vector<const TCalisanProgram*> MatchWindows(const std::vector<TCalisanProgram>& RunningWindows,
-                                                 const std::string& name);
+std::vector<const TRunningWindow*> MatchWindows(const std::vector<TRunningWindow>& RunningWindows,
+                                                const std::string& name);
 
 }  // namespace perdurix

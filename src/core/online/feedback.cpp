@@ -137,7 +137,7 @@ TFeedbackSender::TFeedbackSender(IFeedbackView& view,
       FOrigin(std::move(origin)),
       FStartWorker(std::move(startWorker)) {}
 
-void TFeedbackSender::BitBtn1Click() {
+void TFeedbackSender::Send() {
     if (IsSending()) {
         return;
     }

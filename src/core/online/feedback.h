@@ -116,7 +116,7 @@ class TFeedbackSender {
     TFeedbackSender& operator=(const TFeedbackSender&) = delete;
 
     // A press while a request runs does nothing.
-    void BitBtn1Click();
+    void Send();
     bool IsSending() const { return FRequest != nullptr; }
     // When the request has ended: the window stops showing that it sends, and the user is told.
     void Poll();

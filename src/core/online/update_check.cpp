@@ -314,7 +314,7 @@ void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
                       (firstRequestOfDay || count <= kDailyPopupLimit);
 }
 
-bool TUpdateCheck::UpdateNotifications1Click(bool checked) {
+bool TUpdateCheck::OnUpdateNotifications(bool checked) {
     FServices.Store->WriteString(kShowUpdateValue, checked ? "0" : "1");
     return !checked;
 }

@@ -78,7 +78,7 @@ class TUpdateCheck {
     // Main thread, only after IsDone(): the menu item "Update Notifications" was clicked while
     // it showed `checked`. Writes the new setting; returns the new check mark. The current run
     // is not affected.
-    bool UpdateNotifications1Click(bool checked);
+    bool OnUpdateNotifications(bool checked);
 
     // Main thread only.
     bool CheckerStarted = false;

@@ -57,12 +57,12 @@ void TSelectList::Refresh() {
     FView.ShowLines(FLines);
 }
 
-void TSelectList::Button1Click() {
+void TSelectList::ShowProcessList() {
     FMode = TListMode::ProcessList;
     Refresh();
 }
 
-void TSelectList::Button2Click() {
+void TSelectList::ShowServiceList() {
     if (!FPorts.Environment.IsUserAnAdmin()) {
         FPorts.Prompts.ShowMessage("Administrator privileges are required!", "WARNING", MessageKind::Warning);
         return;
@@ -71,7 +71,7 @@ void TSelectList::Button2Click() {
     Refresh();
 }
 
-void TSelectList::BitBtn4Click() {
+void TSelectList::ExportLines() {
     TFileDialogOptions options;
     options.Filters = {{"Text File (*.txt)", "*.txt"}};
     options.DefaultExtension = "txt";
@@ -80,7 +80,7 @@ void TSelectList::BitBtn4Click() {
     }
 }
 
-std::optional<TAddFields> TSelectList::BitBtn1Click(int selectedIndex) {
+std::optional<TAddFields> TSelectList::Accept(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= static_cast<int>(FLines.size())) {
         FPorts.Prompts.Beep();
         return std::nullopt;

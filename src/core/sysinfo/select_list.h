@@ -55,12 +55,12 @@ class TSelectList {
     // Rebuilds the list in the current mode; on creation and by "Refresh". When the process
     // snapshot fails, the list keeps its lines and the error goes on.
     void Refresh();
-    void Button1Click();
-    void Button2Click();
-    void BitBtn4Click();
+    void ShowProcessList();
+    void ShowServiceList();
+    void ExportLines();
     // OK and double click: the entry for the selected line, or nothing (after a beep) when no
     // line is selected; the dialog stays open then.
-    std::optional<TAddFields> BitBtn1Click(int selectedIndex);
+    std::optional<TAddFields> Accept(int selectedIndex);
 
   private:
     TSelectPorts FPorts;

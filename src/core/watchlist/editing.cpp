@@ -73,11 +73,11 @@ bool TListEditor::CanStore(const TWatchGrid::Row& cells) {
 // A user who declined to replace a list file that could not be read keeps the change in the
 // grid; the next change asks again.
 void TListEditor::Save() {
-    FList.Kaydet(FListFile);
+    FList.SaveList(FListFile);
 }
 
 // The texts go in as typed: no trimming, no quoting and no duplicate check.
-bool TListEditor::BitBtn3Click(const TAddFields& fields) {
+bool TListEditor::InsertToList(const TAddFields& fields) {
     FView.ShowStatusText("");
     if (fields.Process.empty() || fields.StartFile.empty()) {
         FPorts.Prompts.ShowMessage("No \"Search Process\" or \"Start File\" selected!", kWarning,
@@ -87,23 +87,23 @@ bool TListEditor::BitBtn3Click(const TAddFields& fields) {
     if (!CanStore({fields.Process, fields.StartFile, ""})) {
         return false;
     }
-    TWatchGrid& grid = FList.S;
+    TWatchGrid& grid = FList.Grid;
     const int rowCount = grid.RowCount();
     grid.SetRowCount(rowCount + 1);
     grid.SetCell(kProcessColumn, rowCount - 1, fields.Process);
     grid.SetCell(kStartColumn, rowCount - 1, fields.StartFile);
     grid.SetCell(kDirectoryColumn, rowCount - 1, "");
-    FList.Genislik();
+    FList.UpdateLastUsedRow();
     Save();
     return true;
 }
 
-std::optional<std::string> TListEditor::BitBtn5Click(const std::string& startFile) {
+std::optional<std::string> TListEditor::PickStartFile(const std::string& startFile) {
     return FPorts.Dialogs.OpenFile(StartFileDialogOptions(startFile));
 }
 
-std::optional<TEditTarget> TListEditor::Edit3Click(int selectedRow) {
-    const TWatchGrid& grid = FList.S;
+std::optional<TEditTarget> TListEditor::EditEntry(int selectedRow) {
+    const TWatchGrid& grid = FList.Grid;
     if (selectedRow <= 0 || selectedRow >= grid.RowCount() ||
         grid.Cell(kProcessColumn, selectedRow).empty()) {
         return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<TEditTarget> TListEditor::Edit3Click(int selectedRow) {
 }
 
 // The test is on the trimmed texts; what is stored is what was typed.
-bool TListEditor::EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditFormView& form) {
+bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form) {
     if (TrimControl(texts.Process).empty()) {
         FPorts.Prompts.ShowMessage("Process field is empty!", kWarning, MessageKind::Warning);
         form.FocusProcess();
@@ -125,7 +125,7 @@ bool TListEditor::EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditForm
         form.FocusStart();
         return false;
     }
-    TWatchGrid& grid = FList.S;
+    TWatchGrid& grid = FList.Grid;
     const int row = grid.RowOfEntry(entry);
     if (row <= 0 || row >= grid.RowCount() - 1) {
         // Deleted while the dialog was open. The dialog stays, so that nothing typed is lost.
@@ -146,25 +146,25 @@ bool TListEditor::EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditForm
     return true;
 }
 
-void TListEditor::Delete1Click(int selectedRow) {
+void TListEditor::DeleteEntry(int selectedRow) {
     if (selectedRow <= 0) {
         return;
     }
     if (!FPorts.Prompts.AskYesNo("Are you sure to delete item?", "Confirmation")) {
         return;
     }
-    TWatchGrid& grid = FList.S;
+    TWatchGrid& grid = FList.Grid;
     if (selectedRow < grid.RowCount() - 1) {
         grid.DeleteGridRow(selectedRow);
     }
-    FList.Genislik();
+    FList.UpdateLastUsedRow();
     Save();
 }
 
 // Only an existing file can be shown selected; a service, a quoted start text or one with
 // arguments only beeps.
-void TListEditor::ShowinExplorer1Click(int selectedRow) {
-    const std::string path = selectedRow > 0 ? FList.S.Cell(kStartColumn, selectedRow) : std::string();
+void TListEditor::ShowInExplorer(int selectedRow) {
+    const std::string path = selectedRow > 0 ? FList.Grid.Cell(kStartColumn, selectedRow) : std::string();
     if (path == kServiceMarker || path.empty() || !FPorts.Files.Exists(path)) {
         FPorts.Prompts.Beep();
         return;
@@ -174,7 +174,7 @@ void TListEditor::ShowinExplorer1Click(int selectedRow) {
 
 // The user's list separator becomes the delimiter before the dialog shows, and stays it for
 // the list file's later saves, also when the export is cancelled.
-void TListEditor::Export1Click() {
+void TListEditor::ExportToFile() {
     FList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     TFileDialogOptions options;
     options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
@@ -183,7 +183,7 @@ void TListEditor::Export1Click() {
     if (!file) {
         return;
     }
-    FPorts.Files.ReplaceWhole(*file, ExportText(FList.S, FList.ListDelimiter));
+    FPorts.Files.ReplaceWhole(*file, ExportText(FList.Grid, FList.ListDelimiter));
 }
 
 }  // namespace perdurix

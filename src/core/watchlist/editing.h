@@ -64,17 +64,17 @@ class TListEditor {
     void SetListFile(std::string listFile) { FListFile = std::move(listFile); }
 
     // Insert to List. True when the entry was added and saved: the fields are emptied then.
-    bool BitBtn3Click(const TAddFields& fields);
+    bool InsertToList(const TAddFields& fields);
     // "Select..." beside "Start File:": the file the user picked, or nothing.
-    std::optional<std::string> BitBtn5Click(const std::string& startFile);
+    std::optional<std::string> PickStartFile(const std::string& startFile);
     // "Edit...": the entry of the selected row, or nothing for the header, no row or a row
     // without a process name.
-    std::optional<TEditTarget> Edit3Click(int selectedRow);
+    std::optional<TEditTarget> EditEntry(int selectedRow);
     // OK in the edit dialog opened for `entry`. True when the dialog may close.
-    bool EditFormOK(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
-    void Delete1Click(int selectedRow);
-    void ShowinExplorer1Click(int selectedRow);
-    void Export1Click();
+    bool ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
+    void DeleteEntry(int selectedRow);
+    void ShowInExplorer(int selectedRow);
+    void ExportToFile();
 
   private:
     // False, after saying why, when an entry with these texts could not be kept in the list file.

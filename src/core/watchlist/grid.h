@@ -1,4 +1,4 @@
-// The grid `S`: the one store of the watch list. Row 0 is the header, the last row is always
+// The grid: the one store of the watch list. Row 0 is the header, the last row is always
 // empty, and every row in between is a watch entry of three cells. The list view on screen
 // only reads from here.
 #pragma once

@@ -126,13 +126,13 @@ TWatchList::TWatchList(IFileStore& files, ICodePage& codePage, IPrompts& prompts
     : FFiles(files), FCodePage(codePage), FPrompts(prompts) {}
 
 void TWatchList::WriteHeader() {
-    S.SetCell(kProcessColumn, 0, "Process / Service");
-    S.SetCell(kStartColumn, 0, "Start Executable");
-    S.SetCell(kDirectoryColumn, 0, "Start Directory (Optional)");
+    Grid.SetCell(kProcessColumn, 0, "Process / Service");
+    Grid.SetCell(kStartColumn, 0, "Start Executable");
+    Grid.SetCell(kDirectoryColumn, 0, "Start Directory (Optional)");
 }
 
-void TWatchList::Ac(const std::string& Dosyaadi) {
-    std::string bytes = FFiles.ReadAll(Dosyaadi);
+void TWatchList::LoadList(const std::string& fileName) {
+    std::string bytes = FFiles.ReadAll(fileName);
     const TListText decoded = DecodeListText(bytes, FCodePage);
     bool whole = decoded.Whole;
     FPartlyRead.reset();
@@ -140,7 +140,7 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
     const std::vector<std::string> lines = SplitLines(text);
     if (!lines.empty()) {
         ListDelimiter = std::string(1, text.find(';') != std::string::npos ? ';' : ',');
-        S.SetRowCount(static_cast<int>(lines.size()) + 2);
+        Grid.SetRowCount(static_cast<int>(lines.size()) + 2);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
@@ -151,7 +151,7 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
             // An empty field leaves the cell as it is; fields after the third are dropped.
             if (!field.empty()) {
                 if (column < TWatchGrid::ColCount) {
-                    S.SetCell(column, row, std::string(field));
+                    Grid.SetCell(column, row, std::string(field));
                 } else {
                     whole = false;
                 }
@@ -164,66 +164,66 @@ void TWatchList::Ac(const std::string& Dosyaadi) {
     }
     FKnownBytes = bytes;
     if (!whole) {
-        FPartlyRead = TPartlyRead{Dosyaadi, std::move(bytes)};
+        FPartlyRead = TPartlyRead{fileName, std::move(bytes)};
     }
     if (!lines.empty()) {
-        Genislik();
+        UpdateLastUsedRow();
     }
 }
 
-bool TWatchList::ReadBackIfChanged(const std::string& Dosyaadi) {
-    if (!FFiles.Exists(Dosyaadi)) {
+bool TWatchList::ReadBackIfChanged(const std::string& fileName) {
+    if (!FFiles.Exists(fileName)) {
         return false;  // gone: the list shown is saved again with the next change
     }
-    std::string bytes = FFiles.ReadAll(Dosyaadi);
+    std::string bytes = FFiles.ReadAll(fileName);
     if (FKnownBytes && bytes == *FKnownBytes) {
         return false;  // our own save, or a write that changed nothing
     }
     if (FHoldsUnsavedChange) {
         // The list shown holds a change the file does not, and the file one the list does not:
         // the next save keeps the file as it is now beside it, and says so, before replacing it.
-        FPartlyRead = TPartlyRead{Dosyaadi, bytes};
+        FPartlyRead = TPartlyRead{fileName, bytes};
         FKnownBytes = std::move(bytes);
         return false;
     }
     TWatchList file(FFiles, FCodePage, FPrompts);
     file.ListDelimiter = ListDelimiter;
-    file.Ac(Dosyaadi);
+    file.LoadList(fileName);
     std::vector<TWatchGrid::Row> entries;
-    for (int row = 1; row <= file.S.RowCount() - 2; ++row) {
-        entries.push_back(file.S.RowCells(row));
+    for (int row = 1; row <= file.Grid.RowCount() - 2; ++row) {
+        entries.push_back(file.Grid.RowCells(row));
     }
-    S.ReplaceEntries(entries);
+    Grid.ReplaceEntries(entries);
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
     FKnownBytes = std::move(file.FKnownBytes);
-    Genislik();
+    UpdateLastUsedRow();
     return true;
 }
 
 int TWatchList::ReadUnreadFile() {
     TWatchList file(FFiles, FCodePage, FPrompts);
     file.ListDelimiter = ListDelimiter;
-    file.Ac(FUnreadFile);
-    const int rows = file.S.RowCount() - 2;
+    file.LoadList(FUnreadFile);
+    const int rows = file.Grid.RowCount() - 2;
     for (int row = 1; row <= rows; ++row) {
-        S.InsertRow(row);
+        Grid.InsertRow(row);
         for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            S.SetCell(column, row, file.S.Cell(column, row));
+            Grid.SetCell(column, row, file.Grid.Cell(column, row));
         }
     }
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
     FKnownBytes = std::move(file.FKnownBytes);
     FUnreadFile.clear();
-    Genislik();
+    UpdateLastUsedRow();
     return rows;
 }
 
-void TWatchList::Genislik() {
+void TWatchList::UpdateLastUsedRow() {
     LastUsedRow = 0;
-    for (int row = 1; row < S.RowCount(); ++row) {
-        if (!S.Cell(kStartColumn, row).empty() || !S.Cell(kDirectoryColumn, row).empty()) {
+    for (int row = 1; row < Grid.RowCount(); ++row) {
+        if (!Grid.Cell(kStartColumn, row).empty() || !Grid.Cell(kDirectoryColumn, row).empty()) {
             LastUsedRow = row;
         }
     }
@@ -250,8 +250,8 @@ std::optional<std::string> TWatchList::RefusalFor(const TWatchGrid::Row& cells) 
 // ";" (which RefusalFor keeps out of every field).
 std::string TWatchList::SaveDelimiter() const {
     if (ListDelimiter == ",") {
-        for (int row = 1; row <= std::max(LastUsedRow, 1) && row < S.RowCount(); ++row) {
-            for (const std::string& cell : S.RowCells(row)) {
+        for (int row = 1; row <= std::max(LastUsedRow, 1) && row < Grid.RowCount(); ++row) {
+            for (const std::string& cell : Grid.RowCells(row)) {
                 if (cell.find(',') != std::string::npos) {
                     return ";";
                 }
@@ -266,13 +266,13 @@ std::string TWatchList::SaveText() const {
     const std::string delimiter = SaveDelimiter();
     std::string text;
     for (int row = 1; row <= std::max(LastUsedRow, 1); ++row) {
-        if (row < S.RowCount()) {
-            if (auto refusal = RefusalFor(S.RowCells(row))) {
+        if (row < Grid.RowCount()) {
+            if (auto refusal = RefusalFor(Grid.RowCells(row))) {
                 throw std::runtime_error(*refusal);
             }
         }
-        text += S.Cell(kProcessColumn, row) + delimiter + S.Cell(kStartColumn, row) + delimiter +
-                S.Cell(kDirectoryColumn, row) + "\r\n";
+        text += Grid.Cell(kProcessColumn, row) + delimiter + Grid.Cell(kStartColumn, row) + delimiter +
+                Grid.Cell(kDirectoryColumn, row) + "\r\n";
     }
     // Nothing but blanks to write gives an empty file. The lines themselves are written as
     // they stand, so that leading or trailing spaces of an entry survive the next start.
@@ -323,7 +323,7 @@ void TWatchList::KeepPartlyReadFile() {
     FPartlyRead.reset();
 }
 
-bool TWatchList::Kaydet(const std::string& Dosyaadi) {
+bool TWatchList::SaveList(const std::string& fileName) {
     const std::string text = SaveText();
     if (!FUnreadFile.empty() &&
         !FPrompts.AskYesNo("The list file\r\n" + FUnreadFile +
@@ -333,7 +333,7 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
                            "Confirmation")) {
         return false;
     }
-    if (FPartlyRead && FPartlyRead->Path == Dosyaadi) {
+    if (FPartlyRead && FPartlyRead->Path == fileName) {
         KeepPartlyReadFile();
     }
     // Text that the ANSI code page cannot hold goes out as UTF-8 with a byte order mark,
@@ -348,7 +348,7 @@ bool TWatchList::Kaydet(const std::string& Dosyaadi) {
     std::string bytes = ansi ? *ansi : std::string(kUtf8Bom) + text;
     try {
         FHoldsUnsavedChange = true;
-        FFiles.ReplaceWhole(Dosyaadi, bytes);
+        FFiles.ReplaceWhole(fileName, bytes);
         FHoldsUnsavedChange = false;
     } catch (const std::exception& error) {
         // The system's text alone ("Access is denied") leaves the user to guess what became of

@@ -1,5 +1,5 @@
-// The list file "list.csv" and the grid that it fills: loading (`Ac`), saving (`Kaydet`), the
-// last used row (`Genislik`) and the field delimiter.
+// The list file "list.csv" and the grid that it fills: loading (`LoadList`), saving (`SaveList`), the
+// last used row (`UpdateLastUsedRow`) and the field delimiter.
 #pragma once
 
 #include <optional>
@@ -50,7 +50,7 @@ class TWatchList {
   public:
     TWatchList(IFileStore& files, ICodePage& codePage, IPrompts& prompts);
 
-    TWatchGrid S;
+    TWatchGrid Grid;
     std::string ListDelimiter = ",";
     int LastUsedRow = 0;
 
@@ -59,15 +59,15 @@ class TWatchList {
     // Loads the file into the grid. Throws when the file cannot be read. When the grid cannot
     // take in all of the file (see TListText::Whole; also a field after the third that is not
     // empty), the file's bytes are kept for the first save.
-    void Ac(const std::string& Dosyaadi);
+    void LoadList(const std::string& fileName);
     // Writes rows 1 to LastUsedRow (at least row 1). Throws, leaving the old file as it was,
     // when the file cannot be written (the system's text, then kChangeKeptText) or an entry
     // holds text that the file cannot keep.
     // Returns false when the user declined to replace a file that could not be read at start.
     // Before it replaces a file that was read only in part, it keeps that file as it was
     // beside it (BackupNameFor) and tells the user where; only then is the file replaced.
-    bool Kaydet(const std::string& Dosyaadi);
-    void Genislik();
+    bool SaveList(const std::string& fileName);
+    void UpdateLastUsedRow();
 
     // Why an entry with these cells could not be stored in the list file, or nothing.
     static std::optional<std::string> RefusalFor(const TWatchGrid::Row& cells);
@@ -86,17 +86,17 @@ class TWatchList {
     // Tries again to read the file that start-up could not read. The file's entries come
     // first; the rows the grid held (entries added meanwhile) follow them, each still the same
     // entry for an edit dialog that is open on it. Returns the number of rows read from the
-    // file. Throws as Ac does when the file still cannot be read, and changes nothing then.
+    // file. Throws as LoadList does when the file still cannot be read, and changes nothing then.
     int ReadUnreadFile();
     // Another program may have changed the file since Perdurix last read or wrote it: when its
     // bytes differ from those, reads it again in place of the list shown (entries that did not
     // change stay the same entries for open edit dialogs) and returns true. A file read so in
-    // part is kept as Ac keeps it. While the list shown holds a change that could not be saved,
+    // part is kept as LoadList keeps it. While the list shown holds a change that could not be saved,
     // the list stays, and the next save keeps the changed file beside it first. Throws as Ac
     // does when the file cannot be read.
-    bool ReadBackIfChanged(const std::string& Dosyaadi);
+    bool ReadBackIfChanged(const std::string& fileName);
 
-    // The text that Kaydet writes, before it is encoded; exposed for tests.
+    // The text that SaveList writes, before it is encoded; exposed for tests.
     std::string SaveText() const;
 
   private:

@@ -18,7 +18,7 @@ namespace perdurix::win {
 
 namespace {
 
-constexpr wchar_t kChildClass[] = L"TAboutPanel";  // Panel1, PanelEgg and the three pictures
+constexpr wchar_t kChildClass[] = L"TAboutPanel";  // the two panels and the three pictures
 
 // Design sizes at 96 dots per inch.
 constexpr int kClientWidth = 446;
@@ -176,7 +176,7 @@ void TAboutBox::ShowModal() {
         EnableWindow(owner, FALSE);
     }
     ShowWindow(Handle(), SW_SHOW);
-    SetFocus(FBitBtn1);
+    SetFocus(FOkButton);
     RunModalLoop([this] { return !FClosed; },
                  [this](MSG& message) { return IsDialogMessageW(Handle(), &message) != 0; });
     // The owner is enabled before the box goes, so that it, not another program, becomes active.
@@ -189,25 +189,25 @@ void TAboutBox::ShowModal() {
 HWND TAboutBox::Control(int id) const {
     switch (id) {
         case kOk:
-            return FBitBtn1;
+            return FOkButton;
         case kInfo:
-            return FBitBtn2;
-        case kPanel1:
-            return FPanel1;
-        case kPanelEgg:
-            return FPanelEgg;
-        case kImage1:
-            return FImage1;
-        case kImage2:
-            return FImage2;
-        case kImageEgg:
-            return FImageEgg;
-        case kBevel1:
-            return FBevel1;
-        case kLabel2:
-            return FLabel2;
-        case kLabel5:
-            return FLabel5;
+            return FInfoButton;
+        case kFrontPanel:
+            return FFrontPanel;
+        case kPicturePanel:
+            return FPicturePanel;
+        case kLogo:
+            return FLogoImage;
+        case kArrow:
+            return FArrowImage;
+        case kPicture:
+            return FPicture;
+        case kFrame:
+            return FFrame;
+        case kTitle:
+            return FTitleLabel;
+        case kHomeLink:
+            return FHomeLink;
         default:
             return nullptr;
     }
@@ -221,30 +221,30 @@ void TAboutBox::FormCreate() {
     StartAnimation();
     SetWindowTextW(Handle(), Widen(AboutCaption(FContext.Product)).c_str());
     CreateControls();
-    SetWindowTextW(FLabel2, Widen(ProductLine(FContext.Product, FContext.Version)).c_str());
+    SetWindowTextW(FTitleLabel, Widen(ProductLine(FContext.Product, FContext.Version)).c_str());
     ApplyDpi(FDpi);
 }
 
 void TAboutBox::CreateControls() {
-    FPanel1 = CreateControl(kChildClass, L"", WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Handle(), kPanel1, this,
-                            WS_EX_CONTROLPARENT);
-    FPanelEgg = CreateControl(kChildClass, L"", WS_CLIPSIBLINGS, Handle(), kPanelEgg, this);
-    ShowWindow(FPanelEgg, SW_HIDE);
-    FImageEgg = CreateControl(kChildClass, L"", 0, FPanelEgg, kImageEgg, this);
+    FFrontPanel = CreateControl(kChildClass, L"", WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Handle(), kFrontPanel,
+                                this, WS_EX_CONTROLPARENT);
+    FPicturePanel = CreateControl(kChildClass, L"", WS_CLIPSIBLINGS, Handle(), kPicturePanel, this);
+    ShowWindow(FPicturePanel, SW_HIDE);
+    FPicture = CreateControl(kChildClass, L"", 0, FPicturePanel, kPicture, this);
 
-    FImage2 = CreateControl(kChildClass, L"", 0, FPanel1, kImage2, this);
-    FImage1 = CreateControl(kChildClass, L"", 0, FPanel1, kImage1, this);
-    FBevel1 = CreateControl(WC_STATICW, L"", SS_ETCHEDFRAME, FPanel1, kBevel1);
-    FLabel2 = CreateControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, FPanel1, kLabel2);
-    FBitBtn1 = CreateControl(WC_BUTTONW, L"OK", WS_TABSTOP | BS_OWNERDRAW, FPanel1, kOk);
-    FBitBtn2 = CreateControl(WC_BUTTONW, L"Info", WS_TABSTOP | BS_OWNERDRAW, FPanel1, kInfo);
-    FLabel5 = CreateControl(WC_STATICW, Widen(FContext.WebHost).c_str(), SS_CENTER | SS_NOTIFY | SS_NOPREFIX,
-                            FPanel1, kLabel5);
-    for (HWND button : {FBitBtn1, FBitBtn2}) {
+    FArrowImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kArrow, this);
+    FLogoImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kLogo, this);
+    FFrame = CreateControl(WC_STATICW, L"", SS_ETCHEDFRAME, FFrontPanel, kFrame);
+    FTitleLabel = CreateControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, FFrontPanel, kTitle);
+    FOkButton = CreateControl(WC_BUTTONW, L"OK", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kOk);
+    FInfoButton = CreateControl(WC_BUTTONW, L"Info", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kInfo);
+    FHomeLink = CreateControl(WC_STATICW, Widen(FContext.WebHost).c_str(),
+                              SS_CENTER | SS_NOTIFY | SS_NOPREFIX, FFrontPanel, kHomeLink);
+    for (HWND button : {FOkButton, FInfoButton}) {
         SetWindowSubclass(button, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
-    // Panel1 lies above PanelEgg.
-    SetWindowPos(FPanel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The front panel lies above the picture's panel.
+    SetWindowPos(FFrontPanel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     FPopupMenu.Reset(CreatePopupMenu());
     AppendMenuW(FPopupMenu.Get(), MF_STRING, kCredits, L"Acknowledgements...");
@@ -259,8 +259,8 @@ void TAboutBox::CreateControls() {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof(tool);
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = FPanel1;
-    tool.uId = reinterpret_cast<UINT_PTR>(FLabel5);
+    tool.hwnd = FFrontPanel;
+    tool.uId = reinterpret_cast<UINT_PTR>(FHomeLink);
     tool.lpszText = tip.data();
     SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
@@ -269,12 +269,12 @@ void TAboutBox::CreateControls() {
 void TAboutBox::ApplyDpi(UINT previousDpi) {
     FLabelFont.Reset(CreatePixelFont(Scale(16, FDpi), L"Tahoma"));
     FLinkFont.Reset(CreatePixelFont(Scale(11, FDpi), L"MS Sans Serif", true));
-    for (HWND control : {FLabel2, FBitBtn1, FBitBtn2}) {
+    for (HWND control : {FTitleLabel, FOkButton, FInfoButton}) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FLabelFont.Get()), TRUE);
     }
-    SendMessageW(FLabel5, WM_SETFONT, reinterpret_cast<WPARAM>(FLinkFont.Get()), TRUE);
+    SendMessageW(FHomeLink, WM_SETFONT, reinterpret_cast<WPARAM>(FLinkFont.Get()), TRUE);
     PlaceControls(previousDpi);
-    HighDPIImageYukle();
+    LoadHighDpiImages();
 }
 
 void TAboutBox::PlaceControls(UINT previousDpi) {
@@ -283,42 +283,42 @@ void TAboutBox::PlaceControls(UINT previousDpi) {
         SetWindowPos(control, nullptr, s(left), s(top), s(width), s(height), SWP_NOZORDER | SWP_NOACTIVATE);
     };
     if (FHiddenPicture.State() == THiddenPicture::TState::Hidden) {
-        place(FPanel1, kPanel1Bounds.left, kPanel1Bounds.top, kPanel1Bounds.right - kPanel1Bounds.left,
+        place(FFrontPanel, kPanel1Bounds.left, kPanel1Bounds.top, kPanel1Bounds.right - kPanel1Bounds.left,
               kPanel1Bounds.bottom - kPanel1Bounds.top);
     } else {
         // Slid away (or sliding): it keeps its place, measured at the new resolution.
         RECT panel{};
-        GetWindowRect(FPanel1, &panel);
+        GetWindowRect(FFrontPanel, &panel);
         MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
-        SetWindowPos(FPanel1, nullptr,
+        SetWindowPos(FFrontPanel, nullptr,
                      MulDiv(panel.left, static_cast<int>(FDpi), static_cast<int>(previousDpi)),
                      s(kPanel1Bounds.top), s(kPanel1Bounds.right - kPanel1Bounds.left),
                      s(kPanel1Bounds.bottom - kPanel1Bounds.top), SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    place(FImage2, 3, 4, 344, 105);
-    place(FBevel1, 9, 122, 34, 34);
-    place(FImage1, 10, 123, 32, 32);
-    place(FLabel2, 49, 122, 290, 40);
-    place(FBitBtn1, 49, 226, 122, 33);
-    place(FBitBtn2, 177, 226, 122, 33);
-    place(FLabel5, 4, 274, 342, 13);
-    // PanelEgg waits centred in the client area, behind Panel1.
+    place(FArrowImage, 3, 4, 344, 105);
+    place(FFrame, 9, 122, 34, 34);
+    place(FLogoImage, 10, 123, 32, 32);
+    place(FTitleLabel, 49, 122, 290, 40);
+    place(FOkButton, 49, 226, 122, 33);
+    place(FInfoButton, 177, 226, 122, 33);
+    place(FHomeLink, 4, 274, 342, 13);
+    // The picture's panel waits centred in the client area, behind the front panel.
     RECT client{};
     GetClientRect(Handle(), &client);
-    SetWindowPos(FPanelEgg, nullptr, (client.right - s(kPanelEggSize.cx)) / 2,
+    SetWindowPos(FPicturePanel, nullptr, (client.right - s(kPanelEggSize.cx)) / 2,
                  (client.bottom - s(kPanelEggSize.cy)) / 2, s(kPanelEggSize.cx), s(kPanelEggSize.cy),
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    place(FImageEgg, 2, 0, kPanelEggSize.cx - 4, kPanelEggSize.cy);
+    place(FPicture, 2, 0, kPanelEggSize.cx - 4, kPanelEggSize.cy);
 }
 
 // The logo, the hidden picture and the icon, drawn for the window's resolution.
-void TAboutBox::HighDPIImageYukle() {
+void TAboutBox::LoadHighDpiImages() {
     FLogo.Reset(BitmapOf(DrawLogo(Scale(344, FDpi), Scale(105, FDpi))));
     FEgg.Reset(BitmapOf(DrawHiddenPicture(Scale(kPanelEggSize.cx - 4, FDpi), Scale(kPanelEggSize.cy, FDpi))));
     const int iconSize = Scale(32, FDpi);
     FIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX),
                                               IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
-    for (HWND picture : {FImage1, FImage2, FImageEgg}) {
+    for (HWND picture : {FLogoImage, FArrowImage, FPicture}) {
         InvalidateRect(picture, nullptr, FALSE);
     }
 }
@@ -349,7 +349,7 @@ void TAboutBox::FormPaint() {
     EndPaint(Handle(), &paint);
 }
 
-void TAboutBox::tmTimerTimer() {
+void TAboutBox::OnRainTick() {
     HDC dc = GetDC(Handle());
     {
         TGdiRainSurface surface(dc, FRainFont.Get());
@@ -358,57 +358,58 @@ void TAboutBox::tmTimerTimer() {
     ReleaseDC(Handle(), dc);
 }
 
-void TAboutBox::Image1DblClick() {
-    if (FHiddenPicture.Image1DblClick()) {
-        ShowWindow(FPanelEgg, SW_SHOWNA);
-        SetTimer(Handle(), kTimerEgg, kEggIntervalMs, nullptr);
+void TAboutBox::OnLogoDoubleClick() {
+    if (FHiddenPicture.OnLogoDoubleClick()) {
+        ShowWindow(FPicturePanel, SW_SHOWNA);
+        SetTimer(Handle(), kSlideTimer, kEggIntervalMs, nullptr);
     }
 }
 
-void TAboutBox::TimerEggTimer() {
+void TAboutBox::OnSlideTick() {
     RECT panel{};
-    GetWindowRect(FPanel1, &panel);
+    GetWindowRect(FFrontPanel, &panel);
     MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
     RECT client{};
     GetClientRect(Handle(), &client);
-    const int left = FHiddenPicture.TimerEggTimer(panel.left, client.right, Scale(kEggStep, FDpi));
-    SetWindowPos(FPanel1, nullptr, left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int left = FHiddenPicture.OnSlideTick(panel.left, client.right, Scale(kEggStep, FDpi));
+    SetWindowPos(FFrontPanel, nullptr, left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!FHiddenPicture.Sliding()) {
-        KillTimer(Handle(), kTimerEgg);
+        KillTimer(Handle(), kSlideTimer);
     }
 }
 
-void TAboutBox::ImageEggDblClick() {
+void TAboutBox::OnPictureDoubleClick() {
     RECT client{};
     GetClientRect(Handle(), &client);
     RECT panel{};
-    GetWindowRect(FPanel1, &panel);
+    GetWindowRect(FFrontPanel, &panel);
     MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
-    if (const auto left = FHiddenPicture.ImageEggDblClick(client.right, panel.right - panel.left)) {
-        ShowWindow(FPanelEgg, SW_HIDE);
-        SetWindowPos(FPanel1, nullptr, *left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (const auto left = FHiddenPicture.OnPictureDoubleClick(client.right, panel.right - panel.left)) {
+        ShowWindow(FPicturePanel, SW_HIDE);
+        SetWindowPos(FFrontPanel, nullptr, *left, panel.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
-void TAboutBox::BitBtn1Click() {
+void TAboutBox::OnOk() {
     Close();
 }
 
-void TAboutBox::BitBtn2Click() {
-    const auto button = reinterpret_cast<uintptr_t>(FBitBtn2);
+void TAboutBox::ShowInfoMenu() {
+    const auto button = reinterpret_cast<uintptr_t>(FInfoButton);
     const auto menu = reinterpret_cast<uintptr_t>(FPopupMenu.Get());
     if (!DropDownMemory.ShouldDropDown(button, menu, GetTickCount())) {
         return;
     }
     RECT rect{};
-    GetWindowRect(FBitBtn2, &rect);
+    GetWindowRect(FInfoButton, &rect);
     // Returns once the menu has closed; a chosen item arrives as WM_COMMAND.
     TrackPopupMenuEx(FPopupMenu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rect.left, rect.bottom,
                      Handle(), nullptr);
     DropDownMemory.Remember(button, menu, GetTickCount());
 }
 
-void TAboutBox::BitBtnKeyDown(WPARAM key) {
+void TAboutBox::OnButtonKeyDown(WPARAM key) {
     if (key == VK_ESCAPE) {
         Close();
     }
@@ -420,19 +421,19 @@ void TAboutBox::OpenWebPage(const std::string& address) {
     FContext.Shell.Execute(GetDesktopWindow(), L"open", Widen(address), L"", L"", SW_HIDE);
 }
 
-void TAboutBox::Label5Click() {
+void TAboutBox::OpenHomePage() {
     OpenWebPage(HomePageAddress(FContext.WebHost));
 }
 
-void TAboutBox::Credits1Click() {
+void TAboutBox::OpenCredits() {
     OpenWebPage(CreditsAddress(FContext.WebHost));
 }
 
-void TAboutBox::Howtouninstall1Click() {
+void TAboutBox::OpenUninstallHelp() {
     OpenWebPage(UninstallHelpAddress(FContext.WebHost));
 }
 
-void TAboutBox::LicensePrivacyPolicy1Click() {
+void TAboutBox::ShowLicense() {
     const std::string file = LicenseFile(FContext.ExecutablePath);
     if (FileExists(file)) {
         FContext.Shell.Execute(Handle(), L"", SystemToolPath(TSystemTool::Notepad), Widen(file), L"",
@@ -447,27 +448,27 @@ void TAboutBox::OnCommand(int id, int notifyCode) {
         // Drawn buttons also report double-clicks; only a click counts.
         case kOk:
             if (notifyCode == BN_CLICKED) {
-                BitBtn1Click();
+                OnOk();
             }
             break;
         case kInfo:
             if (notifyCode == BN_CLICKED) {
-                BitBtn2Click();
+                ShowInfoMenu();
             }
             break;
-        case kLabel5:
+        case kHomeLink:
             if (notifyCode == STN_CLICKED) {
-                Label5Click();
+                OpenHomePage();
             }
             break;
         case kCredits:
-            Credits1Click();
+            OpenCredits();
             break;
         case kHowToUninstall:
-            Howtouninstall1Click();
+            OpenUninstallHelp();
             break;
         case kLicense:
-            LicensePrivacyPolicy1Click();
+            ShowLicense();
             break;
         default:
             break;
@@ -494,7 +495,7 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
     HGDIOBJ oldFont = SelectObject(dc, FLabelFont.Get());
     SIZE text{};
     GetTextExtentPoint32W(dc, caption, lstrlenW(caption), &text);
-    const bool withArrow = item.hwndItem == FBitBtn2;
+    const bool withArrow = item.hwndItem == FInfoButton;
     const int arrowSize = Scale(kArrowWidth, FDpi);
     const int gap = withArrow ? Scale(4, FDpi) : 0;
     const int contentWidth = text.cx + (withArrow ? gap + arrowSize : 0);
@@ -518,12 +519,12 @@ void TAboutBox::PaintPicture(HWND picture) {
     RECT client{};
     GetClientRect(picture, &client);
     FillRect(dc, &client, BlackBrush());
-    if (picture == FImage1) {
+    if (picture == FLogoImage) {
         const int size = Scale(32, FDpi);
         DrawIconEx(dc, (client.right - size) / 2, (client.bottom - size) / 2, FIcon.Get(), size, size, 0,
                    nullptr, DI_NORMAL);
     } else {
-        DrawBitmap(dc, picture == FImage2 ? FLogo.Get() : FEgg.Get(), 0, 0);
+        DrawBitmap(dc, picture == FArrowImage ? FLogo.Get() : FEgg.Get(), 0, 0);
     }
     EndPaint(picture, &paint);
 }
@@ -594,33 +595,33 @@ LRESULT TAboutBox::ChildMessage(HWND child, UINT message, WPARAM wParam, LPARAM 
         case WM_COMMAND:
         case WM_DRAWITEM:
         case WM_CTLCOLORSTATIC:
-            // The controls of Panel1 report to the box, where all its handlers are.
+            // The controls of the front panel report to the box, where all its handlers are.
             return SendMessageW(Handle(), message, wParam, lParam);
         case WM_SETCURSOR:
-            if (reinterpret_cast<HWND>(wParam) == FLabel5) {
+            if (reinterpret_cast<HWND>(wParam) == FHomeLink) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
             }
             break;
         case WM_PAINT:
-            if (child == FImage1 || child == FImage2 || child == FImageEgg) {
+            if (child == FLogoImage || child == FArrowImage || child == FPicture) {
                 PaintPicture(child);
                 return 0;
             }
             break;
         case WM_LBUTTONDBLCLK:
-            if (child == FImage1) {
-                Image1DblClick();
+            if (child == FLogoImage) {
+                OnLogoDoubleClick();
                 return 0;
             }
-            if (child == FImageEgg) {
-                ImageEggDblClick();
+            if (child == FPicture) {
+                OnPictureDoubleClick();
                 return 0;
             }
             break;
         default:
             // PanelEgg's margins are not a handle to drag by.
-            if (child != FPanelEgg && MouseMessage(child, message, lParam)) {
+            if (child != FPicturePanel && MouseMessage(child, message, lParam)) {
                 return 0;
             }
             break;
@@ -637,7 +638,7 @@ LRESULT CALLBACK TAboutBox::ButtonProc(HWND button,
     auto* self = reinterpret_cast<TAboutBox*>(box);
     switch (message) {
         case WM_GETDLGCODE: {
-            // Escape goes to the focused button itself (BitBtn1KeyDown, BitBtn2KeyDown) rather
+            // Escape goes to the focused button itself (OnButtonKeyDown) rather
             // than to the dialog keys.
             const auto* pending = reinterpret_cast<const MSG*>(lParam);
             const LRESULT code = DefSubclassProc(button, message, wParam, lParam);
@@ -648,7 +649,7 @@ LRESULT CALLBACK TAboutBox::ButtonProc(HWND button,
         }
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) {
-                self->BitBtnKeyDown(wParam);
+                self->OnButtonKeyDown(wParam);
                 return 0;
             }
             break;
@@ -671,7 +672,7 @@ LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             FormCreate();
             return 0;
         case WM_SIZE:
-            if (FPanel1 != nullptr) {
+            if (FFrontPanel != nullptr) {
                 FormResize();
             }
             return 0;
@@ -690,9 +691,9 @@ LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_TIMER:
             if (wParam == kTmTimer) {
-                tmTimerTimer();
-            } else if (wParam == kTimerEgg) {
-                TimerEggTimer();
+                OnRainTick();
+            } else if (wParam == kSlideTimer) {
+                OnSlideTick();
             }
             return 0;
         case WM_COMMAND:
@@ -703,19 +704,19 @@ LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, reinterpret_cast<HWND>(lParam) == FLabel5 ? kLime : kWhite);
+            SetTextColor(dc, reinterpret_cast<HWND>(lParam) == FHomeLink ? kLime : kWhite);
             SetBkColor(dc, kBlack);
             return reinterpret_cast<LRESULT>(BlackBrush());
         }
         case DM_GETDEFID:
             // Enter presses the focused button, "OK" otherwise.
-            return MAKELRESULT(GetFocus() == FBitBtn2 ? kInfo : kOk, DC_HASDEFID);
+            return MAKELRESULT(GetFocus() == FInfoButton ? kInfo : kOk, DC_HASDEFID);
         case WM_CLOSE:
             Close();
             return 0;
         case WM_DESTROY:
             KillTimer(Handle(), kTmTimer);
-            KillTimer(Handle(), kTimerEgg);
+            KillTimer(Handle(), kSlideTimer);
             return 0;
         default:
             if (MouseMessage(Handle(), message, lParam)) {
@@ -725,7 +726,7 @@ LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void About1Click(HWND owner, TAboutBoxContext context) {
+void ShowAboutBox(HWND owner, TAboutBoxContext context) {
     TAboutBox box(std::move(context));
     if (box.Create(owner)) {
         box.ShowModal();

@@ -31,21 +31,21 @@ class TAboutBox : public TWindow {
     static constexpr wchar_t kClassName[] = L"TAboutBox";
     // Control identifiers; "OK" answers to Enter as a dialog's OK does.
     enum : int {
-        kOk = IDOK,    // BitBtn1
-        kInfo = 3001,  // BitBtn2
-        kPanel1,
-        kPanelEgg,
-        kImage1,
-        kImage2,
-        kImageEgg,
-        kBevel1,
-        kLabel2,
-        kLabel5,
+        kOk = IDOK,
+        kInfo = 3001,
+        kFrontPanel,
+        kPicturePanel,
+        kLogo,
+        kArrow,
+        kPicture,
+        kFrame,
+        kTitle,
+        kHomeLink,
     };
     // Items of the "Info" drop-down.
     enum : UINT { kCredits = 3101, kHowToUninstall, kLicense };
     static constexpr UINT_PTR kTmTimer = 1;
-    static constexpr UINT_PTR kTimerEgg = 2;
+    static constexpr UINT_PTR kSlideTimer = 2;
 
     explicit TAboutBox(TAboutBoxContext context, IRandom& random = ProgramRandom());
     ~TAboutBox() override;
@@ -59,7 +59,7 @@ class TAboutBox : public TWindow {
     bool Closed() const { return FClosed; }
 
     HWND Control(int id) const;
-    HMENU PopupMenu1() const { return FPopupMenu.Get(); }
+    HMENU InfoMenu() const { return FPopupMenu.Get(); }
     HWND Tooltip() const { return FTooltip; }
     const TFallingCharacters& Rain() const { return FRain; }
     const THiddenPicture& HiddenPicture() const { return FHiddenPicture; }
@@ -82,22 +82,22 @@ class TAboutBox : public TWindow {
     // previousDpi: the resolution the controls were placed for before.
     void ApplyDpi(UINT previousDpi);
     void PlaceControls(UINT previousDpi);
-    void HighDPIImageYukle();
+    void LoadHighDpiImages();
     void StartAnimation();
     void FormResize();
     void FormPaint();
     void OnCommand(int id, int notifyCode);
-    void tmTimerTimer();
-    void TimerEggTimer();
-    void Image1DblClick();
-    void ImageEggDblClick();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtnKeyDown(WPARAM key);
-    void Label5Click();
-    void Credits1Click();
-    void Howtouninstall1Click();
-    void LicensePrivacyPolicy1Click();
+    void OnRainTick();
+    void OnSlideTick();
+    void OnLogoDoubleClick();
+    void OnPictureDoubleClick();
+    void OnOk();
+    void ShowInfoMenu();
+    void OnButtonKeyDown(WPARAM key);
+    void OpenHomePage();
+    void OpenCredits();
+    void OpenUninstallHelp();
+    void ShowLicense();
     void OpenWebPage(const std::string& address);
     void DrawButton(const DRAWITEMSTRUCT& item);
     void PaintPicture(HWND picture);
@@ -110,8 +110,8 @@ class TAboutBox : public TWindow {
     bool FDragging = false;
     POINT FDragFrom{};  // dx, dy: the last mouse position of the drag, in screen coordinates
 
-    TFont FLabelFont;  // Label2 and the buttons: Tahoma 16 pixels
-    TFont FLinkFont;   // Label5: MS Sans Serif 11 pixels, underlined
+    TFont FLabelFont;  // the title and the buttons: Tahoma 16 pixels
+    TFont FLinkFont;   // the home link: MS Sans Serif 11 pixels, underlined
     TFont FRainFont;   // the falling characters: 12 pixels, the cell height, at every resolution
     TBitmap FLogo;
     TBitmap FEgg;
@@ -119,19 +119,19 @@ class TAboutBox : public TWindow {
     TMenu FPopupMenu;
     HWND FTooltip = nullptr;
 
-    HWND FPanel1 = nullptr;
-    HWND FPanelEgg = nullptr;
-    HWND FImageEgg = nullptr;
-    HWND FImage1 = nullptr;
-    HWND FImage2 = nullptr;
-    HWND FBevel1 = nullptr;
-    HWND FLabel2 = nullptr;
-    HWND FLabel5 = nullptr;
-    HWND FBitBtn1 = nullptr;
-    HWND FBitBtn2 = nullptr;
+    HWND FFrontPanel = nullptr;
+    HWND FPicturePanel = nullptr;
+    HWND FPicture = nullptr;
+    HWND FLogoImage = nullptr;
+    HWND FArrowImage = nullptr;
+    HWND FFrame = nullptr;
+    HWND FTitleLabel = nullptr;
+    HWND FHomeLink = nullptr;
+    HWND FOkButton = nullptr;
+    HWND FInfoButton = nullptr;
 };
 
-// About1Click of the main window: a new box, shown modally, freed when it closes.
-void About1Click(HWND owner, TAboutBoxContext context);
+// ShowAboutBox of the main window: a new box, shown modally, freed when it closes.
+void ShowAboutBox(HWND owner, TAboutBoxContext context);
 
 }  // namespace perdurix::win

@@ -178,8 +178,8 @@ bool TAppForm::FormCreate() {
     // The list view follows the grid from here on (the controller tells of each change); the
     // load above is shown in one go.
     RefreshGrid();
-    SetTimer(Handle(), kTimerChecker, 1000, nullptr);
-    SetTimer(Handle(), kTimerMinimize, 1, nullptr);
+    SetTimer(Handle(), kUpdateCheckTimer, 1000, nullptr);
+    SetTimer(Handle(), kAutoSwitchTimer, 1, nullptr);
     return true;
 }
 
@@ -202,7 +202,7 @@ bool TAppForm::ClaimDataFolder(const TDataPaths& paths) {
 // user has to answer first.
 void TAppForm::BringForward() {
     if (FTrayIconShown || !IsWindowVisible(Handle())) {
-        FController.TrayIcon1Click();
+        FController.OnTrayIconClick();
     } else if (IsIconic(Handle())) {
         ShowWindow(Handle(), SW_RESTORE);
     }
@@ -458,7 +458,7 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) {
-                FController.ApplicationEvents1Minimize();
+                FController.OnApplicationMinimized();
             } else {
                 FormResize();
             }
@@ -554,12 +554,12 @@ void TAppForm::OnCommand(int id, int notifyCode) {
     switch (id) {
         case cmd::CheckNow:
             if (notifyCode == BN_CLICKED) {
-                FController.BitBtn1Click();
+                FController.OnCheckNow();
             }
             break;
         case cmd::PeriodEdit:
             if (notifyCode == EN_CHANGE && !FSettingPeriod) {
-                FController.SpinEdit1Change(PeriodText());
+                FController.OnPeriodChanged(PeriodText());
             } else if (notifyCode == EN_KILLFOCUS) {
                 OnPeriodLostFocus();
             }
@@ -569,70 +569,71 @@ void TAppForm::OnCommand(int id, int notifyCode) {
             EndApplication();
             break;
         case cmd::AutoCheck:
-            FController.AutoCheck1Click();
+            FController.OnAutoCheck();
             break;
         case cmd::DisplayCountdown:
-            FController.DisplayCountdown1Click();
+            FController.OnDisplayCountdown();
             break;
         case cmd::MinimizeToSystemTray:
-            FController.MinimizetoSystemTray1Click();
+            FController.OnMinimizeToSystemTray();
             break;
         case cmd::RestartUnresponsiveApplications:
-            FController.RestartUnresponsiveApplications1Click();
+            FController.OnRestartUnresponsiveApplications();
             break;
         case cmd::RestartAtOnce:
-            FController.RestartAtOnce1Click();
+            FController.OnRestartAtOnce();
             break;
         case cmd::RunWithoutStartDirectory:
-            FController.Runwithoutastartdirectoryifnoneisentered1Click();
+            FController.OnRunWithoutStartDirectory();
             break;
         case cmd::UseExecutableDirectory:
-            FController.Usetheexecutablesdirectoryifnoneisentered1Click();
+            FController.OnUseExecutableDirectory();
             break;
         case cmd::ResetToDefaults:
-            FController.ResettoDefaults1Click();
+            FController.OnResetToDefaults();
             break;
         case cmd::OnlineHelp:
-            FController.Help2Click();
+            FController.OnOnlineHelp();
             break;
         case cmd::CheckResponsiveness:
-            FController.IsAppResponding1Click();
+            FController.OnCheckResponsiveness();
             break;
         case cmd::EndTask:
-            FController.EndTask1Click();
+            FController.OnEndTask();
             break;
         case cmd::About:
-            About1Click(Handle(), TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell,
-                                                   FContext.ExecutablePath, FController.Identity().AppProduct,
-                                                   FController.Identity().AppVersion, FContext.WebHost});
+            ShowAboutBox(Handle(),
+                         TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell, FContext.ExecutablePath,
+                                          FController.Identity().AppProduct,
+                                          FController.Identity().AppVersion, FContext.WebHost});
             break;
         case cmd::UpdateNotifications:
-            UpdateNotifications1Click();
+            OnUpdateNotifications();
             break;
         case cmd::SendFeedback:
-            SendFeedback1Click();
+            OnSendFeedback();
             break;
         case cmd::SelectProcess:  // SelectProcess1Click clicks the button
         case cmd::SelectProcessButton:
-            BitBtn2Click();
+            SelectProcess();
             break;
         case cmd::SelectStartFileButton:
-            BitBtn5Click();
+            PickStartFile();
             break;
         case cmd::InsertToList:
-            BitBtn3Click();
+            InsertToList();
             break;
         case cmd::Edit:
-            Edit3Click();
+            EditEntry();
             break;
         case cmd::Delete:
-            FController.Editor().Delete1Click(SelectedRow());
+            FController.Editor().DeleteEntry(SelectedRow());
             break;
         case cmd::ShowInExplorer:
-            FController.Editor().ShowinExplorer1Click(SelectedRow());
+            FController.Editor().ShowInExplorer(SelectedRow());
             break;
         case cmd::ExportToFile:
-            FController.Editor().Export1Click();
+            FController.Editor().ExportToFile();
             break;
         default:
             break;
@@ -665,22 +666,22 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
 
 void TAppForm::OnTimer(UINT_PTR id) {
     switch (id) {
-        case kTimer1:
-            FController.Timer1Timer();
+        case kCountdownTimer:
+            FController.OnCountdownTick();
             break;
-        case kTimerChecker:
-            TimerCheckerTimer();
+        case kUpdateCheckTimer:
+            OnUpdateCheckTimer();
             break;
-        case kTimerMinimize:
-            TimerMinimizeTimer();
+        case kAutoSwitchTimer:
+            ApplyAutoSwitch();
             break;
         default:
             break;
     }
 }
 
-void TAppForm::TimerMinimizeTimer() {
-    KillTimer(Handle(), kTimerMinimize);
+void TAppForm::ApplyAutoSwitch() {
+    KillTimer(Handle(), kAutoSwitchTimer);
     if (FContext.FirstArgument == "/auto") {
         ShowWindow(Handle(), SW_MINIMIZE);
     }
@@ -688,9 +689,9 @@ void TAppForm::TimerMinimizeTimer() {
 
 // The first tick starts the update check on its worker; later ticks look once a second whether
 // it has ended. Without update services (as in the window tests) the timer stops at once.
-void TAppForm::TimerCheckerTimer() {
+void TAppForm::OnUpdateCheckTimer() {
     if (!FContext.Online.UpdateServices) {
-        KillTimer(Handle(), kTimerChecker);
+        KillTimer(Handle(), kUpdateCheckTimer);
         return;
     }
     if (!FUpdateCheck) {
@@ -703,7 +704,7 @@ void TAppForm::TimerCheckerTimer() {
     if (!FUpdateCheck->IsDone()) {
         return;
     }
-    KillTimer(Handle(), kTimerChecker);
+    KillTimer(Handle(), kUpdateCheckTimer);
     EnableMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_ENABLED);
     if (FUpdateCheck->ShowUpdate == 0) {
         CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_UNCHECKED);
@@ -718,17 +719,17 @@ void TAppForm::TimerCheckerTimer() {
 
 // Takes effect at the next start. The item stays disabled until the check has ended, so the
 // worker is done with the registry key by the time this writes through it.
-void TAppForm::UpdateNotifications1Click() {
+void TAppForm::OnUpdateNotifications() {
     if (!FUpdateCheck || !FUpdateCheck->IsDone()) {
         return;
     }
     const bool checked = (GetMenuState(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND) & MF_CHECKED) != 0;
-    const bool nowChecked = FUpdateCheck->UpdateNotifications1Click(checked);
+    const bool nowChecked = FUpdateCheck->OnUpdateNotifications(checked);
     const UINT mark = nowChecked ? MF_CHECKED : MF_UNCHECKED;
     CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | mark);
 }
 
-void TAppForm::SendFeedback1Click() {
+void TAppForm::OnSendFeedback() {
     if (!FContext.Online.FeedbackPoster) {
         return;
     }
@@ -738,7 +739,7 @@ void TAppForm::SendFeedback1Click() {
 }
 
 // The select dialog fills the page "Add"; the user then chooses "Insert to List".
-void TAppForm::BitBtn2Click() {
+void TAppForm::SelectProcess() {
     TFormList::Run(TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
                                     [this](const TAddFields& fields) {
                                         SetTextOf(FProcessEdit, fields.Process);
@@ -747,22 +748,22 @@ void TAppForm::BitBtn2Click() {
                    Handle());
 }
 
-void TAppForm::BitBtn5Click() {
-    if (const std::optional<std::string> file = FController.Editor().BitBtn5Click(TextOf(FStartEdit))) {
+void TAppForm::PickStartFile() {
+    if (const std::optional<std::string> file = FController.Editor().PickStartFile(TextOf(FStartEdit))) {
         SetTextOf(FStartEdit, *file);
     }
 }
 
-void TAppForm::BitBtn3Click() {
-    if (FController.Editor().BitBtn3Click({TextOf(FProcessEdit), TextOf(FStartEdit)})) {
+void TAppForm::InsertToList() {
+    if (FController.Editor().InsertToList({TextOf(FProcessEdit), TextOf(FStartEdit)})) {
         SetTextOf(FProcessEdit, "");
         SetTextOf(FStartEdit, "");
     }
 }
 
 // Every opening makes a dialog of its own, bound to the selected entry.
-void TAppForm::Edit3Click() {
-    const std::optional<TEditTarget> target = FController.Editor().Edit3Click(SelectedRow());
+void TAppForm::EditEntry() {
+    const std::optional<TEditTarget> target = FController.Editor().EditEntry(SelectedRow());
     if (!target) {
         return;
     }
@@ -793,7 +794,7 @@ std::vector<TEditForm*> TAppForm::EditForms() const {
 
 void TAppForm::OnTrayMessage(UINT mouseMessage) {
     if (mouseMessage == WM_LBUTTONUP) {
-        FController.TrayIcon1Click();
+        FController.OnTrayIconClick();
     } else if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_CONTEXTMENU) {
         POINT cursor{};
         GetCursorPos(&cursor);
@@ -825,7 +826,7 @@ void TAppForm::OnPeriodLostFocus() {
     const std::string text = std::to_string(std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod));
     if (text != PeriodText()) {
         ShowPeriodText(text);
-        FController.SpinEdit1Change(text);
+        FController.OnPeriodChanged(text);
     }
 }
 
@@ -854,9 +855,9 @@ void TAppForm::FormResize() {
 void TAppForm::FormDestroy() {
     // What the watch thread still tells from here on is not shown any more.
     FContext.Ui.SetWindow(nullptr);
-    KillTimer(Handle(), kTimer1);
-    KillTimer(Handle(), kTimerChecker);
-    KillTimer(Handle(), kTimerMinimize);
+    KillTimer(Handle(), kCountdownTimer);
+    KillTimer(Handle(), kUpdateCheckTimer);
+    KillTimer(Handle(), kAutoSwitchTimer);
     RemoveTrayIcon();
 }
 
@@ -878,11 +879,11 @@ void TAppForm::ShowPeriodRow(bool visible) {
     Layout();
 }
 
-void TAppForm::SetTimer1Enabled(bool enabled) {
+void TAppForm::SetCountdownRunning(bool enabled) {
     if (enabled) {
-        SetTimer(Handle(), kTimer1, 1000, nullptr);
+        SetTimer(Handle(), kCountdownTimer, 1000, nullptr);
     } else {
-        KillTimer(Handle(), kTimer1);
+        KillTimer(Handle(), kCountdownTimer);
     }
 }
 
@@ -905,7 +906,7 @@ void TAppForm::ShowPeriodText(const std::string& text) {
 }
 
 void TAppForm::ClickCheckNow() {
-    FController.BitBtn1Click();
+    FController.OnCheckNow();
 }
 
 void TAppForm::AddTrayIcon(const std::string& hint) {

@@ -1,4 +1,4 @@
-// The main window `TAppForm`: the button row, the period row, the grid `S` (a virtual list view
+// The main window `TAppForm`: the button row, the period row, the grid (a virtual list view
 // over the one grid model), the page "Add", the status bar, the menus and the tray icon. Its
 // handlers read what the user did and hand it to TMainController.
 #pragma once
@@ -41,9 +41,9 @@ class TAppForm : public TWindow, public IMainView {
     static constexpr UINT kTrayMessage = WM_APP + 1;
     static constexpr UINT kEditFormClosed = WM_APP + 2;    // an edit dialog's window is gone
     static constexpr UINT kShowLaterMessage = WM_APP + 4;  // one of ShowMessageLater's is due
-    static constexpr UINT_PTR kTimer1 = 1;
-    static constexpr UINT_PTR kTimerChecker = 2;
-    static constexpr UINT_PTR kTimerMinimize = 3;
+    static constexpr UINT_PTR kCountdownTimer = 1;
+    static constexpr UINT_PTR kUpdateCheckTimer = 2;
+    static constexpr UINT_PTR kAutoSwitchTimer = 3;
 
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
@@ -76,7 +76,7 @@ class TAppForm : public TWindow, public IMainView {
     // IMainView
     void ShowOptionChecked(TMenuOption option, bool checked) override;
     void ShowPeriodRow(bool visible) override;
-    void SetTimer1Enabled(bool enabled) override;
+    void SetCountdownRunning(bool enabled) override;
     void ShowCheckCaption(const std::string& caption) override;
     void ShowStatusText(const std::string& text) override;
     std::string PeriodText() override;
@@ -118,14 +118,14 @@ class TAppForm : public TWindow, public IMainView {
     void RemoveTrayIcon();
     void FormResize();
     void FormDestroy();
-    void TimerMinimizeTimer();
-    void TimerCheckerTimer();
-    void UpdateNotifications1Click();
-    void SendFeedback1Click();
-    void BitBtn2Click();
-    void BitBtn5Click();
-    void BitBtn3Click();
-    void Edit3Click();
+    void ApplyAutoSwitch();
+    void OnUpdateCheckTimer();
+    void OnUpdateNotifications();
+    void OnSendFeedback();
+    void SelectProcess();
+    void PickStartFile();
+    void InsertToList();
+    void EditEntry();
     void ReleaseClosedEditForms();
     void ShowNextLaterMessage();
 
@@ -163,24 +163,24 @@ class TAppForm : public TWindow, public IMainView {
     std::wstring FCellText;  // the text handed to the list view for one cell
     UINT FTaskbarCreatedMessage = 0;
 
-    HWND FButtonRow = nullptr;  // Panel1
-    HWND FPeriodRow = nullptr;  // Panel3
-    HWND FCheckNow = nullptr;   // BitBtn1
+    HWND FButtonRow = nullptr;
+    HWND FPeriodRow = nullptr;
+    HWND FCheckNow = nullptr;
     HWND FPeriodLabel = nullptr;
-    HWND FPeriodEdit = nullptr;  // SpinEdit1
+    HWND FPeriodEdit = nullptr;
     HWND FPeriodSpin = nullptr;
     HWND FSecondsLabel = nullptr;
-    HWND FGrid = nullptr;   // S
-    HWND FPages = nullptr;  // PageControl1
+    HWND FGrid = nullptr;  // S
+    HWND FPages = nullptr;
     HWND FAddPage = nullptr;
     HWND FProcessLabel = nullptr;
-    HWND FProcessEdit = nullptr;    // Edit1
-    HWND FSelectProcess = nullptr;  // BitBtn2
+    HWND FProcessEdit = nullptr;
+    HWND FSelectProcess = nullptr;
     HWND FStartLabel = nullptr;
-    HWND FStartEdit = nullptr;    // Edit2
-    HWND FSelectStart = nullptr;  // BitBtn5
-    HWND FInsert = nullptr;       // BitBtn3
-    HWND FStatusBar = nullptr;    // StatusBar1
+    HWND FStartEdit = nullptr;
+    HWND FSelectStart = nullptr;
+    HWND FInsert = nullptr;
+    HWND FStatusBar = nullptr;
 
     // The update check of this run, shared with its worker thread, and the popup it may bring.
     std::shared_ptr<TUpdateCheck> FUpdateCheck;

@@ -32,17 +32,17 @@ enum : unsigned short {
     // Tray menu
     TrayExit = 1401,
     // Controls
-    CheckNow = 2001,    // BitBtn1
-    PeriodEdit = 2002,  // SpinEdit1
+    CheckNow = 2001,
+    PeriodEdit = 2002,
     PeriodSpin = 2003,
-    Grid = 2004,                   // S
-    Pages = 2005,                  // PageControl1
-    ProcessEdit = 2006,            // Edit1
-    SelectProcessButton = 2007,    // BitBtn2
-    StartFileEdit = 2008,          // Edit2
-    SelectStartFileButton = 2009,  // BitBtn5
-    InsertToList = 2010,           // BitBtn3
-    StatusBar = 2011,              // StatusBar1
+    Grid = 2004,  // S
+    Pages = 2005,
+    ProcessEdit = 2006,
+    SelectProcessButton = 2007,
+    StartFileEdit = 2008,
+    SelectStartFileButton = 2009,
+    InsertToList = 2010,
+    StatusBar = 2011,
 };
 
 }  // namespace perdurix::win::cmd

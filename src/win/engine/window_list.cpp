@@ -41,7 +41,7 @@ std::string ProgramFile(HWND window, TExeFileNames& exeFileNames) {
 }
 
 struct TEnumeration {
-    std::vector<TCalisanProgram>& RunningWindows;
+    std::vector<TRunningWindow>& RunningWindows;
     TExeFileNames ExeFileNames;
 };
 
@@ -86,7 +86,7 @@ bool IsWindowResponding(HWND window) {
     return !isHung(window);
 }
 
-void TWinWindowSystem::EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) {
+void TWinWindowSystem::EnumerateWindows(std::vector<TRunningWindow>& RunningWindows) {
     RunningWindows.clear();
     TEnumeration enumeration{RunningWindows, {}};
     ::EnumWindows(EnumWindowsProc, reinterpret_cast<LPARAM>(&enumeration));

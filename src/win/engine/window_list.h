@@ -18,7 +18,7 @@ bool IsWindowResponding(HWND window);
 
 class TWinWindowSystem : public IWindowSystem {
   public:
-    void EnumerateWindows(std::vector<TCalisanProgram>& RunningWindows) override;
+    void EnumerateWindows(std::vector<TRunningWindow>& RunningWindows) override;
     void EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) override;
     std::string WindowTitle(int32_t handle) override;
     bool WindowExists(int32_t handle) override;

@@ -20,16 +20,16 @@ namespace {
 // Design sizes at 96 dots per inch.
 constexpr int kClientWidth = 525;
 constexpr int kClientHeight = 326;
-constexpr int kRatingRowHeight = 46;  // Panel3
-constexpr int kRatingHeight = 40;     // Panel4, Panel5
+constexpr int kRatingRowHeight = 46;  // the two ratings
+constexpr int kRatingHeight = 40;     // each rating
 constexpr int kLikeWidth = 257;
 constexpr int kDislikeWidth = 256;
 constexpr int kRatingImage = 32;
-constexpr int kLabel1Height = 27;
-constexpr int kLabel2Height = 22;
-constexpr int kAddressRowHeight = 30;  // Panel1
-constexpr int kLabel3Width = 107;
-constexpr int kButtonRowHeight = 39;  // Panel2
+constexpr int kTitleHeight = 27;
+constexpr int kQuestionHeight = 22;
+constexpr int kAddressRowHeight = 30;  // the e-mail address
+constexpr int kAddressLabelWidth = 107;
+constexpr int kButtonRowHeight = 39;  // Send
 constexpr int kSendWidth = 172;
 constexpr int kSendHeight = 33;
 constexpr int kSendImage = 24;
@@ -96,10 +96,10 @@ bool TFeedbackForm::Create(HWND owner) {
 
 void TFeedbackForm::FormCreate() {
     SetWindowTextW(Handle(), Widen(FContext.Identity.AppProduct + " feedback").c_str());
-    FFont8.Reset(CreateUiFont(FDpi));
-    FFont10.Reset(CreateTahoma(FDpi, 10, false));
-    FFont10Bold.Reset(CreateTahoma(FDpi, 10, true));
-    FFont12.Reset(CreateTahoma(FDpi, 12, false));
+    FUiFont.Reset(CreateUiFont(FDpi));
+    FTextFont.Reset(CreateTahoma(FDpi, 10, false));
+    FBoldFont.Reset(CreateTahoma(FDpi, 10, true));
+    FTitleFont.Reset(CreateTahoma(FDpi, 12, false));
     const int imageSize = Scale(kRatingImage, FDpi);
     auto loadIcon = [](int id, int size) {
         return static_cast<HICON>(
@@ -109,25 +109,25 @@ void TFeedbackForm::FormCreate() {
     FDislikeIcon.Reset(loadIcon(IDI_RATING_DISLIKE, imageSize));
 
     // The rating panels are drawn here (owner-drawn statics); SS_NOTIFY reports the press.
-    CreateControl(L"STATIC", Widen(kLikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kPanel4,
-                  FFont12.Get());
-    CreateControl(L"STATIC", Widen(kDislikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kPanel5,
-                  FFont12.Get());
+    CreateControl(L"STATIC", Widen(kLikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kLike,
+                  FTitleFont.Get());
+    CreateControl(L"STATIC", Widen(kDislikeText).c_str(), SS_OWNERDRAW | SS_NOTIFY, Handle(), kDislike,
+                  FTitleFont.Get());
     CreateControl(L"STATIC", L"We would really appreciate your feedback.", SS_LEFT | SS_NOPREFIX, Handle(),
-                  kLabel1, FFont12.Get());
-    CreateControl(L"STATIC", L"What did you like or dislike?", SS_LEFT | SS_NOPREFIX, Handle(), kLabel2,
-                  FFont10Bold.Get());
+                  kTitleLabel, FTitleFont.Get());
+    CreateControl(L"STATIC", L"What did you like or dislike?", SS_LEFT | SS_NOPREFIX, Handle(),
+                  kQuestionLabel, FBoldFont.Get());
     HWND memo =
         CreateControl(L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP,
-                      Handle(), kMemo1, FFont10.Get(), WS_EX_CLIENTEDGE);
+                      Handle(), kMessage, FTextFont.Get(), WS_EX_CLIENTEDGE);
     SendMessageW(memo, EM_SETLIMITTEXT, kFeedbackMessageLimit, 0);
     CreateControl(L"STATIC", L"Include my e-mail:", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, Handle(),
-                  kLabel3, FFont10.Get());
-    HWND edit = CreateControl(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, Handle(), kEdit1, FFont10.Get(),
+                  kAddressLabel, FTextFont.Get());
+    HWND edit = CreateControl(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, Handle(), kAddress, FTextFont.Get(),
                               WS_EX_CLIENTEDGE);
     SendMessageW(edit, EM_SETLIMITTEXT, kFeedbackAddressLimit, 0);
     HWND send = CreateControl(L"BUTTON", Widen(kSendText).c_str(), BS_PUSHBUTTON | WS_TABSTOP, Handle(),
-                              kBitBtn1, FFont12.Get());
+                              kSend, FTitleFont.Get());
 
     const int sendImage = Scale(kSendImage, FDpi);
     FSendImages = ImageList_Create(sendImage, sendImage, ILC_COLOR32 | ILC_MASK, 1, 0);
@@ -148,29 +148,30 @@ void TFeedbackForm::Layout() {
     const int width = s(kClientWidth);
     const int height = s(kClientHeight);
     const int ratingTop = (s(kRatingRowHeight) - s(kRatingHeight)) / 2;
-    place(kPanel4, s(kMargin), ratingTop, s(kLikeWidth), s(kRatingHeight));
-    place(kPanel5, s(kMargin) + s(kLikeWidth) + s(kMargin), ratingTop, s(kDislikeWidth), s(kRatingHeight));
+    place(kLike, s(kMargin), ratingTop, s(kLikeWidth), s(kRatingHeight));
+    place(kDislike, s(kMargin) + s(kLikeWidth) + s(kMargin), ratingTop, s(kDislikeWidth), s(kRatingHeight));
     int top = s(kRatingRowHeight);
-    place(kLabel1, s(kMargin), top + s(kMargin), width - 2 * s(kMargin), s(kLabel1Height) - s(kMargin));
-    top += s(kLabel1Height);
-    place(kLabel2, s(kMargin), top + s(2), width - 2 * s(kMargin), s(kLabel2Height) - s(2));
-    top += s(kLabel2Height);
+    place(kTitleLabel, s(kMargin), top + s(kMargin), width - 2 * s(kMargin), s(kTitleHeight) - s(kMargin));
+    top += s(kTitleHeight);
+    place(kQuestionLabel, s(kMargin), top + s(2), width - 2 * s(kMargin), s(kQuestionHeight) - s(2));
+    top += s(kQuestionHeight);
     const int buttonRowTop = height - s(kButtonRowHeight);
     const int addressRowTop = buttonRowTop - s(kAddressRowHeight);
-    place(kMemo1, 0, top, width, addressRowTop - top);
+    place(kMessage, 0, top, width, addressRowTop - top);
     // The label keeps its designed width unless its text needs more with the fonts at hand
     // (Wine's Tahoma is wider than Windows'); a cut-off "Include my e-mail:" helps nobody.
-    const int labelWidth = std::max(s(kLabel3Width), TextWidth(Control(kLabel3), FFont10.Get()) + s(8));
-    place(kLabel3, 0, addressRowTop, labelWidth, s(kAddressRowHeight));
-    place(kEdit1, labelWidth, addressRowTop + s(4), width - labelWidth - s(kMargin),
+    const int labelWidth =
+        std::max(s(kAddressLabelWidth), TextWidth(Control(kAddressLabel), FTextFont.Get()) + s(8));
+    place(kAddressLabel, 0, addressRowTop, labelWidth, s(kAddressRowHeight));
+    place(kAddress, labelWidth, addressRowTop + s(4), width - labelWidth - s(kMargin),
           s(kAddressRowHeight) - s(8));
-    place(kBitBtn1, width - s(kSendWidth) - s(kMargin),
+    place(kSend, width - s(kSendWidth) - s(kMargin),
           buttonRowTop + (s(kButtonRowHeight) - s(kSendHeight)) / 2, s(kSendWidth), s(kSendHeight));
 }
 
 void TFeedbackForm::ShowModal() {
     if (IsOpen()) {
-        ShowModalWindow(Handle(), FOwner, Control(kMemo1),
+        ShowModalWindow(Handle(), FOwner, Control(kMessage),
                         [this](MSG& message) { return PreTranslateMessage(message); });
     }
 }
@@ -188,11 +189,11 @@ bool TFeedbackForm::PreTranslateMessage(MSG& message) {
     }
     const bool escape = message.wParam == VK_ESCAPE;
     if (message.message == WM_KEYDOWN && escape &&
-        (message.hwnd == Control(kMemo1) || message.hwnd == Control(kBitBtn1))) {
+        (message.hwnd == Control(kMessage) || message.hwnd == Control(kSend))) {
         CloseWindow();
         return true;
     }
-    if (message.hwnd == Control(kEdit1) && escape) {
+    if (message.hwnd == Control(kAddress) && escape) {
         if (message.message == WM_CHAR) {
             // The key is swallowed: the edit box never sees it.
             CloseWindow();
@@ -206,27 +207,27 @@ bool TFeedbackForm::PreTranslateMessage(MSG& message) {
 }
 
 std::string TFeedbackForm::MessageText() {
-    return TextOf(Control(kMemo1));
+    return TextOf(Control(kMessage));
 }
 
 std::string TFeedbackForm::AddressText() {
-    return TextOf(Control(kEdit1));
+    return TextOf(Control(kAddress));
 }
 
 void TFeedbackForm::FocusMessage() {
-    SetFocus(Control(kMemo1));
+    SetFocus(Control(kMessage));
 }
 
 void TFeedbackForm::FocusAddress() {
-    SetFocus(Control(kEdit1));
+    SetFocus(Control(kAddress));
 }
 
 // The window stays usable while it sends (it can be moved, and closed, which abandons the
 // send); only "Send" waits, and says why.
 void TFeedbackForm::ShowSending(bool sending) {
-    HWND send = Control(kBitBtn1);
+    HWND send = Control(kSend);
     if (sending && GetFocus() == send) {
-        SetFocus(Control(kMemo1));  // a disabled button would take the keyboard (and Escape) with it
+        SetFocus(Control(kMessage));  // a disabled button would take the keyboard (and Escape) with it
     }
     SetWindowTextW(send, Widen(sending ? kSendingText : kSendText).c_str());
     EnableWindow(send, sending ? FALSE : TRUE);
@@ -242,23 +243,23 @@ void TFeedbackForm::CloseWindow() {
     FormClose();
 }
 
-void TFeedbackForm::Image1MouseDown() {
+void TFeedbackForm::OnLikeClick() {
     FRating = ClickRating(FRating, TRating::Like);
     ShowRating();
 }
 
-void TFeedbackForm::Image2MouseDown() {
+void TFeedbackForm::OnDislikeClick() {
     FRating = ClickRating(FRating, TRating::Dislike);
     ShowRating();
 }
 
 void TFeedbackForm::ShowRating() {
-    InvalidateRect(Control(kPanel4), nullptr, TRUE);
-    InvalidateRect(Control(kPanel5), nullptr, TRUE);
+    InvalidateRect(Control(kLike), nullptr, TRUE);
+    InvalidateRect(Control(kDislike), nullptr, TRUE);
 }
 
-void TFeedbackForm::BitBtn1Click() {
-    FSender.BitBtn1Click();
+void TFeedbackForm::OnSend() {
+    FSender.Send();
 }
 
 // The window frees itself on closing; the next menu click makes a fresh, empty one. A send
@@ -276,21 +277,21 @@ LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             const int code = HIWORD(wParam);
-            if (id == kPanel4 && (code == STN_CLICKED || code == STN_DBLCLK)) {
-                Image1MouseDown();
-            } else if (id == kPanel5 && (code == STN_CLICKED || code == STN_DBLCLK)) {
-                Image2MouseDown();
-            } else if (id == kBitBtn1 && code == BN_CLICKED) {
-                BitBtn1Click();
+            if (id == kLike && (code == STN_CLICKED || code == STN_DBLCLK)) {
+                OnLikeClick();
+            } else if (id == kDislike && (code == STN_CLICKED || code == STN_DBLCLK)) {
+                OnDislikeClick();
+            } else if (id == kSend && code == BN_CLICKED) {
+                OnSend();
             }
             return 0;
         }
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item.CtlType != ODT_STATIC || (item.CtlID != kPanel4 && item.CtlID != kPanel5)) {
+            if (item.CtlType != ODT_STATIC || (item.CtlID != kLike && item.CtlID != kDislike)) {
                 return FALSE;
             }
-            const bool like = item.CtlID == kPanel4;
+            const bool like = item.CtlID == kLike;
             const bool selected = FRating == (like ? TRating::Like : TRating::Dislike);
             RECT box = item.rcItem;
             FillRect(item.hDC, &box, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
@@ -302,7 +303,7 @@ LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                        DI_NORMAL);
             SetBkMode(item.hDC, TRANSPARENT);
             SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-            HGDIOBJ old = SelectObject(item.hDC, FFont12.Get());
+            HGDIOBJ old = SelectObject(item.hDC, FTitleFont.Get());
             RECT text = box;
             text.left = imageLeft + imageSize;
             DrawTextW(item.hDC, Widen(like ? kLikeText : kDislikeText).c_str(), -1, &text,
@@ -321,7 +322,7 @@ LRESULT TFeedbackForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
                 return TRUE;
             }
-            if (over == Control(kPanel4) || over == Control(kPanel5)) {
+            if (over == Control(kLike) || over == Control(kDislike)) {
                 SetCursor(LoadCursorW(nullptr, IDC_HAND));
                 return TRUE;
             }

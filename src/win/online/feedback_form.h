@@ -35,14 +35,14 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     static constexpr UINT kSendingPollMs = 100;
     // Control identifiers (the end-to-end tests reach the controls by them).
     enum : int {
-        kPanel4 = 101,  // "I like it!"
-        kPanel5 = 102,  // "I dislike it!"
-        kLabel1 = 103,
-        kLabel2 = 104,
-        kMemo1 = 105,
-        kLabel3 = 106,
-        kEdit1 = 107,
-        kBitBtn1 = 108,  // "Send"
+        kLike = 101,     // "I like it!"
+        kDislike = 102,  // "I dislike it!"
+        kTitleLabel = 103,
+        kQuestionLabel = 104,
+        kMessage = 105,
+        kAddressLabel = 106,
+        kAddress = 107,
+        kSend = 108,  // "Send"
     };
 
     explicit TFeedbackForm(TFeedbackContext context);
@@ -77,10 +77,10 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
   private:
     void FormCreate();
     void Layout();
-    void Image1MouseDown();
-    void Image2MouseDown();
+    void OnLikeClick();
+    void OnDislikeClick();
     void ShowRating();
-    void BitBtn1Click();
+    void OnSend();
     void FormClose();
     IPrompts& Prompts();
 
@@ -90,10 +90,10 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     HWND FOwner = nullptr;
     UINT FDpi = 96;
     TRating FRating = TRating::None;
-    TFont FFont8;
-    TFont FFont10;
-    TFont FFont10Bold;
-    TFont FFont12;
+    TFont FUiFont;
+    TFont FTextFont;
+    TFont FBoldFont;
+    TFont FTitleFont;
     TIcon FLikeIcon;
     TIcon FDislikeIcon;
     HIMAGELIST FSendImages = nullptr;

@@ -17,11 +17,11 @@ namespace {
 constexpr int kClientWidth = 320;
 constexpr int kClientHeight = 68;
 constexpr int kEdge = 5;          // from the top and right edges of the screen
-constexpr int kBevel = 2;         // Panel1's raised frame
-constexpr int kImageSize = 60;    // Image1
-constexpr int kIconSize = 48;     // the application's icon, centred in Image1
-constexpr int kCloseWidth = 22;   // Panel3 and Button1
-constexpr int kTitleHeight = 16;  // Label1
+constexpr int kBevel = 2;         // the popup's raised frame
+constexpr int kImageSize = 60;    // the picture
+constexpr int kIconSize = 48;     // the application's icon, centred in the picture
+constexpr int kCloseWidth = 22;   // the close button
+constexpr int kTitleHeight = 16;  // the title
 constexpr int kAnimationMs = 100;
 
 // Counts the ticks of TimerClose for the whole run, not per popup.
@@ -125,7 +125,7 @@ void TNewVer::Paint(HDC dc) {
     RECT title = FTitleRect;
     DrawTextW(dc, L"UPDATE AVAILABLE", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 
-    // Label2: word-wrapped and centred both ways, in the highlight colour while the mouse is on it.
+    // The link: word-wrapped and centred both ways, in the highlight colour while the mouse is on it.
     SelectObject(dc, FLinkFont.Get());
     SetTextColor(dc, GetSysColor(FLinkHighlighted ? COLOR_MENUHILIGHT : COLOR_WINDOWTEXT));
     RECT measure = FLinkRect;
@@ -172,7 +172,7 @@ void TNewVer::TimerLinkTimer() {
     }
 }
 
-void TNewVer::Label2Click() {
+void TNewVer::OpenDownloadPage() {
     try {
         FContext.Shell.Execute(GetDesktopWindow(), L"open",
                                Widen(DownloadAddress(FContext.CurrentURL, FContext.WebHost)), L"", L"",
@@ -183,7 +183,7 @@ void TNewVer::Label2Click() {
     FormClose();
 }
 
-void TNewVer::Button1Click() {
+void TNewVer::OnClose() {
     FormClose();
 }
 
@@ -256,7 +256,7 @@ LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCloseButtonId && HIWORD(wParam) == BN_CLICKED) {
-                Button1Click();
+                OnClose();
             }
             return 0;
         case WM_SETCURSOR: {
@@ -273,7 +273,7 @@ LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MBUTTONDOWN: {
             const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             if (message == WM_LBUTTONDOWN && OverLink(at)) {
-                // Label2 is no drag handle: a press there is the start of a click on the link.
+                // The link is no drag handle: a press there is the start of a click on the link.
                 FLinkPressed = true;
                 SetCapture(Handle());
             } else if (!OverLink(at)) {
@@ -293,7 +293,7 @@ LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     ReleaseCapture();
                 }
                 if (OverLink(at)) {
-                    Label2Click();
+                    OpenDownloadPage();
                 }
                 return 0;
             }

@@ -23,7 +23,7 @@ struct TNewVerContext {
 class TNewVer : public TWindow {
   public:
     static constexpr wchar_t kClassName[] = L"TNewVer";
-    static constexpr int kCloseButtonId = 100;  // Button1
+    static constexpr int kCloseButtonId = 100;  // the close button
     static constexpr UINT_PTR kTimerStart = 1;
     static constexpr UINT_PTR kTimerClose = 2;
     static constexpr UINT_PTR kTimerLink = 3;
@@ -36,7 +36,7 @@ class TNewVer : public TWindow {
 
     // What the tests look at.
     std::wstring LinkText() const { return FLinkText; }
-    RECT LinkRect() const { return FLinkRect; }  // client coordinates of Label2
+    RECT LinkRect() const { return FLinkRect; }  // client coordinates of the link
     bool LinkHighlighted() const { return FLinkHighlighted; }
 
     // The close counter shared by every popup of the run (there is at most one).
@@ -54,8 +54,8 @@ class TNewVer : public TWindow {
     void TimerStartTimer();
     void TimerCloseTimer();
     void TimerLinkTimer();
-    void Label2Click();
-    void Button1Click();
+    void OpenDownloadPage();
+    void OnClose();
     void FormClose();
     void FormMouseDown(POINT client);
     void FormMouseMove(POINT client);
@@ -64,8 +64,8 @@ class TNewVer : public TWindow {
 
     TNewVerContext FContext;
     UINT FDpi = 96;
-    TFont FTitleFont;  // Label1: Tahoma 10 pt bold
-    TFont FLinkFont;   // Label2: Tahoma 10 pt underlined
+    TFont FTitleFont;  // the title: Tahoma 10 pt bold
+    TFont FLinkFont;   // the link: Tahoma 10 pt underlined
     TIcon FAppIcon;
     TIcon FCloseIcon;
     HWND FCloseButton = nullptr;

@@ -16,8 +16,8 @@ namespace {
 // Design sizes at 96 dots per inch.
 constexpr int kClientWidth = 454;
 constexpr int kClientHeight = 486;
-constexpr int kTopPanelHeight = 43;     // Panel2
-constexpr int kBottomPanelHeight = 35;  // Panel1
+constexpr int kTopPanelHeight = 43;     // the two list buttons
+constexpr int kBottomPanelHeight = 35;  // Refresh, Export, OK, Cancel
 constexpr int kItemHeight = 13;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 27;
@@ -73,10 +73,10 @@ bool TFormList::Create(HWND owner) {
 
 void TFormList::FormCreate() {
     FFont.Reset(CreateUiFont(FDpi));
-    CreateControl(L"BUTTON", L"Running Process List", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kButton1,
-                  FFont.Get());
+    CreateControl(L"BUTTON", L"Running Process List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
+                  kProcessListButton, FFont.Get());
     HWND services = CreateControl(L"BUTTON", L"Running Service List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
-                                  kButton2, FFont.Get());
+                                  kServiceListButton, FFont.Get());
     // The shield says that the service list needs administrator rights. Where the button cannot
     // draw the shield itself (Wine's cannot), the system's shield icon stands beside the text.
     if (!SendMessageW(services, BCM_SETSHIELD, 0, TRUE)) {
@@ -91,12 +91,12 @@ void TFormList::FormCreate() {
         SendMessageW(services, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
     }
     HWND list = CreateControl(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
-                              Handle(), kListBox1, FFont.Get(), WS_EX_CLIENTEDGE);
+                              Handle(), kList, FFont.Get(), WS_EX_CLIENTEDGE);
     SendMessageW(list, LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
-    CreateControl(L"BUTTON", L"Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn3, FFont.Get());
-    CreateControl(L"BUTTON", L"Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn4, FFont.Get());
-    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont.Get());
-    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn2, FFont.Get());
+    CreateControl(L"BUTTON", L"Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kRefresh, FFont.Get());
+    CreateControl(L"BUTTON", L"Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kExport, FFont.Get());
+    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, FFont.Get());
+    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, FFont.Get());
     Layout();
 }
 
@@ -108,21 +108,21 @@ void TFormList::Layout() {
     GetClientRect(Handle(), &client);
     const int width = client.right;
     const int height = client.bottom;
-    Place(Control(kButton1), s(4), s(10), s(156), s(25));
-    Place(Control(kButton2), s(166), s(10), s(177), s(25));
+    Place(Control(kProcessListButton), s(4), s(10), s(156), s(25));
+    Place(Control(kServiceListButton), s(166), s(10), s(177), s(25));
     const int bottomTop = height - s(kBottomPanelHeight);
-    Place(Control(kListBox1), 0, s(kTopPanelHeight), width, std::max(0, bottomTop - s(kTopPanelHeight)));
+    Place(Control(kList), 0, s(kTopPanelHeight), width, std::max(0, bottomTop - s(kTopPanelHeight)));
     const int buttonTop = bottomTop + s(kMargin);
-    Place(Control(kBitBtn3), s(kMargin), buttonTop, s(kButtonWidth), s(kButtonHeight));
-    Place(Control(kBitBtn4), s(kMargin + kButtonWidth + kGap), buttonTop, s(kButtonWidth), s(kButtonHeight));
-    Place(Control(kBitBtn2), width - s(kMargin + kButtonWidth), buttonTop, s(kButtonWidth), s(kButtonHeight));
-    Place(Control(kBitBtn1), width - s(kMargin + 2 * kButtonWidth + kGap), buttonTop, s(kButtonWidth),
+    Place(Control(kRefresh), s(kMargin), buttonTop, s(kButtonWidth), s(kButtonHeight));
+    Place(Control(kExport), s(kMargin + kButtonWidth + kGap), buttonTop, s(kButtonWidth), s(kButtonHeight));
+    Place(Control(kCancel), width - s(kMargin + kButtonWidth), buttonTop, s(kButtonWidth), s(kButtonHeight));
+    Place(Control(kOk), width - s(kMargin + 2 * kButtonWidth + kGap), buttonTop, s(kButtonWidth),
           s(kButtonHeight));
 }
 
 void TFormList::ShowModal() {
     if (IsOpen()) {
-        ShowModalWindow(Handle(), FOwner, Control(kListBox1),
+        ShowModalWindow(Handle(), FOwner, Control(kList),
                         [this](MSG& message) { return PreTranslateMessage(message); });
     }
 }
@@ -139,7 +139,7 @@ bool TFormList::PreTranslateMessage(MSG& message) {
 }
 
 void TFormList::ShowLines(const std::vector<std::string>& lines) {
-    HWND list = Control(kListBox1);
+    HWND list = Control(kList);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const std::string& line : lines) {
@@ -149,9 +149,9 @@ void TFormList::ShowLines(const std::vector<std::string>& lines) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
-void TFormList::BitBtn1Click() {
-    const auto selected = static_cast<int>(SendMessageW(Control(kListBox1), LB_GETCURSEL, 0, 0));
-    if (const std::optional<TAddFields> picked = FList.BitBtn1Click(selected)) {
+void TFormList::Accept() {
+    const auto selected = static_cast<int>(SendMessageW(Control(kList), LB_GETCURSEL, 0, 0));
+    if (const std::optional<TAddFields> picked = FList.Accept(selected)) {
         FContext.Picked(*picked);
         FormClose();
     }
@@ -174,10 +174,10 @@ LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // the item height scaled to it (the layout follows from WM_SIZE).
             FDpi = HIWORD(wParam);
             FFont.Reset(CreateUiFont(FDpi));
-            for (int id : {kButton1, kButton2, kListBox1, kBitBtn3, kBitBtn4, kBitBtn1, kBitBtn2}) {
+            for (int id : {kProcessListButton, kServiceListButton, kList, kRefresh, kExport, kOk, kCancel}) {
                 SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), TRUE);
             }
-            SendMessageW(Control(kListBox1), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
+            SendMessageW(Control(kList), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
             const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                          suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -196,9 +196,9 @@ LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             const int code = HIWORD(wParam);
-            if (id == kListBox1) {
+            if (id == kList) {
                 if (code == LBN_DBLCLK) {
-                    BitBtn1Click();
+                    Accept();
                 }
                 return 0;
             }
@@ -206,22 +206,22 @@ LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             switch (id) {
-                case kButton1:
-                    FList.Button1Click();
+                case kProcessListButton:
+                    FList.ShowProcessList();
                     break;
-                case kButton2:
-                    FList.Button2Click();
+                case kServiceListButton:
+                    FList.ShowServiceList();
                     break;
-                case kBitBtn3:
+                case kRefresh:
                     FList.Refresh();
                     break;
-                case kBitBtn4:
-                    FList.BitBtn4Click();
+                case kExport:
+                    FList.ExportLines();
                     break;
-                case kBitBtn1:
-                    BitBtn1Click();
+                case kOk:
+                    Accept();
                     break;
-                case kBitBtn2:
+                case kCancel:
                     FormClose();
                     break;
                 default:

@@ -28,13 +28,13 @@ class TFormList : public TWindow, public ISelectView {
     static constexpr wchar_t kClassName[] = L"TFormList";
     // Control identifiers; OK and Cancel are the dialog keys' own, so Enter and Esc press them.
     enum : int {
-        kBitBtn1 = IDOK,      // "OK"
-        kBitBtn2 = IDCANCEL,  // "Cancel"
-        kButton1 = 101,       // "Running Process List"
-        kButton2 = 102,       // "Running Service List"
-        kListBox1 = 103,
-        kBitBtn3 = 104,  // "Refresh"
-        kBitBtn4 = 105,  // "Export"
+        kOk = IDOK,                // "OK"
+        kCancel = IDCANCEL,        // "Cancel"
+        kProcessListButton = 101,  // "Running Process List"
+        kServiceListButton = 102,  // "Running Service List"
+        kList = 103,
+        kRefresh = 104,  // "Refresh"
+        kExport = 105,   // "Export"
     };
 
     explicit TFormList(TFormListContext context);
@@ -63,7 +63,7 @@ class TFormList : public TWindow, public ISelectView {
   private:
     void FormCreate();
     void Layout();
-    void BitBtn1Click();
+    void Accept();
     void FormClose();
 
     TFormListContext FContext;

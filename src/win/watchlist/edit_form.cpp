@@ -66,8 +66,8 @@ bool TEditForm::Create(HWND owner, int cascade) {
         return false;
     }
     ShowWindow(Handle(), SW_SHOW);
-    SetFocus(Control(kEdit1));
-    SendMessageW(Control(kEdit1), EM_SETSEL, 0, -1);
+    SetFocus(Control(kProcessEdit));
+    SendMessageW(Control(kProcessEdit), EM_SETSEL, 0, -1);
     return true;
 }
 
@@ -77,25 +77,26 @@ void TEditForm::FormCreate() {
     const TEntryTexts& texts = FContext.Target.Texts;
     const std::string* values[] = {&texts.Process, &texts.StartFile, &texts.StartDirectory};
     for (int row = 0; row < 3; ++row) {
-        CreateControl(L"STATIC", labels[row], SS_LEFT | SS_NOPREFIX, Handle(), kLabel1 + row, FFont.Get());
+        CreateControl(L"STATIC", labels[row], SS_LEFT | SS_NOPREFIX, Handle(), kProcessLabel + row,
+                      FFont.Get());
         CreateControl(L"EDIT", Widen(*values[row]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
-                      kEdit1 + row, FFont.Get(), WS_EX_CLIENTEDGE);
+                      kProcessEdit + row, FFont.Get(), WS_EX_CLIENTEDGE);
     }
-    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn1, FFont.Get());
-    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kBitBtn2, FFont.Get());
+    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, FFont.Get());
+    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, FFont.Get());
     Layout();
 }
 
 void TEditForm::Layout() {
     auto s = [this](int px) { return Scale(px, FDpi); };
     for (int row = 0; row < 3; ++row) {
-        Place(Control(kLabel1 + row), s(kLabelLeft), s(kRowTop[row] + 3), s(kLabelWidth), s(15));
-        Place(Control(kEdit1 + row), s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8),
+        Place(Control(kProcessLabel + row), s(kLabelLeft), s(kRowTop[row] + 3), s(kLabelWidth), s(15));
+        Place(Control(kProcessEdit + row), s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8),
               s(kEditHeight));
     }
-    Place(Control(kBitBtn1), s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth),
+    Place(Control(kOk), s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth),
           s(kButtonHeight));
-    Place(Control(kBitBtn2), s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth),
+    Place(Control(kCancel), s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth),
           s(kButtonHeight));
 }
 
@@ -104,7 +105,8 @@ void TEditForm::Layout() {
 void TEditForm::ApplyDpi(UINT dpi, const RECT& suggested) {
     FDpi = dpi;
     FFont.Reset(CreateUiFont(FDpi));
-    for (int id : {kLabel1, kLabel2, kLabel3, kEdit1, kEdit2, kEdit3, kBitBtn1, kBitBtn2}) {
+    for (int id : {kProcessLabel, kStartLabel, kDirectoryLabel, kProcessEdit, kStartEdit, kDirectoryEdit, kOk,
+                   kCancel}) {
         SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), TRUE);
     }
     SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
@@ -120,23 +122,24 @@ bool TEditForm::PreTranslateMessage(MSG& message) {
 }
 
 void TEditForm::FocusProcess() {
-    SetFocus(Control(kEdit1));
+    SetFocus(Control(kProcessEdit));
 }
 
 void TEditForm::FocusStart() {
-    SetFocus(Control(kEdit2));
+    SetFocus(Control(kStartEdit));
 }
 
 // Closes only when the entry was written back and saved; a failed save leaves the dialog open
 // with what the user typed.
-void TEditForm::BitBtn1Click() {
-    const TEntryTexts texts{TextOf(Control(kEdit1)), TextOf(Control(kEdit2)), TextOf(Control(kEdit3))};
-    if (FContext.Editor.EditFormOK(FContext.Target.Entry, texts, *this)) {
+void TEditForm::OnOk() {
+    const TEntryTexts texts{TextOf(Control(kProcessEdit)), TextOf(Control(kStartEdit)),
+                            TextOf(Control(kDirectoryEdit))};
+    if (FContext.Editor.ApplyEdit(FContext.Target.Entry, texts, *this)) {
         DestroyWindow(Handle());
     }
 }
 
-void TEditForm::BitBtn2Click() {
+void TEditForm::OnCancel() {
     DestroyWindow(Handle());
 }
 
@@ -147,10 +150,10 @@ LRESULT TEditForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
-                if (LOWORD(wParam) == kBitBtn1) {
-                    BitBtn1Click();
-                } else if (LOWORD(wParam) == kBitBtn2) {
-                    BitBtn2Click();
+                if (LOWORD(wParam) == kOk) {
+                    OnOk();
+                } else if (LOWORD(wParam) == kCancel) {
+                    OnCancel();
                 }
             }
             return 0;
@@ -158,7 +161,7 @@ LRESULT TEditForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             ApplyDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_CLOSE:
-            BitBtn2Click();
+            OnCancel();
             return 0;
         case WM_NCDESTROY:
             if (FContext.Closed) {

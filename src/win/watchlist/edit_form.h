@@ -27,14 +27,14 @@ class TEditForm : public TWindow, public IEditFormView {
     static constexpr wchar_t kClassName[] = L"TEditForm";
     // Control identifiers; OK and Cancel are the dialog keys' own, so Enter and Esc press them.
     enum : int {
-        kBitBtn1 = IDOK,
-        kBitBtn2 = IDCANCEL,
-        kEdit1 = 101,  // process
-        kEdit2 = 102,  // start executable
-        kEdit3 = 103,  // start directory
-        kLabel1 = 111,
-        kLabel2 = 112,
-        kLabel3 = 113,
+        kOk = IDOK,
+        kCancel = IDCANCEL,
+        kProcessEdit = 101,    // process
+        kStartEdit = 102,      // start executable
+        kDirectoryEdit = 103,  // start directory
+        kProcessLabel = 111,
+        kStartLabel = 112,
+        kDirectoryLabel = 113,
     };
 
     explicit TEditForm(TEditFormContext context);
@@ -62,8 +62,8 @@ class TEditForm : public TWindow, public IEditFormView {
     void FormCreate();
     void Layout();
     void ApplyDpi(UINT dpi, const RECT& suggested);
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void OnOk();
+    void OnCancel();
 
     TEditFormContext FContext;
     UINT FDpi = 96;
