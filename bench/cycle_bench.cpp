@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/main_controller.h"
 #include "core/engine/watch_engine.h"
 #include "core/sysinfo/process_list.h"
 #include "win/engine/window_list.h"

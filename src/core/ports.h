@@ -124,6 +124,34 @@ class IUiDispatcher {
     virtual void Post(std::function<void()> task) = 0;
 };
 
+enum class TShowMode { Normal, Hidden };
+
+// Windows' own programs that Perdurix starts: `net start` for a stopped service, `taskkill` for
+// End Task and the hung-program restart, the file manager for Show in Explorer, and Notepad for
+// the licence text.
+enum class TSystemTool { Net, Taskkill, Explorer, Notepad };
+
+// The shell's "open" action.
+class IShellRunner {
+  public:
+    virtual ~IShellRunner() = default;
+    // Opens `file` with its associated action and returns without waiting for it. The owner is
+    // the main window when `ownedByMainWindow`, else none. No directory when it is absent.
+    virtual void Open(bool ownedByMainWindow,
+                      const std::string& file,
+                      const std::string& parameters,
+                      const std::optional<std::string>& directory,
+                      TShowMode show) = 0;
+    // Opens one of Windows' own programs by its full path in the system's folders, no
+    // directory, as Open does. A bare name would be looked for first in the program's own
+    // folder, where anyone who may write there could leave a "net.exe" of their own, to be run
+    // with the rights of the service checks.
+    virtual void OpenSystemTool(bool ownedByMainWindow,
+                                TSystemTool tool,
+                                const std::string& parameters,
+                                TShowMode show) = 0;
+};
+
 enum class MessageKind { Warning, Information, Error, Confirmation };
 
 // What the user sees and answers: message boxes, questions and the default beep.

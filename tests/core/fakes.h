@@ -15,7 +15,7 @@
 #include "core/app/main_controller.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/launcher.h"
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 #include "core/ports.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"

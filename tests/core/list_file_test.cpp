@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text.h"
 #include "core/watchlist/grid.h"
 #include "core/watchlist/list_file.h"
 #include "fakes.h"

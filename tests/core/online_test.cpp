@@ -14,6 +14,7 @@
 #include "core/online/form_encoding.h"
 #include "core/online/update_check.h"
 #include "core/online/web_host.h"
+#include "core/text/text.h"
 #include "fakes.h"
 
 namespace perdurix {

@@ -13,7 +13,7 @@
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
 #include "core/engine/watchdog.h"
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 #include "fakes.h"
 
 namespace perdurix {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/watchlist/editing.h"
 #include "helper_process.h"
 #include "recorders.h"
 #include "win/platform/environment.h"

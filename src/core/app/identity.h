@@ -6,18 +6,12 @@
 #include <string_view>
 
 #include "core/ports.h"
+#include "core/shared/identity.h"
 
 namespace perdurix {
 
 inline constexpr const char* kMutexName = "TANWICK_Perdurix";
 inline constexpr const char* kApplicationTitle = "Perdurix";
-
-struct TAppIdentity {
-    std::string AppCompany;
-    std::string AppProduct;
-    std::string AppCaption;
-    std::string AppVersion;
-};
 
 // From the version block's company and product names and the most significant 32 bits of
 // the fixed file version (major in the high 16 bits, minor in the low 16 bits).

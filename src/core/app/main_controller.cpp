@@ -9,6 +9,19 @@
 
 namespace perdurix {
 
+std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
+    std::vector<TWatchEntry> entries;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const std::string& name = grid.Cell(kProcessColumn, row);
+        if (name.empty()) {
+            continue;
+        }
+        entries.push_back({grid.EntryId(row), name, std::string(TrimControl(grid.Cell(kStartColumn, row))),
+                           std::string(TrimControl(grid.Cell(kDirectoryColumn, row)))});
+    }
+    return entries;
+}
+
 namespace {
 
 constexpr const char* kCheckNow = "Check Now";

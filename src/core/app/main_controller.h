@@ -32,8 +32,10 @@ enum class TMenuOption {
 };
 
 // What the controller asks of the main window.
-class IMainView : public IEngineView {
+class IMainView : public IEngineView, public IStatusView {
   public:
+    // The one status bar, for the watchdog's commands and for editing alike.
+    void ShowStatusText(const std::string& text) override = 0;
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
     virtual void SetCountdownRunning(bool enabled) = 0;
@@ -61,6 +63,10 @@ class IMainView : public IEngineView {
     // so that neither the start-up nor a check cycle waits for the user.
     virtual void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) = 0;
 };
+
+// The rows of the grid that name an entry, in order (rows with an empty name are no entries),
+// as the watch thread reads them.
+std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid);
 
 struct TPorts {
     IFileStore& Files;

@@ -1,5 +1,7 @@
 #include "core/engine/launcher.h"
 
+#include "core/text/text.h"
+
 namespace perdurix {
 
 std::string StartPath(const std::string& startfile) {
@@ -9,15 +11,6 @@ std::string StartPath(const std::string& startfile) {
     const std::string rest = startfile.substr(1);
     const size_t close = rest.find('"');
     return close == std::string::npos ? std::string() : rest.substr(0, close);
-}
-
-std::string FolderOf(const std::string& file) {
-    const size_t separator = file.find_last_of("\\:");
-    if (separator == std::string::npos) {
-        return {};
-    }
-    const bool keepSeparator = file[separator] == ':' || (separator > 0 && file[separator - 1] == ':');
-    return file.substr(0, keepSeparator ? separator + 1 : separator);
 }
 
 TLaunch PlanLaunch(const std::string& startfile, const std::string& startdir, TStartDirectoryMode mode) {

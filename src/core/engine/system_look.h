@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
 

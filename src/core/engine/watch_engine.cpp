@@ -18,19 +18,6 @@ std::string Seconds(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
-    std::vector<TWatchEntry> entries;
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        const std::string& name = grid.Cell(kProcessColumn, row);
-        if (name.empty()) {
-            continue;
-        }
-        entries.push_back({grid.EntryId(row), name, std::string(TrimControl(grid.Cell(kStartColumn, row))),
-                           std::string(TrimControl(grid.Cell(kDirectoryColumn, row)))});
-    }
-    return entries;
-}
-
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
     : FSystem(system), FListener(listener), FTimings(timings) {
     FSystem.Waits.SetOnEnded([this](uint32_t processId) {

@@ -24,11 +24,11 @@
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
 #include "core/engine/system_look.h"
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 #include "core/ports.h"
+#include "core/shared/entries.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
-#include "core/watchlist/grid.h"
 
 namespace perdurix {
 
@@ -43,9 +43,6 @@ struct TWatchEntry {
     bool IsService() const { return Start == kServiceMarker; }
     bool operator==(const TWatchEntry&) const = default;
 };
-
-// The rows of the grid that name an entry, in order (rows with an empty name are no entries).
-std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid);
 
 struct TWatchOptions {
     bool AutoCheck = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/engine/launcher.h"
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 #include "core/ports.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/identity.h"
 #include "core/online/online_ports.h"
 #include "core/ports.h"
+#include "core/shared/identity.h"
 
 namespace perdurix {
 

@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/identity.h"
 #include "core/online/online_ports.h"
-#include "core/watchlist/list_file.h"  // SplitLines: the answer is read line by line
+#include "core/shared/identity.h"
 
 namespace perdurix {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/ports.h"
+#include "core/shared/entries.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
-#include "core/watchlist/editing.h"
 
 namespace perdurix {
 

@@ -136,4 +136,31 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.emplace_back(text.substr(start));
+    }
+    return lines;
+}
+
+std::string FolderOf(const std::string& file) {
+    const size_t separator = file.find_last_of("\\:");
+    if (separator == std::string::npos) {
+        return {};
+    }
+    const bool keepSeparator = file[separator] == ':' || (separator > 0 && file[separator - 1] == ':');
+    return file.substr(0, keepSeparator ? separator + 1 : separator);
+}
+
 }  // namespace perdurix

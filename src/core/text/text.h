@@ -17,6 +17,13 @@ std::string_view TrimControl(std::string_view text);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// The folder part of a path: the text before its last backslash or colon, keeping the
+// backslash of a drive's root ("C:\") and the colon of a bare drive ("C:").
+std::string FolderOf(const std::string& file);
+
+// CR LF, a lone CR and a lone LF each end a line; a last line without a line end counts.
+std::vector<std::string> SplitLines(std::string_view text);
+
 // The lines as a UTF-8 file: the byte order mark, then each line followed by CR LF.
 std::string Utf8FileWithBom(const std::vector<std::string>& lines);
 

@@ -57,7 +57,7 @@ std::string ExportText(const TWatchGrid& grid, const std::string& delimiter) {
     return Utf8FileWithBom(lines);
 }
 
-TListEditor::TListEditor(TWatchList& list, TEditorPorts ports, IEngineView& view)
+TListEditor::TListEditor(TWatchList& list, TEditorPorts ports, IStatusView& view)
     : FList(list), FPorts(ports), FView(view) {}
 
 // A ";" or a line break in an entry would split it in the list file, and every later save would

@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/launcher.h"
-#include "core/engine/watchdog.h"
 #include "core/ports.h"
+#include "core/shared/entries.h"
 #include "core/watchlist/list_file.h"
 
 namespace perdurix {
-
-// The two fields of the page "Add": "Search Process:" and "Start File:".
-struct TAddFields {
-    std::string Process;
-    std::string StartFile;
-};
 
 // The three texts of one entry, as an edit dialog shows them.
 struct TEntryTexts {
@@ -30,6 +23,13 @@ struct TEntryTexts {
 struct TEditTarget {
     TEntryId Entry;
     TEntryTexts Texts;
+};
+
+// The status bar of the main window, which editing clears.
+class IStatusView {
+  public:
+    virtual ~IStatusView() = default;
+    virtual void ShowStatusText(const std::string& text) = 0;
 };
 
 // What the OK of an edit dialog needs of it.
@@ -58,7 +58,7 @@ std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
 
 class TListEditor {
   public:
-    TListEditor(TWatchList& list, TEditorPorts ports, IEngineView& view);
+    TListEditor(TWatchList& list, TEditorPorts ports, IStatusView& view);
 
     // The list file that every change is saved to; known once the data folder is chosen.
     void SetListFile(std::string listFile) { FListFile = std::move(listFile); }
@@ -83,7 +83,7 @@ class TListEditor {
 
     TWatchList& FList;
     TEditorPorts FPorts;
-    IEngineView& FView;
+    IStatusView& FView;
     std::string FListFile;
 };
 

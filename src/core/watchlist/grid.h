@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/shared/entries.h"
+
 namespace perdurix {
 
-// The service marker in the start-executable column.
-inline constexpr const char* kServiceMarker = "[SERVICE]";
-
 enum Column : int { kProcessColumn = 0, kStartColumn = 1, kDirectoryColumn = 2 };
-
-// Names one row for as long as it exists, wherever deletions above it move it. An edit dialog
-// holds the id of its entry, so that it writes back to that entry and no other.
-using TEntryId = uint64_t;
 
 class TWatchGrid {
   public:

@@ -91,24 +91,6 @@ TListText DecodeListText(std::string_view bytes, ICodePage& codePage) {
     return {std::move(text), whole};
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.emplace_back(text.substr(start));
-    }
-    return lines;
-}
-
 std::string DelimiterFromListSeparator(std::string_view listSeparator) {
     if (listSeparator.empty()) {
         return ",";

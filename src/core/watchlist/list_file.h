@@ -35,9 +35,6 @@ enum class TUtf16Order { None, LittleEndian, BigEndian };
 // ANSI, stops at its first NUL and counts as read in part, so nothing is lost either way.
 TUtf16Order LooksLikeUtf16(std::string_view bytes);
 
-// CR LF, a lone CR and a lone LF each end a line; a last line without a line end counts.
-std::vector<std::string> SplitLines(std::string_view text);
-
 // Said after the system's text when the list file could not be written.
 inline constexpr const char* kChangeKeptText =
     "The list file was not changed. The change is kept in the list shown and will be saved with the "

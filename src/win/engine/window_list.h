@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 
 namespace perdurix::win {
 

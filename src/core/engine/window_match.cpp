@@ -1,4 +1,4 @@
-#include "core/engine/windows.h"
+#include "core/engine/window_match.h"
 
 #include "core/text/text.h"
 
