@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built perdurix.exe as a file: a 64-bit Windows GUI program (PE32+, GUI
-subsystem) that needs no DLL beyond those every Windows has, so it runs where it is copied."""
+subsystem) that needs no DLL beyond those every Windows has, so it runs where it is copied, and
+that carries no symbol table or debug sections (a Release build ships stripped)."""
 
 import struct
 import sys
@@ -32,6 +33,11 @@ def read_imports(data):
                 return rva - vaddr + rawptr
         raise ValueError("address outside the sections")
 
+    symbols, = struct.unpack_from("<I", data, pe + 12)  # NumberOfSymbols of the COFF header
+    section_names = [struct.unpack_from("<8s", data, section_table + 40 * i)[0].rstrip(b"\0").decode("latin-1")
+                     for i in range(sections)]
+    debug = [name for name in section_names if name.startswith((".debug", "/"))]
+
     names = []
     entry = to_offset(import_rva)
     while True:
@@ -41,12 +47,12 @@ def read_imports(data):
         name_at = to_offset(fields[3])
         names.append(data[name_at:data.index(b"\0", name_at)].decode("ascii"))
         entry += 20
-    return magic, subsystem, names
+    return magic, subsystem, names, symbols, debug
 
 
 def main():
     with open(sys.argv[1], "rb") as program:
-        magic, subsystem, dlls = read_imports(program.read())
+        magic, subsystem, dlls, symbols, debug = read_imports(program.read())
     problems = []
     if magic != 0x20B:
         problems.append("not a 64-bit (PE32+) program: magic %#x" % magic)
@@ -55,10 +61,12 @@ def main():
     foreign = sorted(d for d in dlls if d.lower() not in SYSTEM_DLLS)
     if foreign:
         problems.append("needs DLLs that Windows does not have: " + ", ".join(foreign))
+    if symbols or debug:
+        problems.append("carries %d symbols and debug sections %s" % (symbols, ", ".join(debug) or "none"))
     print("imports: " + ", ".join(dlls))
     for problem in problems:
         print("FAIL: " + problem)
-    print("%d passed, %d failed" % (3 - len(problems), len(problems)))
+    print("%d passed, %d failed" % (4 - len(problems), len(problems)))
     return 1 if problems else 0
 
 
