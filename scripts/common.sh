@@ -24,6 +24,7 @@ PERDURIX_PACKAGES=(
     "python3:/usr/bin/python3"
     "openssl:/usr/bin/openssl"
     "clang-format:/usr/bin/clang-format"
+    "clang-tidy:/usr/bin/clang-tidy"
 )
 
 # Installs what is missing (as root), or says what to install.

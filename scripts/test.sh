@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the core natively under sanitizers, the Windows tests and the end-to-end
-# tests under Wine and Xvfb, and the format check. Prints "N passed, M failed" at the end.
+# tests under Wine and Xvfb, and the format and clang-tidy checks. Prints "N passed, M failed" at the end.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$PERDURIX_ROOT"
@@ -42,6 +42,8 @@ step "core tests" bash -c 'ctest --preset host -j '"$jobs"' 2>&1 | tee build/hos
 count_ctest build/host-tests.log
 
 step "windows build" bash -c 'cmake --preset windows >/dev/null && cmake --build --preset windows'
+# The checks of .clang-tidy over core and the Windows layer, with both builds' compile commands.
+step "clang-tidy" bash scripts/tidy.sh
 # The screen before the prefix: Wine's desktop process binds to the display it finds at start.
 start_xvfb
 start_wine_prefix

@@ -904,7 +904,7 @@ TEST(Feedback, NoThreadToBeHadIsAFailedSend) {
     view.Message = "Hello";
     auto poster = std::make_shared<ScriptedPoster>();
     TFeedbackSender sender(view, prompts, poster, TestIdentity(), "https://www.example.com",
-                           [](std::function<void()>) { throw std::runtime_error("no more threads"); });
+                           [](const std::function<void()>&) { throw std::runtime_error("no more threads"); });
     sender.Send();
     EXPECT_FALSE(sender.IsSending());
     ASSERT_EQ(prompts.Messages.size(), 1u);

@@ -235,7 +235,7 @@ std::wstring TopLevelTitle(HWND hwnd) {
 // A block of memory inside the target process.
 class RemoteBuffer {
   public:
-    static constexpr size_t kSize = 256 * 1024;
+    static constexpr size_t kSize = size_t{256} * 1024;
 
     explicit RemoteBuffer(HWND hwnd) {
         DWORD pid = 0;
@@ -289,9 +289,9 @@ class RemoteBuffer {
     char* base_ = nullptr;
 };
 
-constexpr size_t kStructAt = 0;           // the structure a message points at
-constexpr size_t kTextAt = 4096;          // the text buffer it points at
-constexpr size_t kTextChars = 32 * 1024;  // room for one cell, header or part text
+constexpr size_t kStructAt = 0;                   // the structure a message points at
+constexpr size_t kTextAt = 4096;                  // the text buffer it points at
+constexpr size_t kTextChars = size_t{32} * 1024;  // room for one cell, header or part text
 
 // ---------------------------------------------------------------------------------------------
 // What each kind of control tells

@@ -42,7 +42,7 @@ inline HWND FindTopLevel(const std::wstring& title) {
 // A copy of the helper under its own image name (in `folder`), so that a lookup or taskkill by
 // name reaches only this test's processes, while other tests run beside it.
 inline fs::path HelperCopy(const std::string& imageName, const fs::path& folder = TestFolder()) {
-    const fs::path copy = folder / imageName;
+    fs::path copy = folder / imageName;
     CopyFileW((TestFolder() / "watched_helper.exe").c_str(), copy.c_str(), FALSE);
     return copy;
 }

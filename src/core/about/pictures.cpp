@@ -101,11 +101,11 @@ TShape Union(std::vector<TShape> shapes) {
     };
 }
 
-TShape Intersect(TShape a, TShape b) {
+TShape Intersect(const TShape& a, const TShape& b) {
     return [=](float x, float y) { return std::max(a(x, y), b(x, y)); };
 }
 
-TShape Subtract(TShape from, TShape hole) {
+TShape Subtract(const TShape& from, const TShape& hole) {
     return [=](float x, float y) { return std::max(from(x, y), -hole(x, y)); };
 }
 
@@ -142,9 +142,9 @@ class TPainter {
                 float* pixel = &FColours[(static_cast<size_t>(py) * static_cast<size_t>(FWidth) +
                                           static_cast<size_t>(px)) *
                                          3];
-                pixel[0] += (colour.Red - pixel[0]) * coverage;
-                pixel[1] += (colour.Green - pixel[1]) * coverage;
-                pixel[2] += (colour.Blue - pixel[2]) * coverage;
+                pixel[0] += (static_cast<float>(colour.Red) - pixel[0]) * coverage;
+                pixel[1] += (static_cast<float>(colour.Green) - pixel[1]) * coverage;
+                pixel[2] += (static_cast<float>(colour.Blue) - pixel[2]) * coverage;
             }
         }
     }

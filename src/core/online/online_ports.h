@@ -12,7 +12,7 @@ namespace perdurix {
 
 // The most of an answer's body that a post reads. The endpoints answer a few lines; anything
 // longer is not theirs, and is not kept in memory.
-inline constexpr size_t kMaxAnswerBytes = 64 * 1024;
+inline constexpr size_t kMaxAnswerBytes = size_t{64} * 1024;
 
 // One form post: the fields (name=value lines) as a URL-encoded form to `url` ("https://" or
 // "http://" in front). Returns the answer's body as text. `deadlineMs` bounds the whole request

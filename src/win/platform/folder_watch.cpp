@@ -32,7 +32,7 @@ void TWinFolderWatch::Watch(const std::string& folder, std::function<void()> cha
         return;
     }
     FThread = std::thread([this, handle = notification.Release(), changed = std::move(changed)]() mutable {
-        Run(handle, std::move(changed));
+        Run(handle, changed);
     });
 }
 
@@ -44,7 +44,7 @@ void TWinFolderWatch::Stop() {
     FStop.Reset();
 }
 
-void TWinFolderWatch::Run(HANDLE handle, std::function<void()> changed) {
+void TWinFolderWatch::Run(HANDLE handle, const std::function<void()>& changed) {
     const TChangeNotification notification(handle);
     const HANDLE waits[] = {FStop.Get(), notification.Get()};
     for (;;) {

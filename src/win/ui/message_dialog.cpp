@@ -64,6 +64,7 @@ int ShowButtonDialog(HWND owner,
                      const std::string& Title) {
     const std::vector<TButtonSpec> specs = DialogButtons(Buttons, Captions);
     std::vector<TASKDIALOG_BUTTON> buttons;
+    buttons.reserve(specs.size());
     for (const TButtonSpec& spec : specs) {
         buttons.push_back({spec.Result, spec.Caption.c_str()});
     }
