@@ -36,23 +36,33 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import WINE, ProbeError, WineSession, windows_path  # noqa: E402
 from web_host import Answer, TestPki, WebHost, parse_form, trust_root  # noqa: E402
+import program_ids  # noqa: E402
 
 TITLE = "TANWICK - Perdurix"
 MAIN_CLASS = "TAppForm"
 HEADERS = ["Process / Service", "Start Executable", "Start Directory (Optional)"]
 
-# Menu commands (src/win/app/command_ids.h); Wine cannot read another process's menus, but
-# their commands can be posted to the window.
-EXIT = 1003
-AUTO_CHECK = 1101
-RESTART_UNRESPONSIVE = 1104
-HELPER_HANG = 4242  # makes watched_helper stop reading its messages
-RESET_TO_DEFAULTS = 1107
-TRAY_EXIT = 1401
-# Control ids
-CHECK_NOW, PERIOD_EDIT, PERIOD_SPIN, GRID, PAGES = 2001, 2002, 2003, 2004, 2005
-PROCESS_EDIT, SELECT_PROCESS, START_FILE_EDIT, SELECT_START_FILE, INSERT_TO_LIST, STATUS_BAR = (
-    2006, 2007, 2008, 2009, 2010, 2011)
+# Menu commands and the main window's controls, read from the program's headers. Wine cannot
+# read another process's menus, but their commands can be posted to the window.
+COMMANDS = program_ids.scope("cmd")
+EXIT = COMMANDS.Exit
+AUTO_CHECK = COMMANDS.AutoCheck
+RESTART_UNRESPONSIVE = COMMANDS.RestartUnresponsiveApplications
+# Makes the helper's window thread stop reading its messages, so that the system calls it hung.
+HELPER_HANG = program_ids.constant("tests/helper/watched_helper.cpp", "kHangCommand")
+RESET_TO_DEFAULTS = COMMANDS.ResetToDefaults
+TRAY_EXIT = COMMANDS.TrayExit
+CHECK_NOW = COMMANDS.CheckNow
+PERIOD_EDIT = COMMANDS.PeriodEdit
+PERIOD_SPIN = COMMANDS.PeriodSpin
+GRID = COMMANDS.Grid
+PAGES = COMMANDS.Pages
+PROCESS_EDIT = COMMANDS.ProcessEdit
+SELECT_PROCESS = COMMANDS.SelectProcessButton
+START_FILE_EDIT = COMMANDS.StartFileEdit
+SELECT_START_FILE = COMMANDS.SelectStartFileButton
+INSERT_TO_LIST = COMMANDS.InsertToList
+STATUS_BAR = COMMANDS.StatusBar
 
 START_TIMEOUT = 40   # first window of a program in a warm prefix takes 1-3 s; be generous
 SETTLE = 3           # "a few seconds" after start-up for anything the program would write
@@ -1238,7 +1248,7 @@ class ModalWindowsWhileWatching(LongCycleTest):
 
     def test_select_dialog(self):
         self.check_watching_goes_on_behind(lambda p: p.command(MENU_SELECT_PROCESS), "Select", SELECT_CLASS,
-                                           IDCANCEL, "modal_restart_select_dialog")
+                                           SELECT_CANCEL, "modal_restart_select_dialog")
 
     def test_message_box(self):
         # "Insert to List" with both fields empty warns in a message box.
@@ -1383,10 +1393,12 @@ class QuickExits(E2ETest):
 # -------------------------------------------------------------------------------------------------
 # i. The about box
 
-ABOUT = 1204  # Help > About...
+ABOUT = COMMANDS.About  # Help > About...
 ABOUT_TITLE = "About Perdurix"
-ABOUT_OK, ABOUT_INFO, ABOUT_PANEL1, ABOUT_PANEL_EGG, ABOUT_IMAGE1 = 1, 3001, 3002, 3003, 3004
-ABOUT_LABEL2, ABOUT_LABEL5 = 3008, 3009
+ABOUT_BOX = program_ids.scope("TAboutBox")
+ABOUT_OK, ABOUT_INFO, ABOUT_LOGO = ABOUT_BOX.kOk, ABOUT_BOX.kInfo, ABOUT_BOX.kLogo
+ABOUT_FRONT_PANEL, ABOUT_PICTURE_PANEL = ABOUT_BOX.kFrontPanel, ABOUT_BOX.kPicturePanel
+ABOUT_TITLE_LABEL, ABOUT_HOME_LINK = ABOUT_BOX.kTitle, ABOUT_BOX.kHomeLink
 
 
 def screen_rgb(path):
@@ -1463,10 +1475,10 @@ class AboutBox(E2ETest):
         box, d = self.open_about(p)
         win = d["window"]
         self.assertEqual((win["title"], win["client_width"], win["client_height"]), (ABOUT_TITLE, 446, 374))
-        self.assertEqual(child(d, ABOUT_LABEL2)["text"], "Perdurix 3.4")
+        self.assertEqual(child(d, ABOUT_TITLE_LABEL)["text"], "Perdurix 3.4")
         self.assertEqual(child(d, ABOUT_OK)["text"], "OK")
         self.assertEqual(child(d, ABOUT_INFO)["text"], "Info")
-        self.assertEqual(child(d, ABOUT_LABEL5)["text"], CONFIG.web_host, "the web host the program was built for")
+        self.assertEqual(child(d, ABOUT_HOME_LINK)["text"], CONFIG.web_host, "the web host the program was built for")
         self.assertFalse(p.window()["enabled"], "the main window waits while the box is open")
 
         time.sleep(1)
@@ -1476,7 +1488,7 @@ class AboutBox(E2ETest):
         time.sleep(1)
         p.s.screenshot(second)
         ox, oy = win["client_origin"]
-        panel = child(d, ABOUT_PANEL1)["rect"]
+        panel = child(d, ABOUT_FRONT_PANEL)["rect"]
         in_panel = in_rain = elsewhere = 0
         for x, y in changed_pixels(first, second):
             if ox + panel["left"] <= x < ox + panel["right"] and oy + panel["top"] <= y < oy + panel["bottom"]:
@@ -1496,8 +1508,8 @@ class AboutBox(E2ETest):
 
         again, d = self.open_about(p)
         self.assertNotEqual(again["hwnd"], box["hwnd"], "a new box at each opening")
-        self.assertEqual(child(d, ABOUT_LABEL2)["text"], "Perdurix 3.4")
-        self.assertEqual(child(d, ABOUT_PANEL1)["rect"], panel)
+        self.assertEqual(child(d, ABOUT_TITLE_LABEL)["text"], "Perdurix 3.4")
+        self.assertEqual(child(d, ABOUT_FRONT_PANEL)["rect"], panel)
         time.sleep(0.5)
         shot("about_opened_again")
         # Tab moves to "Info"; Escape there closes the box as well.
@@ -1518,19 +1530,19 @@ class AboutBox(E2ETest):
         p.wait_main()
         box, d = self.open_about(p)
         ox, oy = box["client_origin"]
-        icon = child(d, ABOUT_IMAGE1)["rect"]
+        icon = child(d, ABOUT_LOGO)["rect"]
         p.s.xdotool("mousemove", str(ox + (icon["left"] + icon["right"]) // 2),
                     str(oy + (icon["top"] + icon["bottom"]) // 2))
         time.sleep(0.3)
         p.s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and child(p.s.probe("dump", "hwnd:" + box["hwnd"]),
-                                                    ABOUT_PANEL1)["rect"]["left"] <= 446:
+                                                    ABOUT_FRONT_PANEL)["rect"]["left"] <= 446:
             time.sleep(0.2)
         d = p.s.probe("dump", "hwnd:" + box["hwnd"])
-        self.assertGreater(child(d, ABOUT_PANEL1)["rect"]["left"], 446, "the panel slid out at the right")
-        self.assertEqual(child(d, ABOUT_PANEL1)["rect"]["top"], 42)
-        egg = child(d, ABOUT_PANEL_EGG)
+        self.assertGreater(child(d, ABOUT_FRONT_PANEL)["rect"]["left"], 446, "the panel slid out at the right")
+        self.assertEqual(child(d, ABOUT_FRONT_PANEL)["rect"]["top"], 42)
+        egg = child(d, ABOUT_PICTURE_PANEL)
         self.assertTrue(egg["visible"], "and uncovered the hidden picture")
         self.assertEqual(egg["rect"], {"left": 61, "top": 77, "right": 385, "bottom": 297})
         time.sleep(0.3)
@@ -1563,8 +1575,8 @@ class AboutBox(E2ETest):
         p.s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(0.5)
         d = p.s.probe("dump", "hwnd:" + box["hwnd"])
-        self.assertEqual(child(d, ABOUT_PANEL1)["rect"], {"left": 48, "top": 42, "right": 398, "bottom": 333})
-        self.assertFalse(child(d, ABOUT_PANEL_EGG)["visible"])
+        self.assertEqual(child(d, ABOUT_FRONT_PANEL)["rect"], {"left": 48, "top": 42, "right": 398, "bottom": 333})
+        self.assertFalse(child(d, ABOUT_PICTURE_PANEL)["visible"])
 
     def test_license_opens_in_notepad(self):
         licence = os.path.join(os.path.dirname(CONFIG.exe), "license.txt")
@@ -1626,11 +1638,13 @@ class AboutBox(E2ETest):
 #    host on the loopback address the program was built for (--web-host). Its HTTPS certificate
 #    comes from a test root that only this run's Wine prefix trusts.
 
-SEND_FEEDBACK, UPDATE_NOTIFICATIONS = 1203, 1202
+SEND_FEEDBACK, UPDATE_NOTIFICATIONS = COMMANDS.SendFeedback, COMMANDS.UpdateNotifications
 UPDATE_KEY = r"HKCU\Software\TANWICK\Perdurix\Settings"
 POPUP_CLASS, FEEDBACK_CLASS = "TNewVer", "TFeedbackForm"
-# TFeedbackForm's controls (src/win/online/feedback_form.h)
-LIKE_PANEL, DISLIKE_PANEL, MEMO, ADDRESS, SEND = 101, 102, 105, 107, 108
+# The feedback window's controls.
+FEEDBACK_FORM = program_ids.scope("TFeedbackForm")
+LIKE_PANEL, MEMO = FEEDBACK_FORM.kLike, FEEDBACK_FORM.kMessage
+ADDRESS, SEND = FEEDBACK_FORM.kAddress, FEEDBACK_FORM.kSend
 _PKI = None
 _IMPOSTOR_PKI = None
 
@@ -2116,11 +2130,22 @@ class Feedback(OnlineTest):
 #    export. Everything is done as a user would do it (fields typed, buttons clicked, keys pressed)
 #    and judged by what the windows show and what the files hold.
 
-MENU_SELECT_PROCESS, MENU_EXPORT_TO_FILE, MENU_EDIT, MENU_DELETE = 1001, 1002, 1301, 1302
+MENU_SELECT_PROCESS, MENU_EXPORT_TO_FILE = COMMANDS.SelectProcess, COMMANDS.ExportToFile
+MENU_EDIT, MENU_DELETE = COMMANDS.Edit, COMMANDS.Delete
 EDIT_CLASS, SELECT_CLASS = "TEditForm", "TFormList"
-EDIT_PROCESS, EDIT_START, EDIT_DIRECTORY = 101, 102, 103  # TEditForm's edits
-PROCESS_LIST, SERVICE_LIST, SELECT_LINES, SELECT_REFRESH, SELECT_EXPORT = 101, 102, 103, 104, 105  # TFormList
-IDOK, IDCANCEL = 1, 2
+# The edit dialog's controls; OK and Cancel are the dialog keys' own.
+EDIT_FORM = program_ids.scope("TEditForm")
+EDIT_PROCESS, EDIT_START, EDIT_DIRECTORY = EDIT_FORM.kProcessEdit, EDIT_FORM.kStartEdit, EDIT_FORM.kDirectoryEdit
+EDIT_PROCESS_LABEL, EDIT_START_LABEL, EDIT_DIRECTORY_LABEL = (EDIT_FORM.kProcessLabel, EDIT_FORM.kStartLabel,
+                                                              EDIT_FORM.kDirectoryLabel)
+EDIT_OK, EDIT_CANCEL = EDIT_FORM.kOk, EDIT_FORM.kCancel
+# The select dialog's controls; OK and Cancel are the dialog keys' own.
+FORM_LIST = program_ids.scope("TFormList")
+PROCESS_LIST, SERVICE_LIST = FORM_LIST.kProcessListButton, FORM_LIST.kServiceListButton
+SELECT_LINES, SELECT_REFRESH, SELECT_EXPORT = FORM_LIST.kList, FORM_LIST.kRefresh, FORM_LIST.kExport
+SELECT_OK, SELECT_CANCEL = FORM_LIST.kOk, FORM_LIST.kCancel
+# Windows' own numbers: the buttons of message boxes, and keys.
+IDOK = program_ids.WINDOWS["IDOK"]
 VK_RETURN, VK_ESCAPE, VK_DELETE = 13, 27, 46
 NOTHING_TO_INSERT = "No \"Search Process\" or \"Start File\" selected!"
 ENTRY_DELETED = ("This entry is no longer in the watch list: it was deleted while the dialog was open.\r\n"
@@ -2252,7 +2277,8 @@ class Editing(WatchListTest):
         self.assertTrue(p.window()["enabled"], "the edit dialog is modeless: the main window stays usable")
         d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
         self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (396, 118))
-        self.assertEqual([child(d, i)["text"] for i in (111, 112, 113, IDOK, IDCANCEL)],
+        self.assertEqual([child(d, i)["text"] for i in (EDIT_PROCESS_LABEL, EDIT_START_LABEL, EDIT_DIRECTORY_LABEL,
+                                                        EDIT_OK, EDIT_CANCEL)],
                          ["Process:", "Start:", "Start Dir:", "OK", "Cancel"])
         time.sleep(0.5)
         shot("editing_edit_dialog")
@@ -2262,7 +2288,7 @@ class Editing(WatchListTest):
                                       (EDIT_PROCESS, " \t", "Process field is empty!")):
             with self.subTest(warning=warning):
                 p.s.probe("settext", "hwnd:" + dialog["hwnd"], str(field), blank)
-                p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+                p.s.probe("click", "hwnd:" + dialog["hwnd"], str(EDIT_OK))
                 box, texts, buttons = message_box(p, "WARNING")
                 self.assertEqual(texts, [warning])
                 shot("editing_" + warning.split()[0].lower() + "_field_empty")
@@ -2281,7 +2307,7 @@ class Editing(WatchListTest):
 
         # Esc, Cancel and the close box close the dialog and write nothing.
         ways = {"escape": lambda w: p.s.probe("key", "hwnd:" + w["hwnd"], str(EDIT_PROCESS), str(VK_ESCAPE)),
-                "cancel": lambda w: p.s.probe("click", "hwnd:" + w["hwnd"], str(IDCANCEL)),
+                "cancel": lambda w: p.s.probe("click", "hwnd:" + w["hwnd"], str(EDIT_CANCEL)),
                 "close_box": lambda w: p.s.probe("close", "hwnd:" + w["hwnd"])}
         for way, close in ways.items():
             with self.subTest(way=way):
@@ -2328,11 +2354,11 @@ class Editing(WatchListTest):
         self.assertEqual(after_delete, b"b.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\nd.exe,C:\\d.exe,\r\n")
 
         self.type_into(p, for_d, "d2.exe", "C:\\d2.exe", "C:\\")
-        p.s.probe("click", "hwnd:" + for_d["hwnd"], str(IDOK))
+        p.s.probe("click", "hwnd:" + for_d["hwnd"], str(EDIT_OK))
         self.assertTrue(p.s.wait_gone("hwnd:" + for_d["hwnd"], 10))
         after_d = read_when_changed(p, "list.csv", after_delete)
         self.type_into(p, for_b, "b2.exe", "C:\\b2.exe")
-        p.s.probe("click", "hwnd:" + for_b["hwnd"], str(IDOK))
+        p.s.probe("click", "hwnd:" + for_b["hwnd"], str(EDIT_OK))
         self.assertTrue(p.s.wait_gone("hwnd:" + for_b["hwnd"], 10))
         after_b = read_when_changed(p, "list.csv", after_d)
         self.assertEqual(after_b, b"b2.exe,C:\\b2.exe,\r\nc.exe,C:\\c.exe,\r\nd2.exe,C:\\d2.exe,C:\\\r\n")
@@ -2345,7 +2371,7 @@ class Editing(WatchListTest):
         after_delete = read_when_changed(p, "list.csv", after_b)
         self.assertEqual(after_delete, b"b2.exe,C:\\b2.exe,\r\nd2.exe,C:\\d2.exe,C:\\\r\n")
         self.type_into(p, for_c, "c3.exe", "C:\\c3.exe")
-        p.s.probe("click", "hwnd:" + for_c["hwnd"], str(IDOK))
+        p.s.probe("click", "hwnd:" + for_c["hwnd"], str(EDIT_OK))
         box, texts, buttons = message_box(p, "WARNING")
         self.assertEqual(texts, [ENTRY_DELETED])
         shot("editing_entry_deleted_warning")
@@ -2475,7 +2501,7 @@ class SelectDialog(WatchListTest):
         d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
         self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (454, 486))
         self.assertEqual([child(d, i)["text"] for i in (PROCESS_LIST, SERVICE_LIST, SELECT_REFRESH, SELECT_EXPORT,
-                                                        IDOK, IDCANCEL)],
+                                                        SELECT_OK, SELECT_CANCEL)],
                          ["Running Process List", "Running Service List", "Refresh", "Export", "OK", "Cancel"])
         lines = self.refreshed_until(p, dialog, lambda lines: keeper_line in lines)
         self.assertEqual([line.lower() for line in lines].count(keeper_line.lower()), 1, lines)
@@ -2484,7 +2510,7 @@ class SelectDialog(WatchListTest):
         self.assert_sorted_and_distinct(lines)
 
         # OK with no line selected only beeps: the dialog stays and the fields stay empty.
-        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_OK))
         time.sleep(1.5)
         self.assertIsNotNone(p.s.wait_window("hwnd:" + dialog["hwnd"], 1), "OK without a line closed the dialog")
         self.assertIsNone(p.s.wait_window("WARNING", 0.5, "--pid", str(p.pid)))
@@ -2492,7 +2518,7 @@ class SelectDialog(WatchListTest):
         self.choose(p, dialog, keeper_line)
         time.sleep(0.3)
         shot("select_dialog_processes")
-        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDOK))
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_OK))
         self.closed(p, dialog)
         self.assertEqual(add_fields(p), ("keeper.exe", keeper_line), "the file name and the full path")
         time.sleep(0.3)
@@ -2530,7 +2556,7 @@ class SelectDialog(WatchListTest):
         lines = self.lines(p, dialog)
         self.assertEqual(data, U8 + "".join(line + "\r\n" for line in lines).encode("utf-8"))
         self.assertIsNotNone(p.s.wait_window("hwnd:" + dialog["hwnd"], 1), "the dialog stays open after Export")
-        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDCANCEL))
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_CANCEL))
         self.closed(p, dialog)
         self.assertEqual(add_fields(p), ("", ""))
 
@@ -2574,7 +2600,7 @@ class SelectDialog(WatchListTest):
         self.closed(p, dialog)
         dialog = self.open_select(p)
         self.assertIn(windows_path(p.exe), self.lines(p, dialog))
-        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(IDCANCEL))
+        p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_CANCEL))
         self.closed(p, dialog)
         self.assertEqual(add_fields(p), ("PlugPlay", "[SERVICE]"), "closing without OK leaves the fields")
 
