@@ -1,0 +1,375 @@
+"""The watchdog: programs started and started again, services started, hung programs ended and
+started again; and the watch thread: a cycle that takes seconds for real, windows that wait for
+the user meanwhile, programs started again as soon as they end, and Exit in the middle of it all."""
+
+import re
+import subprocess
+import threading
+import time
+
+import program_ids
+from harness import (AUTO_CHECK, CHECK_NOW, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
+                     RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
+                     period_row_visible, session, shot, status_text, wait_until)
+from stand_ins import HELPER_HANG, Helper, WatchingTest
+from wine_session import WINE, windows_path
+
+SELECT_CANCEL = program_ids.scope("TFormList").kCancel
+
+
+class Watchdog(WatchingTest):
+    def test_missing_program_is_started_and_started_again_after_it_was_killed(self):
+        p = self.program()
+        h = self.helper(p, "keeper.exe", "Keeper")
+        # Two entries for the same program; the second finds it running and starts nothing.
+        row = f"keeper.exe;{h.start_text()};\r\n"
+        p.write("list.csv", (row + row).encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=10))
+        p.start()
+        p.wait_main()
+        started = time.monotonic()
+        self.assertTrue(wait_until(lambda: len(h.starts()) >= 1, 25), "the first automatic cycle started nothing")
+        self.assertLess(time.monotonic() - started, 16, "the first automatic cycle runs about 11 s after start")
+        time.sleep(1)
+        self.assertEqual(len(h.starts()), 1, "the second entry for the running program started another copy")
+        folder, command_line = h.starts()[0]
+        self.assertEqual(folder.lower(), windows_path(p.folder).lower(), "started in the executable's folder")
+        self.assertIn(f"--record {windows_path(h.record)}", command_line)
+        self.assertTrue(p.s.wait_window(h.title, 10), "the helper's window did not show")
+        self.assertEqual(status_text(p.dump()), "")
+        shot("watchdog_started")
+
+        h.kill()
+        self.assertTrue(wait_until(lambda: len(h.starts()) >= 2, 15), "the killed program was not started again")
+        time.sleep(1)
+        self.assertEqual(len(h.starts()), 2)
+        self.assertEqual(len(h.linux_pids()), 1)
+
+    def test_countdown_on_the_button_and_auto_check_off(self):
+        p = self.program()
+        p.start()
+        p.wait_main()
+        p.s.probe("--pid", str(p.pid), "click", TITLE, str(CHECK_NOW))
+        self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (60 seconds)", 3, 0.05),
+                        child(p.dump(), CHECK_NOW)["text"])
+        self.assertEqual(status_text(p.dump()), "Empty list!")
+        self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (58 seconds)", 4, 0.1))
+        shot("watchdog_countdown")
+        p.command(AUTO_CHECK)
+        d = wait_until(lambda: (lambda d: d if child(d, CHECK_NOW)["text"] == "Check Now" else None)(p.dump()), 2)
+        self.assertTrue(d, "turning auto check off restores the caption")
+        self.assertFalse(period_row_visible(d))
+        time.sleep(2)
+        self.assertEqual(child(p.dump(), CHECK_NOW)["text"], "Check Now", "the countdown stopped")
+
+    def test_status_texts_keep_the_last_failing_row(self):
+        p = self.program()
+        gone = "C:\\no such folder\\gone.exe"
+        p.write("list.csv", ("a.exe;\"C:\\first missing\\a.exe\" /x;\r\n"
+                             f"b.exe;{gone};\r\n").encode("ascii"))
+        p.write("settings.ini", ini_bytes(AutoCheck="OFF"))
+        p.start()
+        p.wait_main()
+        p.s.probe("--pid", str(p.pid), "click", TITLE, str(CHECK_NOW))
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "File not found: " + gone, 5),
+                        status_text(p.dump()))
+        shot("watchdog_status")
+
+
+class Service(E2ETest):
+    def service_state(self, name):
+        out = subprocess.run([WINE, "sc", "query", name], env=session().env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        found = re.search(r"STATE\s*:\s*(\d+)", out)
+        return int(found.group(1)) if found else None
+
+    def test_stopped_service_is_started_with_net_start(self):
+        subprocess.run([WINE, "sc", "stop", "Spooler"], env=session().env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+        self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 1, 15), "Spooler did not stop")
+        p = self.program({"list.csv": b"Spooler;[SERVICE];\r\n", "settings.ini": ini_bytes(Period=10)})
+        # Another program named net.exe beside perdurix.exe, where a bare "net" is looked for
+        # first: the system's own net must start the service, and this one never run.
+        planted = Helper(p, "net.exe", "PlantedNet")
+        self.addCleanup(planted.kill)
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
+                        f"Spooler is in state {self.service_state('Spooler')}")
+        shot("service_started")
+        self.assertEqual(status_text(p.dump()), "")
+        self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
+
+
+class HungRestart(E2ETest):
+    def test_hung_program_is_ended_and_started_again_only_with_the_option(self):
+        p = self.program()
+        h = Helper(p, "hanger.exe", "Hanger")
+        self.addCleanup(h.kill)
+        # Another program named taskkill.exe beside perdurix.exe, where a bare "taskkill" is
+        # looked for first: the system's own taskkill must end the hung copy, and this one never run.
+        planted = Helper(p, "taskkill.exe", "PlantedTaskkill")
+        self.addCleanup(planted.kill)
+        p.write("list.csv", f"hanger.exe;{h.start_text()};{windows_path(h.work)}\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=10))
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 1, 25), "the helper was not started")
+        self.assertTrue(p.s.wait_window(h.title, 10))
+        first = h.linux_pids()
+        self.assertEqual(len(first), 1)
+
+        p.s.probe("command", h.title, str(HELPER_HANG))
+        # Hung after about 5 s; the next cycle ends it with taskkill and starts it a second later.
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 35), "the hung helper was not restarted")
+        self.assertTrue(wait_until(lambda: h.linux_pids() and first[0] not in h.linux_pids(), 10),
+                        "the hung copy was not ended")
+        self.assertEqual(h.starts()[1], h.starts()[0], "started again with the same directory and command line")
+        self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
+        self.assertTrue(p.s.wait_window(h.title, 10))
+        shot("hung_restarted")
+        self.assertEqual(planted.linux_pids(), [], "the taskkill.exe beside the program was run")
+
+        # With the option off a hung program is left as it is.
+        p.command(RESTART_UNRESPONSIVE)
+        second = h.linux_pids()
+        p.s.probe("command", h.title, str(HELPER_HANG))
+        time.sleep(30)
+        self.assertEqual(len(h.starts()), 2)
+        self.assertEqual(h.linux_pids(), second)
+
+
+# The watch thread: a cycle that takes seconds for real, windows that wait for the user meanwhile,
+# programs started again as soon as they end, and Exit in the middle of it all.
+
+HUNG_ROWS = 6
+LAST_ROW_MISSING = "File not found: C:\\missing\\last.exe"
+
+
+class LongCycleTest(WatchingTest):
+    def long_cycle_program(self):
+        """Perdurix watching a keeper and HUNG_ROWS programs whose windows have stopped answering,
+        so that its next check cycle takes several seconds of its own doing: with "Restart
+        Unresponsive Applications" on (as by default) it ends each of them and waits a second
+        before it starts it again, row after row, on the watch thread.
+
+        The programs are started first as a user would; a first cycle finds them running, after
+        which Perdurix waits on each of them; then the windows stop answering, and the system calls
+        them hung about 5 s later. The last row's start file is missing, so the status bar tells
+        when a cycle has run to its end. Returns (program, keeper, hangers)."""
+        p = self.program()
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        hangers = [self.helper(p, f"hanger{i}.exe", f"Hanger{i}") for i in range(1, HUNG_ROWS + 1)]
+        rows = "".join(f"{h.image};{h.start_text()};\r\n" for h in [keeper] + hangers)
+        p.write("list.csv", (rows + "last.exe;C:\\missing\\last.exe;\r\n").encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        for h in [keeper] + hangers:
+            h.start_directly()
+        p.start()
+        p.wait_main()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 20), status_text(p.dump()))
+        self.assertEqual([len(h.starts()) for h in [keeper] + hangers], [1] * (HUNG_ROWS + 1),
+                         "the first cycle found everything running and started nothing")
+        for h in hangers:
+            p.s.probe("command", h.title, str(HELPER_HANG))
+        def all_hung():
+            return {w["title"] for w in p.s.windows() if w["hung"]} >= {h.title for h in hangers}
+        self.assertTrue(wait_until(all_hung, 30, 0.5), "the system did not call the helpers' windows hung")
+        return p, keeper, hangers
+
+    @staticmethod
+    def restarted(hangers):
+        """The hung programs that the cycle has started again so far."""
+        return [h for h in hangers if len(h.starts()) >= 2]
+
+
+class LongCycle(LongCycleTest):
+    def test_window_keeps_answering_through_a_long_cycle(self):
+        p, _, hangers = self.long_cycle_program()
+        # The probe clicks "Check Now", then keeps asking the window for an answer until the
+        # cycle's last message shows.
+        answers = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "answers", TITLE, "120", str(CHECK_NOW),
+                            str(STATUS_BAR), timeout=200)
+        print(f"    {answers}")
+        self.assertEqual(answers["status"], LAST_ROW_MISSING, answers)
+        cycle_ms = answers["finished_ms"] - answers["began_ms"]
+        self.assertGreaterEqual(cycle_ms, (HUNG_ROWS - 1) * 1000, "the cycle was too short to tell anything")
+        # The last one writes down its start a moment after the cycle has ended.
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 10),
+                        "the cycle did not start every hung program again")
+        self.assertEqual(answers["answered"], answers["sent"], answers)
+        self.assertEqual(answers["hung"], 0, answers)
+        self.assertLess(answers["slowest_ms"], 1000, answers)
+
+
+class ModalWindowsWhileWatching(LongCycleTest):
+    def check_watching_goes_on_behind(self, open_window, title, cls, close_button, shot_name=None):
+        """Opens a modal window of the program during a long cycle, kills a watched program and
+        waits for it to be started again, with the window open all the time."""
+        p, keeper, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        open_window(p)
+        window = p.s.wait_window(title, 20, "--class", cls, "--pid", str(p.pid))
+        self.assertIsNotNone(window, f"no {title!r} window")
+        self.assertFalse(p.window()["enabled"], "the window is modal: the main window waits")
+        self.assertLess(len(self.restarted(hangers)), HUNG_ROWS, "the cycle ended before the window opened")
+        first = keeper.linux_pids()
+        keeper.kill(first)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 2, 40), "the killed program was not started again")
+        self.assertTrue(wait_until(lambda: keeper.linux_pids() and not set(first) & set(keeper.linux_pids()), 10))
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10), "the keeper's window did not show")
+        self.assertIsNotNone(p.s.wait_window("hwnd:" + window["hwnd"], 1), "the modal window closed meanwhile")
+        self.assertTrue(wait_until(lambda: len(self.restarted(hangers)) == HUNG_ROWS, 30),
+                        "the cycle did not get through the hung programs")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == LAST_ROW_MISSING, 10), status_text(p.dump()))
+        if shot_name:
+            time.sleep(0.5)
+            shot(shot_name)
+        p.s.probe("click", "hwnd:" + window["hwnd"], str(close_button))
+        self.assertTrue(p.s.wait_gone("hwnd:" + window["hwnd"], 10))
+        self.assertTrue(wait_until(lambda: p.window()["enabled"], 5), "the main window answers again")
+
+    def test_select_dialog(self):
+        self.check_watching_goes_on_behind(lambda p: p.command(MENU_SELECT_PROCESS), "Select", SELECT_CLASS,
+                                           SELECT_CANCEL, "modal_restart_select_dialog")
+
+    def test_message_box(self):
+        # "Insert to List" with both fields empty warns in a message box.
+        self.check_watching_goes_on_behind(lambda p: main_probe(p, "click", INSERT_TO_LIST), "WARNING", "#32770",
+                                           IDOK, "modal_restart_message_box")
+
+
+class ExitDuringCycle(LongCycleTest):
+    def test_exit_ends_the_program_in_the_middle_of_a_long_cycle(self):
+        p, _, hangers = self.long_cycle_program()
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: self.restarted(hangers), 20, 0.05), "the cycle started nothing again")
+        p.command(EXIT)
+        posted = time.monotonic()
+        code = p.wait_exit(20)
+        took = time.monotonic() - posted
+        done = len(self.restarted(hangers))
+        print(f"    Exit after {done} of {HUNG_ROWS} hung programs: the program was gone {took:.2f} s later")
+        self.assertEqual(code, 0, "the program ends normally")
+        # Within a second on Windows. Under Wine on Xvfb every program that has shown a window
+        # takes about 2 s to end, with its own work done or not.
+        self.assertLess(took, 3, "Exit waited for the cycle")
+        self.assertLess(done, HUNG_ROWS, "the cycle ran to its end before the program did")
+
+
+class RestartAtOnce(WatchingTest):
+    def countdown(self, p):
+        caption = child(p.dump(), CHECK_NOW)["text"]
+        found = re.fullmatch(r"Check Now \((\d+) seconds\)", caption)
+        return int(found.group(1)) if found else None
+
+    def check_once(self, p):
+        """One cycle, which finds the program running: from then on Perdurix waits on it. The
+        countdown starts over when the cycle has ended."""
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 99) <= 56, 15), child(p.dump(), CHECK_NOW)["text"])
+        main_probe(p, "click", CHECK_NOW)
+        self.assertTrue(wait_until(lambda: (self.countdown(p) or 0) >= 58, 10, 0.1), "the countdown did not start over")
+
+    def watching_a_running_keeper(self, start_text=None, p=None):
+        """Perdurix (Period 60) with one entry for a keeper that the user started."""
+        p = p or self.program()
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        p.write("list.csv", f"keeper.exe;{start_text or keeper.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        keeper.start_directly()
+        p.start()
+        p.wait_main()
+        self.check_once(p)
+        return p, keeper
+
+    def test_killed_program_is_back_at_once_with_period_60(self):
+        p, keeper = self.watching_a_running_keeper()
+        self.assertEqual(len(keeper.starts()), 1, "the cycle found it running")
+        next_cycle = self.countdown(p)
+
+        first = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(first)
+        back = wait_until(lambda: len(keeper.starts()) >= 2, 30, 0.02)
+        took = time.monotonic() - killed
+        print(f"    back {took:.2f} s after it was killed; the periodic cycle was {next_cycle} s away")
+        self.assertTrue(back, "the killed program was not started again")
+        self.assertLess(took, min(10, next_cycle / 2), "not started at once")
+        self.assertLessEqual(self.countdown(p) or 99, next_cycle, "a check cycle ran meanwhile")
+        self.assertEqual(status_text(p.dump()), "", "it had not been started by Perdurix: no wait")
+        self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
+        self.assertTrue(p.s.wait_window(keeper.title, 10))
+        self.assertEqual(len(keeper.linux_pids()), 1)
+
+        # Perdurix started this copy a moment ago: ended this soon, it is started after a second.
+        # The probe watches the status bar from a thread of ours while the copy is killed.
+        watched = {}
+        watcher = threading.Thread(target=lambda: watched.update(p.s.probe(
+            "--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, "0", str(STATUS_BAR), "30", "Waiting",
+            timeout=90)))
+        watcher.start()
+        time.sleep(3)  # for the probe to start under Wine
+        second = keeper.linux_pids()
+        killed = time.monotonic()
+        keeper.kill(second)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again")
+        took = time.monotonic() - killed
+        watcher.join()
+        print(f"    killed again right after its start: back {took:.2f} s later")
+        self.assertTrue(watched.get("reached"), watched)
+        self.assertEqual(watched["texts"][-1]["text"], "Waiting 1 s before starting keeper.exe again")
+        self.assertGreaterEqual(took, 1, "started again before its wait was over")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), "the waiting message stayed")
+
+
+    def test_a_start_the_shell_refuses_is_told_in_the_status_bar_and_opens_no_box(self):
+        # A file that is no program, under the name of one.
+        p = self.program()
+        p.write("broken.exe", b"this is no program\r\n")
+        refused = p.path("broken.exe")
+        start = f'"{windows_path(refused)}" --again'
+        p, keeper = self.watching_a_running_keeper(start, p)
+        shown = {w["hwnd"] for w in p.s.windows() if w["visible"]}
+        keeper.kill()
+        wanted = f"Error: {start} ("
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith(wanted), 15), status_text(p.dump()))
+        reason = status_text(p.dump())[len(wanted):]
+        print(f"    {status_text(p.dump())}")
+        self.assertTrue(reason.endswith(")") and len(reason) > 1, reason)
+        self.assertIn(windows_path(refused), reason, "the system's reason, with the file named in it")
+        self.assertNotIn("%", reason)
+        time.sleep(2)
+        shot("restart_at_once_start_refused")
+        self.assertEqual([(w["class"], w["title"]) for w in p.s.windows() if w["visible"] and w["hwnd"] not in shown],
+                         [], "a window opened")
+        self.assertTrue(p.window()["enabled"], "nothing waits for an answer")
+
+
+QUITTER_WAITS = [1, 2, 4, 8, 16]
+
+
+class QuickExits(WatchingTest):
+    def test_a_program_that_ends_at_once_is_started_after_doubling_waits(self):
+        p = self.program()
+        quitter = self.helper(p, "quitter.exe", "Quitter", "--exit-after", "0")
+        p.write("list.csv", f"quitter.exe;{quitter.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        p.start()
+        p.wait_main()
+        # The probe clicks "Check Now", then writes down every text of the status bar until the
+        # wait after the fifth start shows.
+        last = f"Waiting {QUITTER_WAITS[-1]} s"
+        result = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, str(CHECK_NOW),
+                           str(STATUS_BAR), "50", last, timeout=120)
+        waits = [t for t in result["texts"] if t["text"]]
+        print("    " + ", ".join(f"{t['ms'] / 1000:.1f} s: {t['text']}" for t in waits))
+        self.assertTrue(result["reached"], result["texts"])
+        self.assertEqual([t["text"] for t in waits],
+                         [f"Waiting {n} s before starting quitter.exe again" for n in QUITTER_WAITS])
+        self.assertEqual(len(quitter.starts()), len(QUITTER_WAITS), "one start after each wait")
+        for wait, (shown, following) in zip(QUITTER_WAITS, zip(waits, waits[1:])):
+            gap = (following["ms"] - shown["ms"]) / 1000
+            self.assertGreaterEqual(gap, wait - 0.1, f"started before its wait of {wait} s was over")
+            self.assertLess(gap, wait + 5, f"the wait of {wait} s took {gap:.1f} s")
