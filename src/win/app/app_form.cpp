@@ -19,6 +19,9 @@
 #include "win/ui/controls.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
+#include "win/ui/fonts.h"
+#include "win/ui/images.h"
+#include "win/ui/message_loop.h"
 #include "win/ui/panel.h"
 
 namespace perdurix::win {
@@ -34,17 +37,12 @@ constexpr int kPagesHeight = 118;
 constexpr int kStatusBarHeight = 19;
 constexpr int kColumnWidths[] = {162, 196, 164};
 
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-
-HWND CreateChild(const wchar_t* className,
-                 const wchar_t* text,
-                 DWORD style,
-                 HWND parent,
-                 int id,
-                 DWORD exStyle = 0) {
-    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                           nullptr);
+TWindowSpec Spec() {
+    return {.ClassName = TAppForm::kClassName,
+            .Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+            .ClientWidth = kClientWidth,
+            .ClientHeight = kClientHeight,
+            .HasMenu = true};
 }
 
 UINT MenuCommand(TMenuOption option) {
@@ -70,47 +68,25 @@ UINT MenuCommand(TMenuOption option) {
 }  // namespace
 
 TAppForm::TAppForm(TAppFormContext context)
-    : FContext(std::move(context)), FController(FContext.Ports, *this, FContext.WebHost) {}
+    : TWindow(Spec(), &context.Ports.Prompts),
+      FContext(std::move(context)),
+      FController(FContext.Ports, *this, FContext.WebHost) {}
 
+// Destroyed here, while its handlers are still there: the tray icon goes with it.
 TAppForm::~TAppForm() {
-    if (Handle() != nullptr) {
-        DestroyWindow(Handle());
-    }
+    Close();
     if (FAccelerators != nullptr) {
         DestroyAcceleratorTable(FAccelerators);
     }
 }
 
 bool TAppForm::Create() {
-    static const bool registered =
-        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE),
-                            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX)));
-    (void)registered;
-
     ACCEL helpKey{FVIRTKEY, VK_F1, cmd::OnlineHelp};
     FAccelerators = CreateAcceleratorTableW(&helpKey, 1);
-
-    // Created hidden at the design size; Show() sizes it for its screen and centres it.
-    HWND window =
-        CreateWindowExW(0, kClassName, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
-                        kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    return window != nullptr;
+    return TWindow::Create(nullptr, L"");
 }
 
 void TAppForm::Show(int showCommand) {
-    // The client area is designed at 96 dpi; the window is scaled for the screen it opens on.
-    HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO monitorInfo{};
-    monitorInfo.cbSize = sizeof(monitorInfo);
-    GetMonitorInfoW(monitor, &monitorInfo);
-    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
-    AdjustWindowRectExForDpi(&frame, kWindowStyle, TRUE, 0, FDpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const RECT& work = monitorInfo.rcWork;
-    SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(Handle(), showCommand);
     UpdateWindow(Handle());
 }
@@ -143,10 +119,6 @@ HWND TAppForm::Control(int id) const {
         }
     }
     return nullptr;
-}
-
-void TAppForm::ShowError(const std::string& text) {
-    ShowErrorDisplay(FContext.Ports.Prompts, text);
 }
 
 // Start-up: the version block names the program, then the controller does the rest in order.
@@ -274,11 +246,9 @@ void TAppForm::CreateMenus() {
 // The menu draws these icons itself (WM_DRAWITEM), so that their transparent edges blend
 // with the menu wherever it is drawn, at the size of the window's resolution.
 void TAppForm::SetMenuIcons() {
-    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
+    const int size = SmallIconSize(Dpi());
     for (MenuIcon& item : FMenuIcons) {
-        item.Icon.Reset(
-            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(item.ResourceId),
-                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+        item.Icon = LoadIconImage(item.ResourceId, size);
         MENUITEMINFOW info{};
         info.cbSize = sizeof(info);
         info.fMask = MIIM_BITMAP;
@@ -298,91 +268,84 @@ HICON TAppForm::MenuIconFor(UINT command) const {
 }
 
 void TAppForm::CreateControls() {
+    HFONT font = Font(kUiFont);
+    auto child = [font](const wchar_t* className, const wchar_t* text, DWORD style, HWND parent, int id,
+                        DWORD exStyle = 0) {
+        return CreateControl(className, text, style, parent, id, font, exStyle);
+    };
     FButtonRow = CreatePanel(Handle(), 0);
-    FCheckNow = CreateChild(WC_BUTTONW, L"Check Now", WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, FButtonRow,
-                            cmd::CheckNow);
+    FCheckNow =
+        child(WC_BUTTONW, L"Check Now", WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, FButtonRow, cmd::CheckNow);
 
     FPeriodRow = CreatePanel(Handle(), 0);
-    FPeriodLabel = CreateChild(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
-    FPeriodEdit = CreateChild(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit,
-                              WS_EX_CLIENTEDGE);
-    FPeriodSpin = CreateChild(
-        UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
-        FPeriodRow, cmd::PeriodSpin);
+    FPeriodLabel = child(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
+    FPeriodEdit =
+        child(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit, WS_EX_CLIENTEDGE);
+    FPeriodSpin = child(UPDOWN_CLASSW, L"",
+                        UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                        FPeriodRow, cmd::PeriodSpin);
     FSettingPeriod = true;
     SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
     SendMessageW(FPeriodSpin, UDM_SETRANGE32, kMinPeriod, kMaxPeriod);
     SendMessageW(FPeriodSpin, UDM_SETPOS32, 0, DefaultPeriod);
     FSettingPeriod = false;
-    FSecondsLabel = CreateChild(WC_STATICW, L"seconds", SS_LEFT, FPeriodRow, 0);
+    FSecondsLabel = child(WC_STATICW, L"seconds", SS_LEFT, FPeriodRow, 0);
 
-    FGrid = CreateChild(WC_LISTVIEWW, L"",
-                        WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, Handle(),
-                        cmd::Grid, WS_EX_CLIENTEDGE);
+    FGrid =
+        child(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+              Handle(), cmd::Grid, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     for (int column = 0; column < TWatchGrid::ColCount; ++column) {
         LVCOLUMNW lvColumn{};
         lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM;
-        lvColumn.cx = Scale(kColumnWidths[column], FDpi);
+        lvColumn.cx = Scaled(kColumnWidths[column]);
         lvColumn.iSubItem = column;
         ListView_InsertColumn(FGrid, column, &lvColumn);
     }
 
-    FPages = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
+    FPages = child(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
     TCITEMW tab{};
     tab.mask = TCIF_TEXT;
     wchar_t addText[] = L"Add";
     tab.pszText = addText;
     TabCtrl_InsertItem(FPages, 0, &tab);
     FAddPage = CreatePanel(FPages, 0);
-    FProcessLabel = CreateChild(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
+    FProcessLabel = child(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
     FProcessEdit =
-        CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit, WS_EX_CLIENTEDGE);
+        child(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit, WS_EX_CLIENTEDGE);
     FSelectProcess =
-        CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectProcessButton);
-    FStartLabel = CreateChild(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
-    FStartEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit,
-                             WS_EX_CLIENTEDGE);
-    FSelectStart = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
-                               cmd::SelectStartFileButton);
-    FInsert =
-        CreateChild(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
+        child(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectProcessButton);
+    FStartLabel = child(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
+    FStartEdit =
+        child(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit, WS_EX_CLIENTEDGE);
+    FSelectStart =
+        child(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectStartFileButton);
+    FInsert = child(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
 
     FStatusBar =
-        CreateChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                    Handle(), cmd::StatusBar);
+        child(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+              Handle(), cmd::StatusBar);
     int part = -1;
     SendMessageW(FStatusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&part));
 }
 
-// Fonts, icons, column widths and menu pictures for the window's resolution.
-void TAppForm::ApplyDpi(UINT dpi) {
-    const UINT oldDpi = FDpi;
-    FDpi = dpi;
-    FFont.Reset(CreateUiFont(dpi));
-    EnumChildWindows(
-        Handle(),
-        [](HWND child, LPARAM font) -> BOOL {
-            SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(FFont.Get()));
-    if (oldDpi != dpi && FGrid != nullptr) {
-        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            ListView_SetColumnWidth(FGrid, column,
-                                    MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(dpi),
-                                           static_cast<int>(oldDpi)));
-        }
-    }
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    const int small = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-    const int big = GetSystemMetricsForDpi(SM_CXICON, dpi);
-    FSmallIcon.Reset(static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, small, small, 0)));
-    FBigIcon.Reset(
-        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, big, big, 0)));
+// The window's icons in the title bar and the taskbar, at its resolution.
+void TAppForm::SetWindowIcons() {
+    FSmallIcon = LoadIconImage(IDI_PERDURIX, SmallIconSize(Dpi()));
+    FBigIcon = LoadIconImage(IDI_PERDURIX, LargeIconSize(Dpi()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FBigIcon.Get()));
+}
+
+// The columns keep the widths the user gave them, at the new resolution; icons and menu
+// pictures are made for it.
+void TAppForm::OnDpiChanged(UINT previousDpi) {
+    for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+        ListView_SetColumnWidth(FGrid, column,
+                                MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(Dpi()),
+                                       static_cast<int>(previousDpi)));
+    }
+    SetWindowIcons();
     SetMenuIcons();
 }
 
@@ -394,7 +357,7 @@ void TAppForm::Layout() {
     GetClientRect(Handle(), &client);
     const int width = client.right;
     const int height = client.bottom;
-    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto s = [this](int px) { return Scaled(px); };
 
     int top = 0;
     Place(FButtonRow, 0, top, width, s(kButtonRowHeight));
@@ -403,7 +366,7 @@ void TAppForm::Layout() {
 
     if (FPeriodRowVisible) {
         Place(FPeriodRow, 0, top, width, s(kPeriodRowHeight));
-        const int labelWidth = TextWidth(FPeriodLabel, FFont.Get());
+        const int labelWidth = TextWidth(FPeriodLabel, Font(kUiFont));
         const int left = std::max(s(4), (width - s(305)) / 2);
         Place(FPeriodLabel, left, s(11), labelWidth, s(15));
         const int editLeft = left + labelWidth + s(6);
@@ -413,7 +376,7 @@ void TAppForm::Layout() {
         FSettingPeriod = true;
         SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
         FSettingPeriod = false;
-        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, FFont.Get()) + s(2),
+        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, Font(kUiFont)) + s(2),
               s(15));
         top += s(kPeriodRowHeight);
     }
@@ -429,7 +392,7 @@ void TAppForm::Layout() {
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
     const int labelWidth =
-        std::max(TextWidth(FProcessLabel, FFont.Get()), TextWidth(FStartLabel, FFont.Get()));
+        std::max(TextWidth(FProcessLabel, Font(kUiFont)), TextWidth(FStartLabel, Font(kUiFont)));
     const int editLeft = s(8) + labelWidth + s(8);
     const int buttonWidth = s(75);
     const int editWidth = std::max(s(40), pageWidth - editLeft - buttonWidth - s(14));
@@ -442,43 +405,37 @@ void TAppForm::Layout() {
     Place(FInsert, editLeft, s(63), s(110), s(25));
 }
 
-LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool TAppForm::OnCreate() {
+    FContext.Ui.SetWindow(Handle());
+    FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    CreateMenus();
+    CreateControls();
+    SetWindowIcons();
+    SetMenuIcons();
+    if (!FormCreate()) {
+        return false;
+    }
+    Layout();
+    return true;
+}
+
+void TAppForm::OnSize(UINT kind) {
+    if (kind == SIZE_MINIMIZED) {
+        FController.OnApplicationMinimized();
+        return;
+    }
+    Layout();
+    if (FGrid != nullptr) {
+        InvalidateRect(FGrid, nullptr, FALSE);
+    }
+}
+
+LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            FContext.Ui.SetWindow(Handle());
-            FDpi = DpiOf(Handle());
-            FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-            CreateMenus();
-            CreateControls();
-            ApplyDpi(FDpi);
-            if (!FormCreate()) {
-                return -1;
-            }
-            Layout();
-            return 0;
-        case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED) {
-                FController.OnApplicationMinimized();
-            } else {
-                FormResize();
-            }
-            return 0;
-        case WM_DPICHANGED: {
-            ApplyDpi(HIWORD(wParam));
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout();
-            return 0;
-        }
-        case WM_COMMAND:
-            OnCommand(LOWORD(wParam), HIWORD(wParam));
-            return 0;
         case WM_MEASUREITEM: {
             auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
             if (item.CtlType == ODT_MENU) {
-                item.itemWidth = static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, FDpi));
+                item.itemWidth = static_cast<UINT>(SmallIconSize(Dpi()));
                 item.itemHeight = item.itemWidth;
                 return TRUE;
             }
@@ -488,7 +445,7 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item.CtlType == ODT_MENU) {
                 if (HICON icon = MenuIconFor(item.itemID)) {
-                    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
+                    const int size = SmallIconSize(Dpi());
                     const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
                     DrawIconEx(item.hDC, item.rcItem.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
                 }
@@ -496,17 +453,12 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return Default(message, wParam, lParam);
         }
-        case WM_NOTIFY:
-            return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == FGrid) {
                 OnGridContextMenu(lParam);
                 return 0;
             }
             return Default(message, wParam, lParam);
-        case WM_TIMER:
-            OnTimer(wParam);
-            return 0;
         case WM_SETCURSOR:
             // Child windows pass this on to us first, so one answer covers the whole window.
             if (FBusy && LOWORD(lParam) == HTCLIENT) {
@@ -532,13 +484,6 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return kShowRequestAnswer;
             }
             return Default(message, wParam, lParam);
-        case WM_CLOSE:
-            // The title bar's close box ends the program as Exit does.
-            EndApplication();
-            return 0;
-        case WM_DESTROY:
-            FormDestroy();
-            return 0;
         default:
             if (message == FTaskbarCreatedMessage && FTaskbarCreatedMessage != 0 && FTrayIconShown) {
                 // Explorer restarted: the notification area forgot our icon.
@@ -550,7 +495,7 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void TAppForm::OnCommand(int id, int notifyCode) {
+void TAppForm::OnCommand(int id, int notifyCode, HWND) {
     switch (id) {
         case cmd::CheckNow:
             if (notifyCode == BN_CLICKED) {
@@ -602,10 +547,10 @@ void TAppForm::OnCommand(int id, int notifyCode) {
             FController.OnEndTask();
             break;
         case cmd::About:
-            ShowAboutBox(Handle(),
-                         TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell, FContext.ExecutablePath,
-                                          FController.Identity().AppProduct,
-                                          FController.Identity().AppVersion, FContext.WebHost});
+            ShowModalWindow<TAboutBox>(
+                Handle(), TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell, FContext.ExecutablePath,
+                                           FController.Identity().AppProduct,
+                                           FController.Identity().AppVersion, FContext.WebHost});
             break;
         case cmd::UpdateNotifications:
             OnUpdateNotifications();
@@ -643,12 +588,12 @@ void TAppForm::OnCommand(int id, int notifyCode) {
 LRESULT TAppForm::OnNotify(NMHDR& header) {
     // A double click in the grid chooses "Edit...", the Delete key "Delete", as the menu would.
     if (header.hwndFrom == FGrid && header.code == NM_DBLCLK) {
-        OnCommand(cmd::Edit, 0);
+        OnCommand(cmd::Edit, 0, nullptr);
         return 0;
     }
     if (header.hwndFrom == FGrid && header.code == LVN_KEYDOWN) {
         if (reinterpret_cast<NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
-            OnCommand(cmd::Delete, 0);
+            OnCommand(cmd::Delete, 0, nullptr);
         }
         return 0;
     }
@@ -733,19 +678,19 @@ void TAppForm::OnSendFeedback() {
     if (!FContext.Online.FeedbackPoster) {
         return;
     }
-    TFeedbackForm::Run(TFeedbackContext{FContext.Online.FeedbackPoster, FController.Identity(),
-                                        FContext.Online.Origin, FContext.Online.FeedbackPrompts},
-                       Handle());
+    ShowModalWindow<TFeedbackForm>(Handle(),
+                                   TFeedbackContext{FContext.Online.FeedbackPoster, FController.Identity(),
+                                                    FContext.Online.Origin, FContext.Online.FeedbackPrompts});
 }
 
 // The select dialog fills the page "Add"; the user then chooses "Insert to List".
 void TAppForm::SelectProcess() {
-    TFormList::Run(TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
-                                    [this](const TAddFields& fields) {
-                                        SetTextOf(FProcessEdit, fields.Process);
-                                        SetTextOf(FStartEdit, fields.StartFile);
-                                    }},
-                   Handle());
+    ShowModalWindow<TFormList>(Handle(),
+                               TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
+                                                [this](const TAddFields& fields) {
+                                                    SetTextOf(FProcessEdit, fields.Process);
+                                                    SetTextOf(FStartEdit, fields.StartFile);
+                                                }});
 }
 
 void TAppForm::PickStartFile() {
@@ -813,7 +758,7 @@ void TAppForm::OnGridContextMenu(LPARAM lParam) {
         RECT row{};
         const int selected = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
         if (selected >= 0 && ListView_GetItemRect(FGrid, selected, &row, LVIR_BOUNDS)) {
-            at = {row.left + Scale(8, FDpi), row.bottom};
+            at = {row.left + Scaled(8), row.bottom};
         }
         ClientToScreen(FGrid, &at);
     }
@@ -845,14 +790,7 @@ void TAppForm::RefreshGrid() {
     }
 }
 
-void TAppForm::FormResize() {
-    Layout();
-    if (FGrid != nullptr) {
-        InvalidateRect(FGrid, nullptr, FALSE);
-    }
-}
-
-void TAppForm::FormDestroy() {
+void TAppForm::OnDestroy() {
     // What the watch thread still tells from here on is not shown any more.
     FContext.Ui.SetWindow(nullptr);
     KillTimer(Handle(), kCountdownTimer);
@@ -911,9 +849,7 @@ void TAppForm::ClickCheckNow() {
 
 void TAppForm::AddTrayIcon(const std::string& hint) {
     FTrayHint = hint;
-    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-    FTrayIcon.Reset(static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, size, size, 0)));
+    FTrayIcon = LoadIconImage(IDI_PERDURIX, SmallIconSize(Dpi()));
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
     data.hWnd = Handle();
@@ -953,19 +889,11 @@ void TAppForm::RestoreFromTray() {
     SetForegroundWindow(Handle());
 }
 
+// A quit message is left for the message loop, which ends the program.
 void TAppForm::ProcessMessages() {
-    MSG message{};
-    while (!FEnding && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Left for the message loop, which ends the program.
-            FEnding = true;
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (!PreTranslateMessage(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+    if (!HandlePendingMessages([this] { return !FEnding; },
+                               [this](MSG& message) { return PreTranslateMessage(message); })) {
+        FEnding = true;
     }
 }
 

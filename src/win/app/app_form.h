@@ -48,18 +48,17 @@ class TAppForm : public TWindow, public IMainView {
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
 
-    // Creates the window and runs the start-up. False when the start-up could not name the
-    // program (its version block is unreadable); the error has been shown then. False as well,
-    // with nothing read, written or shown, when another instance works on the same data folder
-    // (DataFolderInUse).
+    // Creates the window, hidden and centred on the primary screen, and runs the start-up. False
+    // when the start-up could not name the program (its version block is unreadable); the error
+    // has been shown then. False as well, with nothing read, written or shown, when another
+    // instance works on the same data folder (DataFolderInUse).
     bool Create();
-    // Centres the window on its screen and shows it.
     void Show(int showCommand);
     // Keyboard shortcuts and tab navigation; true when the message was handled.
-    bool PreTranslateMessage(MSG& message);
+    bool PreTranslateMessage(MSG& message) override;
 
     TMainController& Controller() { return FController; }
-    HWND Control(int id) const;
+    HWND Control(int id) const override;
     HMENU MainMenu() const { return FMainMenu; }
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
@@ -94,8 +93,17 @@ class TAppForm : public TWindow, public IMainView {
     void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override;
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnSize(UINT kind) override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    LRESULT OnNotify(NMHDR& header) override;
+    void OnTimer(UINT_PTR id) override;
+    // The title bar's close box ends the program as Exit does.
+    void OnClose() override { EndApplication(); }
+    void OnDestroy() override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
     bool FormCreate();
@@ -103,21 +111,15 @@ class TAppForm : public TWindow, public IMainView {
     void BringForward();
     void CreateMenus();
     void CreateControls();
-    void ApplyDpi(UINT dpi);
+    void SetWindowIcons();
     void SetMenuIcons();
     HICON MenuIconFor(UINT command) const;
-    void Layout();
-    void OnCommand(int id, int notifyCode);
-    LRESULT OnNotify(NMHDR& header);
-    void OnTimer(UINT_PTR id);
     void OnTrayMessage(UINT mouseMessage);
     void OnGridContextMenu(LPARAM lParam);
     void OnPeriodLostFocus();
     void RefreshGrid();
     void AddTrayIcon(const std::string& hint);
     void RemoveTrayIcon();
-    void FormResize();
-    void FormDestroy();
     void ApplyAutoSwitch();
     void OnUpdateCheckTimer();
     void OnUpdateNotifications();
@@ -133,8 +135,6 @@ class TAppForm : public TWindow, public IMainView {
     TMainController FController;
     std::string FDataFolderKey;
     TDataFolderLock FDataFolderLock;
-    UINT FDpi = 96;
-    TFont FFont;
     HMENU FMainMenu = nullptr;  // owned by the window
     TMenu FGridMenu;
     TMenu FTrayMenu;
