@@ -32,6 +32,7 @@
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
+#include "win/ui/dpi.h"
 #include "win/ui/message_dialog.h"
 #include "win/watchlist/edit_form.h"
 
@@ -808,6 +809,34 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     EXPECT_EQ(GridText(1, 0), "c2.exe ");
     TakeQuitMessage();  // handles the dialogs' release
     EXPECT_TRUE(Form->EditForms().empty());
+}
+
+// Moved to a screen of twice the resolution: the frame Windows suggests, the rows and buttons
+// twice as large, the columns as wide as the user left them, at the new resolution, and every
+// control in the new font, also those in the rows and on the page "Add".
+TEST_F(AppFormTest, FollowsAChangeOfResolution) {
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    ListView_SetColumnWidth(grid, 0, 100);  // the user made the first column narrower
+    const UINT twice = 2 * GetDpiForWindow(Window());
+    RECT suggested{20, 10, 20 + 1100, 10 + 1000};
+    SendMessageW(Window(), WM_DPICHANGED, MAKEWPARAM(twice, twice), reinterpret_cast<LPARAM>(&suggested));
+    RECT frame{};
+    GetWindowRect(Window(), &frame);
+    EXPECT_TRUE(EqualRect(&frame, &suggested) != FALSE);
+    RECT button{};
+    GetWindowRect(Form->Control(cmd::CheckNow), &button);
+    EXPECT_EQ(button.right - button.left, Scale(305, twice));
+    EXPECT_EQ(button.bottom - button.top, Scale(25, twice));
+    EXPECT_EQ(ListView_GetColumnWidth(grid, 0), 200);
+    EXPECT_EQ(ListView_GetColumnWidth(grid, 1), Scale(196, twice));
+    for (int id :
+         {cmd::CheckNow, cmd::PeriodEdit, cmd::Grid, cmd::ProcessEdit, cmd::InsertToList, cmd::StatusBar}) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form->Control(id), WM_GETFONT, 0, 0)), sizeof(font),
+                   &font);
+        EXPECT_EQ(font.lfHeight, -MulDiv(8, static_cast<int>(twice), 72)) << id;
+    }
 }
 
 TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
