@@ -1,10 +1,10 @@
 #include "win/app/app_form.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,32 +45,13 @@ TWindowSpec Spec() {
             .HasMenu = true};
 }
 
-UINT MenuCommand(TMenuOption option) {
-    switch (option) {
-        case TMenuOption::AutoCheck:
-            return cmd::AutoCheck;
-        case TMenuOption::DisplayCountdown:
-            return cmd::DisplayCountdown;
-        case TMenuOption::MinimizeToSystemTray:
-            return cmd::MinimizeToSystemTray;
-        case TMenuOption::RestartUnresponsiveApplications:
-            return cmd::RestartUnresponsiveApplications;
-        case TMenuOption::RestartAtOnce:
-            return cmd::RestartAtOnce;
-        case TMenuOption::RunWithoutStartDirectory:
-            return cmd::RunWithoutStartDirectory;
-        case TMenuOption::UseExecutableDirectory:
-            return cmd::UseExecutableDirectory;
-    }
-    return 0;
-}
-
 }  // namespace
 
 TAppForm::TAppForm(TAppFormContext context)
     : TWindow(Spec(), &context.Ports.Prompts),
       FContext(std::move(context)),
-      FController(FContext.Ports, *this, FContext.WebHost) {}
+      FController(FContext.Ports, *this, FContext.WebHost),
+      FTrayIcon(kTrayMessage) {}
 
 // Destroyed here, while its handlers are still there: the tray icon goes with it.
 TAppForm::~TAppForm() {
@@ -173,7 +154,7 @@ bool TAppForm::ClaimDataFolder(const TDataPaths& paths) {
 // and to the front. A window that waits in a dialog brings that dialog, which is what the
 // user has to answer first.
 void TAppForm::BringForward() {
-    if (FTrayIconShown || !IsWindowVisible(Handle())) {
+    if (FTrayIcon.Shown() || !IsWindowVisible(Handle())) {
         FController.OnTrayIconClick();
     } else if (IsIconic(Handle())) {
         ShowWindow(Handle(), SW_RESTORE);
@@ -183,88 +164,6 @@ void TAppForm::BringForward() {
     HWND front = GetLastActivePopup(Handle());
     SetWindowPos(front, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(front);
-}
-
-void TAppForm::CreateMenus() {
-    HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
-    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
-    AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
-
-    HMENU startDirectory = CreatePopupMenu();
-    AppendMenuW(startDirectory, MF_STRING, cmd::RunWithoutStartDirectory,
-                L"Run without a start directory if none is entered");
-    AppendMenuW(startDirectory, MF_STRING, cmd::UseExecutableDirectory,
-                L"Use the executable's directory if none is entered");
-
-    HMENU options = CreatePopupMenu();
-    AppendMenuW(options, MF_STRING, cmd::AutoCheck, L"Auto Check");
-    AppendMenuW(options, MF_STRING, cmd::DisplayCountdown, L"Display Countdown");
-    AppendMenuW(options, MF_STRING, cmd::MinimizeToSystemTray, L"Minimize to System Tray");
-    AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications,
-                L"Restart Unresponsive Applications");
-    AppendMenuW(options, MF_STRING, cmd::RestartAtOnce, L"Restart Ended Programs at Once");
-    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
-    AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
-
-    HMENU help = CreatePopupMenu();
-    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online Help\tF1");
-    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(help, MF_STRING | MF_CHECKED | MF_GRAYED, cmd::UpdateNotifications, L"Update Notifications");
-    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);  // UpdateNotificationsBar
-    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send Feedback...");
-    AppendMenuW(help, MF_STRING, cmd::About, L"About...");
-
-    FMainMenu = CreateMenu();
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
-    SetMenu(Handle(), FMainMenu);
-
-    // The two start-directory items form one radio group; the second is the designed choice.
-    ShowOptionChecked(TMenuOption::UseExecutableDirectory, true);
-
-    HMENU grid = CreatePopupMenu();
-    AppendMenuW(grid, MF_STRING, cmd::Edit, L"Edit...");
-    AppendMenuW(grid, MF_STRING, cmd::Delete, L"Delete");
-    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check Responsiveness");
-    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End Task");
-    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in Explorer");
-    SetMenuDefaultItem(grid, cmd::Edit, FALSE);
-    FGridMenu.Reset(CreateMenu());
-    AppendMenuW(FGridMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(grid), L"");
-
-    HMENU tray = CreatePopupMenu();
-    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
-    FTrayMenu.Reset(CreateMenu());
-    AppendMenuW(FTrayMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tray), L"");
-}
-
-// The menu draws these icons itself (WM_DRAWITEM), so that their transparent edges blend
-// with the menu wherever it is drawn, at the size of the window's resolution.
-void TAppForm::SetMenuIcons() {
-    const int size = SmallIconSize(Dpi());
-    for (MenuIcon& item : FMenuIcons) {
-        item.Icon = LoadIconImage(item.ResourceId, size);
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_BITMAP;
-        info.hbmpItem = HBMMENU_CALLBACK;
-        SetMenuItemInfoW(item.Command == cmd::TrayExit ? FTrayMenu.Get() : FMainMenu, item.Command, FALSE,
-                         &info);
-    }
-}
-
-HICON TAppForm::MenuIconFor(UINT command) const {
-    for (const MenuIcon& item : FMenuIcons) {
-        if (item.Command == command) {
-            return item.Icon.Get();
-        }
-    }
-    return nullptr;
 }
 
 void TAppForm::CreateControls() {
@@ -346,7 +245,7 @@ void TAppForm::OnDpiChanged(UINT previousDpi) {
                                        static_cast<int>(previousDpi)));
     }
     SetWindowIcons();
-    SetMenuIcons();
+    FMenus.LoadPictures(Dpi());
 }
 
 void TAppForm::Layout() {
@@ -407,11 +306,11 @@ void TAppForm::Layout() {
 
 bool TAppForm::OnCreate() {
     FContext.Ui.SetWindow(Handle());
-    FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    CreateMenus();
+    FTrayIcon.Attach(Handle());
+    FMenus.Create(Handle());
     CreateControls();
     SetWindowIcons();
-    SetMenuIcons();
+    FMenus.LoadPictures(Dpi());
     if (!FormCreate()) {
         return false;
     }
@@ -432,27 +331,16 @@ void TAppForm::OnSize(UINT kind) {
 
 LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_MEASUREITEM: {
-            auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (item.CtlType == ODT_MENU) {
-                item.itemWidth = static_cast<UINT>(SmallIconSize(Dpi()));
-                item.itemHeight = item.itemWidth;
+        case WM_MEASUREITEM:
+            if (FMenus.Measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
-        }
-        case WM_DRAWITEM: {
-            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item.CtlType == ODT_MENU) {
-                if (HICON icon = MenuIconFor(item.itemID)) {
-                    const int size = SmallIconSize(Dpi());
-                    const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
-                    DrawIconEx(item.hDC, item.rcItem.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
-                }
+        case WM_DRAWITEM:
+            if (FMenus.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
-        }
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == FGrid) {
                 OnGridContextMenu(lParam);
@@ -467,7 +355,7 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return Default(message, wParam, lParam);
         case kTrayMessage:
-            OnTrayMessage(LOWORD(lParam));
+            OnTrayMessage(lParam);
             return 0;
         case kEditFormClosed:
             ReleaseClosedEditForms();
@@ -485,10 +373,7 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return Default(message, wParam, lParam);
         default:
-            if (message == FTaskbarCreatedMessage && FTaskbarCreatedMessage != 0 && FTrayIconShown) {
-                // Explorer restarted: the notification area forgot our icon.
-                FTrayIconShown = false;
-                AddTrayIcon(FTrayHint);
+            if (FTrayIcon.OnTaskbarCreated(message)) {
                 return 0;
             }
             return Default(message, wParam, lParam);
@@ -496,6 +381,10 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TAppForm::OnCommand(int id, int notifyCode, HWND) {
+    if (const std::optional<TMenuOption> option = TAppMenus::OptionOfCommand(static_cast<UINT>(id))) {
+        FController.OnOptionChosen(*option);
+        return;
+    }
     switch (id) {
         case cmd::CheckNow:
             if (notifyCode == BN_CLICKED) {
@@ -506,33 +395,12 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
             if (notifyCode == EN_CHANGE && !FSettingPeriod) {
                 FController.OnPeriodChanged(PeriodText());
             } else if (notifyCode == EN_KILLFOCUS) {
-                OnPeriodLostFocus();
+                FController.OnPeriodLeft();
             }
             break;
         case cmd::Exit:
         case cmd::TrayExit:
             EndApplication();
-            break;
-        case cmd::AutoCheck:
-            FController.OnAutoCheck();
-            break;
-        case cmd::DisplayCountdown:
-            FController.OnDisplayCountdown();
-            break;
-        case cmd::MinimizeToSystemTray:
-            FController.OnMinimizeToSystemTray();
-            break;
-        case cmd::RestartUnresponsiveApplications:
-            FController.OnRestartUnresponsiveApplications();
-            break;
-        case cmd::RestartAtOnce:
-            FController.OnRestartAtOnce();
-            break;
-        case cmd::RunWithoutStartDirectory:
-            FController.OnRunWithoutStartDirectory();
-            break;
-        case cmd::UseExecutableDirectory:
-            FController.OnUseExecutableDirectory();
             break;
         case cmd::ResetToDefaults:
             FController.OnResetToDefaults();
@@ -650,10 +518,8 @@ void TAppForm::OnUpdateCheckTimer() {
         return;
     }
     KillTimer(Handle(), kUpdateCheckTimer);
-    EnableMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_ENABLED);
-    if (FUpdateCheck->ShowUpdate == 0) {
-        CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_UNCHECKED);
-    }
+    FUpdateItem.CheckEnded(*FUpdateCheck);
+    FMenus.ShowUpdateNotifications(FUpdateItem);
     if (FUpdateCheck->NewVersionFound && !FNewVer) {
         FNewVer = std::make_unique<TNewVer>(
             TNewVerContext{Handle(), FContext.Shell, FController.Identity().AppProduct,
@@ -662,16 +528,11 @@ void TAppForm::OnUpdateCheckTimer() {
     }
 }
 
-// Takes effect at the next start. The item stays disabled until the check has ended, so the
-// worker is done with the registry key by the time this writes through it.
+// Takes effect at the next start.
 void TAppForm::OnUpdateNotifications() {
-    if (!FUpdateCheck || !FUpdateCheck->IsDone()) {
-        return;
+    if (FUpdateCheck && FUpdateItem.Choose(*FUpdateCheck)) {
+        FMenus.ShowUpdateNotifications(FUpdateItem);
     }
-    const bool checked = (GetMenuState(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND) & MF_CHECKED) != 0;
-    const bool nowChecked = FUpdateCheck->OnUpdateNotifications(checked);
-    const UINT mark = nowChecked ? MF_CHECKED : MF_UNCHECKED;
-    CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | mark);
 }
 
 void TAppForm::OnSendFeedback() {
@@ -737,17 +598,16 @@ std::vector<TEditForm*> TAppForm::EditForms() const {
     return open;
 }
 
-void TAppForm::OnTrayMessage(UINT mouseMessage) {
-    if (mouseMessage == WM_LBUTTONUP) {
-        FController.OnTrayIconClick();
-    } else if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_CONTEXTMENU) {
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        // The menu closes when the user clicks elsewhere only while our window is in front.
-        SetForegroundWindow(Handle());
-        TrackPopupMenu(GetSubMenu(FTrayMenu.Get(), 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(),
-                       nullptr);
-        PostMessageW(Handle(), WM_NULL, 0, 0);
+void TAppForm::OnTrayMessage(LPARAM lParam) {
+    switch (TTrayIcon::EventOf(lParam)) {
+        case TTrayIcon::TEvent::Click:
+            FController.OnTrayIconClick();
+            break;
+        case TTrayIcon::TEvent::Menu:
+            FTrayIcon.ShowMenu(FMenus.TrayMenu());
+            break;
+        case TTrayIcon::TEvent::None:
+            break;
     }
 }
 
@@ -762,17 +622,7 @@ void TAppForm::OnGridContextMenu(LPARAM lParam) {
         }
         ClientToScreen(FGrid, &at);
     }
-    TrackPopupMenu(GetSubMenu(FGridMenu.Get(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
-}
-
-void TAppForm::OnPeriodLostFocus() {
-    // Leaving the field forces its value into range, as setting it from the program does.
-    const int64_t period = TMainController::ReadPeriod(PeriodText());
-    const std::string text = std::to_string(std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod));
-    if (text != PeriodText()) {
-        ShowPeriodText(text);
-        FController.OnPeriodChanged(text);
-    }
+    TrackPopupMenu(GetSubMenu(FMenus.GridMenu(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
 }
 
 void TAppForm::RefreshGrid() {
@@ -796,19 +646,11 @@ void TAppForm::OnDestroy() {
     KillTimer(Handle(), kCountdownTimer);
     KillTimer(Handle(), kUpdateCheckTimer);
     KillTimer(Handle(), kAutoSwitchTimer);
-    RemoveTrayIcon();
+    FTrayIcon.Hide();
 }
 
 void TAppForm::ShowOptionChecked(TMenuOption option, bool checked) {
-    const UINT id = MenuCommand(option);
-    if (option == TMenuOption::RunWithoutStartDirectory || option == TMenuOption::UseExecutableDirectory) {
-        if (checked) {
-            CheckMenuRadioItem(FMainMenu, cmd::RunWithoutStartDirectory, cmd::UseExecutableDirectory, id,
-                               MF_BYCOMMAND);
-        }
-        return;
-    }
-    CheckMenuItem(FMainMenu, id, static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
+    FMenus.ShowOptionChecked(option, checked);
 }
 
 void TAppForm::ShowPeriodRow(bool visible) {
@@ -847,43 +689,13 @@ void TAppForm::ClickCheckNow() {
     FController.OnCheckNow();
 }
 
-void TAppForm::AddTrayIcon(const std::string& hint) {
-    FTrayHint = hint;
-    FTrayIcon = LoadIconImage(IDI_PERDURIX, SmallIconSize(Dpi()));
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = Handle();
-    data.uID = 1;
-    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
-    data.hIcon = FTrayIcon.Get();
-    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
-    if (FTrayIconShown) {
-        Shell_NotifyIconW(NIM_MODIFY, &data);
-    } else {
-        FTrayIconShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-    }
-}
-
-void TAppForm::RemoveTrayIcon() {
-    if (!FTrayIconShown) {
-        return;
-    }
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = Handle();
-    data.uID = 1;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    FTrayIconShown = false;
-}
-
 void TAppForm::HideToTray(const std::string& hint) {
     ShowWindow(Handle(), SW_HIDE);
-    AddTrayIcon(hint);
+    FTrayIcon.Show(hint, Dpi());
 }
 
 void TAppForm::RestoreFromTray() {
-    RemoveTrayIcon();
+    FTrayIcon.Hide();
     ShowWindow(Handle(), SW_SHOW);
     ShowWindow(Handle(), SW_RESTORE);
     SetForegroundWindow(Handle());

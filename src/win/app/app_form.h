@@ -1,6 +1,7 @@
 // The main window `TAppForm`: the button row, the period row, the grid (a virtual list view
-// over the one grid model), the page "Add", the status bar, the menus and the tray icon. Its
-// handlers read what the user did and hand it to TMainController.
+// over the one grid model), the page "Add" and the status bar, with the menus (app_menus.h) and
+// the tray icon (tray_icon.h). Its handlers read what the user did and hand it to
+// TMainController.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "core/app/main_controller.h"
+#include "core/online/update_menu_item.h"
+#include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
 #include "win/app/single_instance.h"
+#include "win/app/tray_icon.h"
 #include "win/online/new_ver.h"
 #include "win/online/online_context.h"
 #include "win/platform/handle.h"
@@ -59,10 +63,10 @@ class TAppForm : public TWindow, public IMainView {
 
     TMainController& Controller() { return FController; }
     HWND Control(int id) const override;
-    HMENU MainMenu() const { return FMainMenu; }
-    HMENU GridMenu() const { return FGridMenu.Get(); }
-    HMENU TrayMenu() const { return FTrayMenu.Get(); }
-    bool TrayIconShown() const { return FTrayIconShown; }
+    HMENU MainMenu() const { return FMenus.Bar(); }
+    HMENU GridMenu() const { return FMenus.GridMenu(); }
+    HMENU TrayMenu() const { return FMenus.TrayMenu(); }
+    bool TrayIconShown() const { return FTrayIcon.Shown(); }
     // The start found its data folder in use by another instance, and stopped.
     bool DataFolderInUse() const { return FDataFolderLock.InUse; }
     // How instances name this instance's data folder (see DataFolderKeyOf); empty before it is chosen.
@@ -109,17 +113,11 @@ class TAppForm : public TWindow, public IMainView {
     bool FormCreate();
     bool ClaimDataFolder(const TDataPaths& paths);
     void BringForward();
-    void CreateMenus();
     void CreateControls();
     void SetWindowIcons();
-    void SetMenuIcons();
-    HICON MenuIconFor(UINT command) const;
-    void OnTrayMessage(UINT mouseMessage);
+    void OnTrayMessage(LPARAM lParam);
     void OnGridContextMenu(LPARAM lParam);
-    void OnPeriodLostFocus();
     void RefreshGrid();
-    void AddTrayIcon(const std::string& hint);
-    void RemoveTrayIcon();
     void ApplyAutoSwitch();
     void OnUpdateCheckTimer();
     void OnUpdateNotifications();
@@ -135,33 +133,16 @@ class TAppForm : public TWindow, public IMainView {
     TMainController FController;
     std::string FDataFolderKey;
     TDataFolderLock FDataFolderLock;
-    HMENU FMainMenu = nullptr;  // owned by the window
-    TMenu FGridMenu;
-    TMenu FTrayMenu;
-    struct MenuIcon {
-        int ResourceId;
-        UINT Command;
-        TIcon Icon;
-    };
-    std::array<MenuIcon, 5> FMenuIcons{{
-        {IDI_MENU_EXIT, cmd::Exit, {}},
-        {IDI_MENU_HELP, cmd::OnlineHelp, {}},
-        {IDI_MENU_FEEDBACK, cmd::SendFeedback, {}},
-        {IDI_MENU_ABOUT, cmd::About, {}},
-        {IDI_MENU_EXIT, cmd::TrayExit, {}},
-    }};
-    TIcon FTrayIcon;
+    TAppMenus FMenus;
+    TTrayIcon FTrayIcon;
     TIcon FBigIcon;
     TIcon FSmallIcon;
     HACCEL FAccelerators = nullptr;
-    bool FTrayIconShown = false;
     bool FBusy = false;    // the application-starting cursor over all of our windows
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;
-    std::string FTrayHint;
     std::wstring FCellText;  // the text handed to the list view for one cell
-    UINT FTaskbarCreatedMessage = 0;
 
     HWND FButtonRow = nullptr;
     HWND FPeriodRow = nullptr;
@@ -182,8 +163,10 @@ class TAppForm : public TWindow, public IMainView {
     HWND FInsert = nullptr;
     HWND FStatusBar = nullptr;
 
-    // The update check of this run, shared with its worker thread, and the popup it may bring.
+    // The update check of this run, shared with its worker thread, the menu item it decides,
+    // and the popup it may bring.
     std::shared_ptr<TUpdateCheck> FUpdateCheck;
+    TUpdateNotificationsItem FUpdateItem;
     std::unique_ptr<TNewVer> FNewVer;
     std::vector<std::unique_ptr<TEditForm>> FEditForms;
     struct TLaterMessage {
