@@ -18,6 +18,7 @@
 #include "helper_process.h"
 #include "recorders.h"
 #include "win/app/app_form.h"
+#include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
@@ -286,6 +287,7 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
         {cmd::DisplayCountdown, "DisplayCountdown", "OFF", "ON"},
         {cmd::MinimizeToSystemTray, "MinimizeToSystemTray", "ON", "OFF"},
         {cmd::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", "OFF", "ON"},
+        {cmd::RestartAtOnce, "RestartAtOnce", "OFF", "ON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -305,6 +307,28 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
     Command(cmd::UseExecutableDirectory);
     EXPECT_FALSE(Checked(cmd::RunWithoutStartDirectory));
     EXPECT_EQ(Setting("StartDirectory"), "UseExecutableDirectory");
+}
+
+// Each option of core's tables has its item in the menu, and the item shows the option's state,
+// also after it was chosen.
+TEST_F(AppFormTest, EveryOptionHasAnItemThatShowsItsState) {
+    ASSERT_TRUE(Start());
+    std::vector<TMenuOption> options;
+    for (const TToggleOption& toggle : kToggleOptions) {
+        options.push_back(toggle.Option);
+    }
+    for (const TStartDirectoryChoice& choice : kStartDirectoryChoices) {
+        options.push_back(choice.Option);
+    }
+    for (TMenuOption option : options) {
+        SCOPED_TRACE(static_cast<int>(option));
+        const std::optional<UINT> command = TAppMenus::CommandOf(option);
+        ASSERT_TRUE(command.has_value()) << "the option has no menu item";
+        EXPECT_EQ(TAppMenus::OptionOfCommand(*command), option);
+        EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
+        Command(*command);
+        EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
+    }
 }
 
 TEST_F(AppFormTest, AutoCheckShowsAndHidesThePeriodRow) {

@@ -122,6 +122,11 @@ std::optional<TMenuOption> TAppMenus::OptionOfCommand(UINT command) {
     return item != nullptr ? std::optional(item->Option) : std::nullopt;
 }
 
+std::optional<UINT> TAppMenus::CommandOf(TMenuOption option) {
+    const TOptionItem* item = FindItem([option](const TOptionItem& each) { return each.Option == option; });
+    return item != nullptr ? std::optional(item->Command) : std::nullopt;
+}
+
 // A radio item is checked by checking it, which unchecks the other; unchecking one alone would
 // leave the group without a choice.
 void TAppMenus::ShowOptionChecked(TMenuOption option, bool checked) {

@@ -25,8 +25,9 @@ class TAppMenus {
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
 
-    // The option whose item sends `command`, if it is one.
+    // The option whose item sends `command`, if it is one, and the command of an option's item.
     static std::optional<TMenuOption> OptionOfCommand(UINT command);
+    static std::optional<UINT> CommandOf(TMenuOption option);
     void ShowOptionChecked(TMenuOption option, bool checked);
     void ShowUpdateNotifications(const TUpdateNotificationsItem& item);
 
