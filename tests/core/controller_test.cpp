@@ -169,7 +169,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     EXPECT_EQ(controller.Grid().RowCount(), 2);
     EXPECT_TRUE(controller.WatchList().IsProtectingUnreadFile());
     // The rest of the start-up ran: the countdown is armed and running.
-    EXPECT_TRUE(controller.AutoCheck());
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::AutoCheck));
     EXPECT_TRUE(view.CountdownRunning);
     EXPECT_EQ(controller.Countdown(), 60);
 
@@ -382,7 +382,7 @@ TEST_F(ControllerTest, NextCycleStartsPeriodPlusOneTicksAfterTheLastOne) {
 
 TEST_F(ControllerTest, CountdownRunsUnseenWithDisplayOff) {
     rig.Store(keys::Period, "10");
-    rig.Store(keys::DisplayCountdown, "OFF");
+    rig.Store("DisplayCountdown", "OFF");
     rig.Start();
     Tick(9);
     EXPECT_EQ(view.Caption, "Check Now");
@@ -408,7 +408,7 @@ TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.periodText + (c.autoCheck ? " auto" : " manual"));
         ControllerRig fresh;
-        fresh.Store(keys::AutoCheck, c.autoCheck ? "ON" : "OFF");
+        fresh.Store("AutoCheck", c.autoCheck ? "ON" : "OFF");
         fresh.Start();
         fresh.Controller.OnCountdownTick();
         const int64_t before = fresh.Controller.Countdown();
@@ -429,8 +429,8 @@ TEST_F(ControllerTest, AutoCheckOffStopsEverythingAtOnce) {
     rig.Start();
     Tick(5);
     ASSERT_EQ(view.Caption, "Check Now (55 seconds)");
-    controller.OnAutoCheck();
-    EXPECT_FALSE(controller.AutoCheck());
+    controller.OnOptionChosen(TMenuOption::AutoCheck);
+    EXPECT_FALSE(controller.IsChecked(TMenuOption::AutoCheck));
     EXPECT_FALSE(view.Checked[TMenuOption::AutoCheck]);
     EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.PeriodRowVisible);
@@ -448,11 +448,11 @@ TEST_F(ControllerTest, AutoCheckOnArmsFromThePeriodAndShowsItFromTheNextTick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.periodText);
         ControllerRig fresh;
-        fresh.Store(keys::AutoCheck, "OFF");
+        fresh.Store("AutoCheck", "OFF");
         fresh.Start();
         fresh.View.Period = c.periodText;
-        fresh.Controller.OnAutoCheck();
-        EXPECT_TRUE(fresh.Controller.AutoCheck());
+        fresh.Controller.OnOptionChosen(TMenuOption::AutoCheck);
+        EXPECT_TRUE(fresh.Controller.IsChecked(TMenuOption::AutoCheck));
         EXPECT_TRUE(fresh.View.Checked[TMenuOption::AutoCheck]);
         EXPECT_TRUE(fresh.View.CountdownRunning);
         EXPECT_TRUE(fresh.View.PeriodRowVisible);
@@ -469,8 +469,8 @@ TEST_F(ControllerTest, DisplayCountdownOffRestoresCaptionWhileTheCountdownRunsOn
     rig.Start();
     Tick(3);
     ASSERT_EQ(view.Caption, "Check Now (7 seconds)");
-    controller.OnDisplayCountdown();
-    EXPECT_FALSE(controller.DisplayCountdown());
+    controller.OnOptionChosen(TMenuOption::DisplayCountdown);
+    EXPECT_FALSE(controller.IsChecked(TMenuOption::DisplayCountdown));
     EXPECT_FALSE(view.Checked[TMenuOption::DisplayCountdown]);
     EXPECT_EQ(view.Caption, "Check Now");
     EXPECT_EQ(rig.Profile.WriteLog, (std::vector<std::string>{"Period=10", "DisplayCountdown=OFF"}));
@@ -480,17 +480,17 @@ TEST_F(ControllerTest, DisplayCountdownOffRestoresCaptionWhileTheCountdownRunsOn
     Tick();
     EXPECT_EQ(view.CheckNowClicks, 1) << "the next cycle still starts on time";
 
-    controller.OnDisplayCountdown();
-    EXPECT_TRUE(controller.DisplayCountdown());
+    controller.OnOptionChosen(TMenuOption::DisplayCountdown);
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::DisplayCountdown));
     EXPECT_EQ(view.Caption, "Check Now") << "changes at the next tick";
     EXPECT_EQ(rig.Profile.WriteLog.back(), "DisplayCountdown=ON");
 }
 
 TEST_F(ControllerTest, DisplayCountdownOnWithAutoCheckOffChangesNothingVisible) {
-    rig.Store(keys::AutoCheck, "OFF");
-    rig.Store(keys::DisplayCountdown, "OFF");
+    rig.Store("AutoCheck", "OFF");
+    rig.Store("DisplayCountdown", "OFF");
     rig.Start();
-    controller.OnDisplayCountdown();
+    controller.OnOptionChosen(TMenuOption::DisplayCountdown);
     EXPECT_TRUE(view.Checked[TMenuOption::DisplayCountdown]);
     EXPECT_EQ(view.Caption, "Check Now");
     EXPECT_FALSE(view.CountdownRunning);
@@ -521,7 +521,7 @@ TEST_F(ControllerTest, PeriodChangeWritesWhatIsReadAndArmsWithinRange) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text + (autoCheck ? " auto" : " manual"));
             ControllerRig fresh;
-            fresh.Store(keys::AutoCheck, autoCheck ? "ON" : "OFF");
+            fresh.Store("AutoCheck", autoCheck ? "ON" : "OFF");
             fresh.Start();
             fresh.View.Period = c.text;
             fresh.Controller.OnPeriodChanged(c.text);
@@ -529,6 +529,37 @@ TEST_F(ControllerTest, PeriodChangeWritesWhatIsReadAndArmsWithinRange) {
             EXPECT_EQ(fresh.Controller.Countdown(), c.countdown);
             EXPECT_EQ(fresh.View.CountdownRunning, autoCheck) << "the timer's state does not change";
         }
+    }
+}
+
+// Leaving the field brings what it holds into range, as setting it from the program does: the
+// text shown, the key and the countdown follow; a value in range changes nothing.
+TEST_F(ControllerTest, PeriodLeftOutOfRangeIsBroughtIntoIt) {
+    struct Case {
+        std::string typed;
+        std::string shown;
+        std::vector<std::string> written;
+        int64_t countdown;  // 0: as it was
+    };
+    const std::vector<Case> cases = {
+        {"5", "10", {"Period=10"}, 11},
+        {"-7", "10", {"Period=10"}, 11},
+        {"abc", "10", {"Period=10"}, 11},
+        {"", "10", {"Period=10"}, 11},
+        {"123456789", "99999999", {"Period=99999999"}, 100000000},
+        {"30", "30", {}, 0},
+        {"99999999", "99999999", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ControllerRig fresh;
+        fresh.Start();
+        fresh.View.Period = c.typed;
+        const int64_t before = fresh.Controller.Countdown();
+        fresh.Controller.OnPeriodLeft();
+        EXPECT_EQ(fresh.View.Period, c.shown);
+        EXPECT_EQ(fresh.Profile.WriteLog, c.written);
+        EXPECT_EQ(fresh.Controller.Countdown(), c.countdown != 0 ? c.countdown : before);
     }
 }
 
@@ -553,7 +584,7 @@ TEST_F(ControllerTest, MinimisingHidesToTrayOnlyWithTheOptionOn) {
     controller.OnApplicationMinimized();
     EXPECT_FALSE(view.InTray) << "the window minimises to the taskbar";
 
-    controller.OnMinimizeToSystemTray();
+    controller.OnOptionChosen(TMenuOption::MinimizeToSystemTray);
     controller.OnApplicationMinimized();
     EXPECT_TRUE(view.InTray);
     EXPECT_EQ(view.TrayHint, ControllerRig::Identity().AppCaption);
@@ -562,13 +593,13 @@ TEST_F(ControllerTest, MinimisingHidesToTrayOnlyWithTheOptionOn) {
     controller.OnTrayIconClick();
     EXPECT_FALSE(view.InTray);
 
-    controller.OnMinimizeToSystemTray();
+    controller.OnOptionChosen(TMenuOption::MinimizeToSystemTray);
     controller.OnApplicationMinimized();
     EXPECT_FALSE(view.InTray);
 }
 
 TEST_F(ControllerTest, StoredTrayOptionAppliesAtStartUpWithTheVersionBlocksCaption) {
-    rig.Store(keys::MinimizeToSystemTray, "ON");
+    rig.Store("MinimizeToSystemTray", "ON");
     rig.Start(MakeIdentity("ACME", "Keep It", 0x00010000));
     controller.OnApplicationMinimized();
     EXPECT_TRUE(view.InTray);

@@ -13,6 +13,7 @@
 #include "core/online/feedback.h"
 #include "core/online/form_encoding.h"
 #include "core/online/update_check.h"
+#include "core/online/update_menu_item.h"
 #include "core/online/web_host.h"
 #include "core/text/text.h"
 #include "fakes.h"
@@ -639,6 +640,35 @@ TEST(UpdateCheck, MenuClickFlipsTheSettingThroughTheOpenKey) {
     EXPECT_TRUE(check.OnUpdateNotifications(false));
     EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "1");
     EXPECT_EQ(check.ShowUpdate, 1) << "the current run is not affected";
+}
+
+// The item stays checked and disabled until the check has ended; then a choice writes the
+// setting and turns the mark over, and a check that found the notifications off leaves it
+// unchecked.
+TEST(UpdateNotificationsItem, FollowsTheCheckAndWritesTheSettingWhenChosen) {
+    CheckRig rig;
+    TUpdateNotificationsItem item;
+    EXPECT_FALSE(item.Enabled());
+    EXPECT_TRUE(item.Checked());
+    TUpdateCheck& check = rig.Run();
+    EXPECT_FALSE(item.Choose(check)) << "disabled until it hears that the check ended";
+    EXPECT_EQ(rig.Store->Values.count(kShowUpdateValue), 0u);
+    item.CheckEnded(check);
+    EXPECT_TRUE(item.Enabled());
+    EXPECT_TRUE(item.Checked());
+    EXPECT_TRUE(item.Choose(check));
+    EXPECT_FALSE(item.Checked());
+    EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "0");
+    EXPECT_TRUE(item.Choose(check));
+    EXPECT_TRUE(item.Checked());
+    EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "1");
+
+    CheckRig off;
+    off.Store->Values[kShowUpdateValue] = "0";
+    TUpdateNotificationsItem offItem;
+    offItem.CheckEnded(off.Run());
+    EXPECT_TRUE(offItem.Enabled());
+    EXPECT_FALSE(offItem.Checked());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -96,10 +96,10 @@ class StartupSettingsTest : public ::testing::Test {
 
 TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
     rig.Start();
-    EXPECT_TRUE(controller.AutoCheck());
-    EXPECT_TRUE(controller.DisplayCountdown());
-    EXPECT_FALSE(controller.MinimizeToSystemTray());
-    EXPECT_TRUE(controller.RestartUnresponsiveApplications());
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::AutoCheck));
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::DisplayCountdown));
+    EXPECT_FALSE(controller.IsChecked(TMenuOption::MinimizeToSystemTray));
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::RestartUnresponsiveApplications));
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::UseExecutableDirectory);
     const std::map<TMenuOption, bool> checked = {
         {TMenuOption::AutoCheck, true},
@@ -161,43 +161,35 @@ TEST_F(StartupSettingsTest, StoredPeriodIsBroughtIntoRangeAndWrittenBackWhenItCh
 }
 
 TEST_F(StartupSettingsTest, OnlyExactOnOffTextsCount) {
-    using Getter = bool (TMainController::*)() const;
     struct Case {
         const char* key;
         const char* value;
         TMenuOption option;
-        Getter state;
         bool on;
     };
     const std::vector<Case> cases = {
-        {keys::AutoCheck, "OFF", TMenuOption::AutoCheck, &TMainController::AutoCheck, false},
-        {keys::AutoCheck, "off", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
-        {keys::AutoCheck, "Off", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
-        {keys::AutoCheck, "OFF ", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
-        {keys::AutoCheck, "", TMenuOption::AutoCheck, &TMainController::AutoCheck, true},
-        {keys::DisplayCountdown, "OFF", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
-         false},
-        {keys::DisplayCountdown, "off", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
-         true},
-        {keys::DisplayCountdown, "0", TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown,
-         true},
-        {keys::MinimizeToSystemTray, "ON", TMenuOption::MinimizeToSystemTray,
-         &TMainController::MinimizeToSystemTray, true},
-        {keys::MinimizeToSystemTray, "on", TMenuOption::MinimizeToSystemTray,
-         &TMainController::MinimizeToSystemTray, false},
-        {keys::MinimizeToSystemTray, "1", TMenuOption::MinimizeToSystemTray,
-         &TMainController::MinimizeToSystemTray, false},
-        {keys::RestartUnresponsiveApplications, "OFF", TMenuOption::RestartUnresponsiveApplications,
-         &TMainController::RestartUnresponsiveApplications, false},
-        {keys::RestartUnresponsiveApplications, "no", TMenuOption::RestartUnresponsiveApplications,
-         &TMainController::RestartUnresponsiveApplications, true},
+        {"AutoCheck", "OFF", TMenuOption::AutoCheck, false},
+        {"AutoCheck", "off", TMenuOption::AutoCheck, true},
+        {"AutoCheck", "Off", TMenuOption::AutoCheck, true},
+        {"AutoCheck", "OFF ", TMenuOption::AutoCheck, true},
+        {"AutoCheck", "", TMenuOption::AutoCheck, true},
+        {"DisplayCountdown", "OFF", TMenuOption::DisplayCountdown, false},
+        {"DisplayCountdown", "off", TMenuOption::DisplayCountdown, true},
+        {"DisplayCountdown", "0", TMenuOption::DisplayCountdown, true},
+        {"MinimizeToSystemTray", "ON", TMenuOption::MinimizeToSystemTray, true},
+        {"MinimizeToSystemTray", "on", TMenuOption::MinimizeToSystemTray, false},
+        {"MinimizeToSystemTray", "1", TMenuOption::MinimizeToSystemTray, false},
+        {"RestartUnresponsiveApplications", "OFF", TMenuOption::RestartUnresponsiveApplications, false},
+        {"RestartUnresponsiveApplications", "no", TMenuOption::RestartUnresponsiveApplications, true},
+        {"RestartAtOnce", "OFF", TMenuOption::RestartAtOnce, false},
+        {"RestartAtOnce", "Off", TMenuOption::RestartAtOnce, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         ControllerRig fresh;
         fresh.Store(c.key, c.value);
         fresh.Start();
-        EXPECT_EQ((fresh.Controller.*c.state)(), c.on);
+        EXPECT_EQ(fresh.Controller.IsChecked(c.option), c.on);
         EXPECT_EQ(fresh.View.Checked[c.option], c.on);
         EXPECT_TRUE(fresh.Profile.WriteLog.empty());
     }
@@ -229,7 +221,7 @@ TEST_F(StartupSettingsTest, StartDirectoryOnlyExactRunWithoutSelectsTheFirstItem
 }
 
 TEST_F(StartupSettingsTest, AutoCheckOffHidesPeriodRowAndLeavesTimerStopped) {
-    rig.Store(keys::AutoCheck, "OFF");
+    rig.Store("AutoCheck", "OFF");
     rig.Store(keys::Period, "25");
     rig.Start();
     EXPECT_FALSE(view.PeriodRowVisible);
@@ -244,7 +236,7 @@ TEST_F(StartupSettingsTest, AutoCheckOffHidesPeriodRowAndLeavesTimerStopped) {
 // checked here differs from the window's designed state.)
 TEST_F(StartupSettingsTest, FailedPeriodWriteBackStillAppliesTheOtherOptions) {
     rig.Store(keys::Period, "5");
-    rig.Store(keys::MinimizeToSystemTray, "ON");
+    rig.Store("MinimizeToSystemTray", "ON");
     rig.Store(keys::StartDirectory, "RunWithoutStartDirectory");
     rig.Profile.Unwritable.insert(ControllerRig::SettingsPath());
     try {
@@ -254,39 +246,31 @@ TEST_F(StartupSettingsTest, FailedPeriodWriteBackStillAppliesTheOtherOptions) {
     }
     EXPECT_EQ(view.Period, "10");
     EXPECT_EQ(controller.Countdown(), 10) << "the period shown is the one counted";
-    EXPECT_TRUE(controller.AutoCheck());
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::AutoCheck));
     EXPECT_TRUE(view.CountdownRunning);
-    EXPECT_TRUE(controller.DisplayCountdown());
-    EXPECT_TRUE(controller.RestartUnresponsiveApplications());
-    EXPECT_TRUE(controller.MinimizeToSystemTray());
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::DisplayCountdown));
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::RestartUnresponsiveApplications));
+    EXPECT_TRUE(controller.IsChecked(TMenuOption::MinimizeToSystemTray));
     EXPECT_TRUE(view.Checked[TMenuOption::MinimizeToSystemTray]);
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::RunWithoutStartDirectory);
 }
 
 // --- The option commands --------------------------------------------------------------------
 
-using Command = void (TMainController::*)();
-using Getter = bool (TMainController::*)() const;
-
 struct ToggleCase {
     const char* what;
-    Command command;
     const char* key;
     TMenuOption option;
-    Getter state;
 };
 
 const std::vector<ToggleCase>& ToggleCases() {
     static const std::vector<ToggleCase> cases = {
-        {"Auto Check", &TMainController::OnAutoCheck, keys::AutoCheck, TMenuOption::AutoCheck,
-         &TMainController::AutoCheck},
-        {"Display Countdown", &TMainController::OnDisplayCountdown, keys::DisplayCountdown,
-         TMenuOption::DisplayCountdown, &TMainController::DisplayCountdown},
-        {"Minimize to System Tray", &TMainController::OnMinimizeToSystemTray, keys::MinimizeToSystemTray,
-         TMenuOption::MinimizeToSystemTray, &TMainController::MinimizeToSystemTray},
-        {"Restart Unresponsive Applications", &TMainController::OnRestartUnresponsiveApplications,
-         keys::RestartUnresponsiveApplications, TMenuOption::RestartUnresponsiveApplications,
-         &TMainController::RestartUnresponsiveApplications},
+        {"Auto Check", "AutoCheck", TMenuOption::AutoCheck},
+        {"Display Countdown", "DisplayCountdown", TMenuOption::DisplayCountdown},
+        {"Minimize to System Tray", "MinimizeToSystemTray", TMenuOption::MinimizeToSystemTray},
+        {"Restart Unresponsive Applications", "RestartUnresponsiveApplications",
+         TMenuOption::RestartUnresponsiveApplications},
+        {"Restart Ended Programs at Once", "RestartAtOnce", TMenuOption::RestartAtOnce},
     };
     return cases;
 }
@@ -296,43 +280,43 @@ TEST_F(StartupSettingsTest, EachToggleFlipsItsOptionAndWritesItsKey) {
         SCOPED_TRACE(c.what);
         ControllerRig fresh;
         fresh.Start();
-        const bool before = (fresh.Controller.*c.state)();
+        const bool before = fresh.Controller.IsChecked(c.option);
         for (int click = 1; click <= 2; ++click) {
             SCOPED_TRACE(click);
-            (fresh.Controller.*c.command)();
+            fresh.Controller.OnOptionChosen(c.option);
             const bool now = click == 1 ? !before : before;
-            EXPECT_EQ((fresh.Controller.*c.state)(), now);
+            EXPECT_EQ(fresh.Controller.IsChecked(c.option), now);
             EXPECT_EQ(fresh.View.Checked[c.option], now);
             EXPECT_EQ(fresh.Profile.Values[ControllerRig::SettingsPath()][c.key], now ? "ON" : "OFF");
             ASSERT_EQ(fresh.Profile.WriteLog.size(), static_cast<size_t>(click)) << "one write per click";
         }
         // What a third click writes is what the next start applies.
-        (fresh.Controller.*c.command)();
+        fresh.Controller.OnOptionChosen(c.option);
         ControllerRig next;
         next.Profile.Values = fresh.Profile.Values;
         next.Start();
-        EXPECT_EQ((next.Controller.*c.state)(), !before);
+        EXPECT_EQ(next.Controller.IsChecked(c.option), !before);
     }
 }
 
 TEST_F(StartupSettingsTest, MinimizeToTrayToggledTwiceLeavesOff) {
     rig.Start();
-    controller.OnMinimizeToSystemTray();
-    controller.OnMinimizeToSystemTray();
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::MinimizeToSystemTray], "OFF");
-    EXPECT_FALSE(controller.MinimizeToSystemTray());
+    controller.OnOptionChosen(TMenuOption::MinimizeToSystemTray);
+    controller.OnOptionChosen(TMenuOption::MinimizeToSystemTray);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["MinimizeToSystemTray"], "OFF");
+    EXPECT_FALSE(controller.IsChecked(TMenuOption::MinimizeToSystemTray));
 }
 
 TEST_F(StartupSettingsTest, StartDirectoryItemsSelectThemselvesAndWriteTheirValue) {
     rig.Start();
-    controller.OnRunWithoutStartDirectory();
+    controller.OnOptionChosen(TMenuOption::RunWithoutStartDirectory);
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::RunWithoutStartDirectory);
     EXPECT_TRUE(view.Checked[TMenuOption::RunWithoutStartDirectory]);
     EXPECT_FALSE(view.Checked[TMenuOption::UseExecutableDirectory]);
     EXPECT_EQ(rig.Profile.WriteLog, (std::vector<std::string>{"StartDirectory=RunWithoutStartDirectory"}));
-    controller.OnRunWithoutStartDirectory();  // a radio item does not toggle
+    controller.OnOptionChosen(TMenuOption::RunWithoutStartDirectory);  // a radio item does not toggle
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::RunWithoutStartDirectory);
-    controller.OnUseExecutableDirectory();
+    controller.OnOptionChosen(TMenuOption::UseExecutableDirectory);
     EXPECT_EQ(controller.StartDirectoryMode(), TStartDirectoryMode::UseExecutableDirectory);
     EXPECT_FALSE(view.Checked[TMenuOption::RunWithoutStartDirectory]);
     EXPECT_TRUE(view.Checked[TMenuOption::UseExecutableDirectory]);
@@ -348,33 +332,32 @@ TEST_F(StartupSettingsTest, FailedWriteThrowsAndTheNewStateStays) {
         fresh.Store(c.key, "ON");
         fresh.Start();
         fresh.Profile.Unwritable.insert(ControllerRig::SettingsPath());
-        const bool before = (fresh.Controller.*c.state)();
+        const bool before = fresh.Controller.IsChecked(c.option);
         try {
-            (fresh.Controller.*c.command)();
+            fresh.Controller.OnOptionChosen(c.option);
             ADD_FAILURE() << "the failed write was not reported";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(error.what(), "Unable to write to " + ControllerRig::SettingsPath());
         }
-        EXPECT_EQ((fresh.Controller.*c.state)(), !before);
+        EXPECT_EQ(fresh.Controller.IsChecked(c.option), !before);
         EXPECT_EQ(fresh.View.Checked[c.option], !before);
         EXPECT_EQ(fresh.Profile.Values[ControllerRig::SettingsPath()][c.key], "ON")
             << "the file keeps the old value";
     }
     struct RadioCase {
-        Command command;
+        TMenuOption option;
         TStartDirectoryMode mode;
     };
-    for (const RadioCase& c : {RadioCase{&TMainController::OnRunWithoutStartDirectory,
-                                         TStartDirectoryMode::RunWithoutStartDirectory},
-                               RadioCase{&TMainController::OnUseExecutableDirectory,
-                                         TStartDirectoryMode::UseExecutableDirectory}}) {
+    for (const RadioCase& c :
+         {RadioCase{TMenuOption::RunWithoutStartDirectory, TStartDirectoryMode::RunWithoutStartDirectory},
+          RadioCase{TMenuOption::UseExecutableDirectory, TStartDirectoryMode::UseExecutableDirectory}}) {
         ControllerRig fresh;
         fresh.Store(keys::StartDirectory, c.mode == TStartDirectoryMode::UseExecutableDirectory
                                               ? "RunWithoutStartDirectory"
                                               : "UseExecutableDirectory");
         fresh.Start();
         fresh.Profile.Unwritable.insert(ControllerRig::SettingsPath());
-        EXPECT_THROW((fresh.Controller.*c.command)(), std::runtime_error);
+        EXPECT_THROW(fresh.Controller.OnOptionChosen(c.option), std::runtime_error);
         EXPECT_EQ(fresh.Controller.StartDirectoryMode(), c.mode);
     }
 }
@@ -385,9 +368,9 @@ TEST_F(StartupSettingsTest, FailedWriteStillRestoresTheCaption) {
     controller.OnCountdownTick();
     ASSERT_EQ(view.Caption, "Check Now (59 seconds)");
     rig.Profile.Unwritable.insert(ControllerRig::SettingsPath());
-    EXPECT_THROW(controller.OnDisplayCountdown(), std::runtime_error);
+    EXPECT_THROW(controller.OnOptionChosen(TMenuOption::DisplayCountdown), std::runtime_error);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_THROW(controller.OnAutoCheck(), std::runtime_error);
+    EXPECT_THROW(controller.OnOptionChosen(TMenuOption::AutoCheck), std::runtime_error);
     EXPECT_FALSE(view.CountdownRunning);
     EXPECT_FALSE(view.PeriodRowVisible);
 }

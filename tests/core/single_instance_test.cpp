@@ -78,7 +78,7 @@ TEST(SingleInstance, ARefusedClaimStopsTheStartBeforeAnythingIsRead) {
     rig.Files.Files[ControllerRig::ListPath()] = "mine.exe;C:\\mine.exe;\r\n";
     rig.Files.Unreadable.insert(ControllerRig::ListPath());
     rig.Store(keys::Period, "5");
-    rig.Store(keys::AutoCheck, "OFF");
+    rig.Store("AutoCheck", "OFF");
 
     std::vector<std::string> claimed;
     const bool started = rig.Controller.FormCreate(ControllerRig::Identity(), ControllerRig::kExecutable,

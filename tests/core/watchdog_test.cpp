@@ -131,7 +131,7 @@ class CheckCycleTest : public ::testing::Test {
     }
 
     void Start(const std::string& autoCheck = "ON") {
-        rig.Store(keys::AutoCheck, autoCheck);
+        rig.Store("AutoCheck", autoCheck);
         rig.Start();
         rig.ConnectCheckNow();
     }
@@ -447,7 +447,7 @@ TEST_F(CheckCycleTest, EveryInstancesWindowIsTestedForAHang) {
 }
 
 TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
-    rig.Store(keys::RestartUnresponsiveApplications, "OFF");
+    rig.Store("RestartUnresponsiveApplications", "OFF");
     Start();
     rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
     rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
@@ -456,8 +456,8 @@ TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
     EXPECT_TRUE(Cycle().empty());
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
 
-    rig.Controller.OnRestartUnresponsiveApplications();
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartUnresponsiveApplications], "ON");
+    rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "ON");
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
     EXPECT_TRUE(Cycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
@@ -521,8 +521,8 @@ TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
         ControllerRig other;
         other.Files.Files["C:\\Tools\\app.exe"] = "";
         other.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
-        other.Store(keys::AutoCheck, c.autoCheck);
-        other.Store(keys::RestartAtOnce, c.atOnce);
+        other.Store("AutoCheck", c.autoCheck);
+        other.Store("RestartAtOnce", c.atOnce);
         other.Start();
         other.Controller.WatchList().Grid.SetRowCount(3);
         other.Controller.WatchList().Grid.SetCell(0, 1, "notepad.exe");
@@ -533,8 +533,8 @@ TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
     // Turned off while watching, the waits go.
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     EXPECT_FALSE(rig.Waits.Watched().empty());
-    rig.Controller.OnRestartAtOnce();
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()][keys::RestartAtOnce], "OFF");
+    rig.Controller.OnOptionChosen(TMenuOption::RestartAtOnce);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartAtOnce"], "OFF");
     EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
 }
 

@@ -18,6 +18,7 @@
 #include "helper_process.h"
 #include "recorders.h"
 #include "win/app/app_form.h"
+#include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
@@ -32,6 +33,7 @@
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
+#include "win/ui/dpi.h"
 #include "win/ui/message_dialog.h"
 #include "win/watchlist/edit_form.h"
 
@@ -285,6 +287,7 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
         {cmd::DisplayCountdown, "DisplayCountdown", "OFF", "ON"},
         {cmd::MinimizeToSystemTray, "MinimizeToSystemTray", "ON", "OFF"},
         {cmd::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", "OFF", "ON"},
+        {cmd::RestartAtOnce, "RestartAtOnce", "OFF", "ON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -304,6 +307,28 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
     Command(cmd::UseExecutableDirectory);
     EXPECT_FALSE(Checked(cmd::RunWithoutStartDirectory));
     EXPECT_EQ(Setting("StartDirectory"), "UseExecutableDirectory");
+}
+
+// Each option of core's tables has its item in the menu, and the item shows the option's state,
+// also after it was chosen.
+TEST_F(AppFormTest, EveryOptionHasAnItemThatShowsItsState) {
+    ASSERT_TRUE(Start());
+    std::vector<TMenuOption> options;
+    for (const TToggleOption& toggle : kToggleOptions) {
+        options.push_back(toggle.Option);
+    }
+    for (const TStartDirectoryChoice& choice : kStartDirectoryChoices) {
+        options.push_back(choice.Option);
+    }
+    for (TMenuOption option : options) {
+        SCOPED_TRACE(static_cast<int>(option));
+        const std::optional<UINT> command = TAppMenus::CommandOf(option);
+        ASSERT_TRUE(command.has_value()) << "the option has no menu item";
+        EXPECT_EQ(TAppMenus::OptionOfCommand(*command), option);
+        EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
+        Command(*command);
+        EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
+    }
 }
 
 TEST_F(AppFormTest, AutoCheckShowsAndHidesThePeriodRow) {
@@ -808,6 +833,34 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     EXPECT_EQ(GridText(1, 0), "c2.exe ");
     TakeQuitMessage();  // handles the dialogs' release
     EXPECT_TRUE(Form->EditForms().empty());
+}
+
+// Moved to a screen of twice the resolution: the frame Windows suggests, the rows and buttons
+// twice as large, the columns as wide as the user left them, at the new resolution, and every
+// control in the new font, also those in the rows and on the page "Add".
+TEST_F(AppFormTest, FollowsAChangeOfResolution) {
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    ListView_SetColumnWidth(grid, 0, 100);  // the user made the first column narrower
+    const UINT twice = 2 * GetDpiForWindow(Window());
+    RECT suggested{20, 10, 20 + 1100, 10 + 1000};
+    SendMessageW(Window(), WM_DPICHANGED, MAKEWPARAM(twice, twice), reinterpret_cast<LPARAM>(&suggested));
+    RECT frame{};
+    GetWindowRect(Window(), &frame);
+    EXPECT_TRUE(EqualRect(&frame, &suggested) != FALSE);
+    RECT button{};
+    GetWindowRect(Form->Control(cmd::CheckNow), &button);
+    EXPECT_EQ(button.right - button.left, Scale(305, twice));
+    EXPECT_EQ(button.bottom - button.top, Scale(25, twice));
+    EXPECT_EQ(ListView_GetColumnWidth(grid, 0), 200);
+    EXPECT_EQ(ListView_GetColumnWidth(grid, 1), Scale(196, twice));
+    for (int id :
+         {cmd::CheckNow, cmd::PeriodEdit, cmd::Grid, cmd::ProcessEdit, cmd::InsertToList, cmd::StatusBar}) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form->Control(id), WM_GETFONT, 0, 0)), sizeof(font),
+                   &font);
+        EXPECT_EQ(font.lfHeight, -MulDiv(8, static_cast<int>(twice), 72)) << id;
+    }
 }
 
 TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {

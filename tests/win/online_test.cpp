@@ -590,6 +590,38 @@ TEST_F(FeedbackFormTest, EscapeClosesFromTheMemoTheButtonAndTheAddress) {
     }
 }
 
+// Moved to a screen of twice the resolution: the frame Windows suggests, and texts, places and
+// pictures twice as large.
+TEST_F(FeedbackFormTest, FollowsAChangeOfResolution) {
+    Open("https://" + Host());
+    RECT suggested{40, 30, 40 + 1070, 30 + 700};
+    SendMessageW(Form->Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT frame{};
+    GetWindowRect(Form->Handle(), &frame);
+    EXPECT_TRUE(EqualRect(&frame, &suggested) != FALSE);
+    RECT send{};
+    GetWindowRect(Form->Control(TFeedbackForm::kSend), &send);
+    EXPECT_EQ(send.right - send.left, 2 * 172);
+    EXPECT_EQ(send.bottom - send.top, 2 * 33);
+    auto fontHeight = [this](int id) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form->Control(id), WM_GETFONT, 0, 0)), sizeof(font),
+                   &font);
+        return font.lfHeight;
+    };
+    EXPECT_EQ(fontHeight(TFeedbackForm::kMessage), -MulDiv(10, 192, 72));
+    EXPECT_EQ(fontHeight(TFeedbackForm::kQuestionLabel), -MulDiv(10, 192, 72));
+    EXPECT_EQ(fontHeight(TFeedbackForm::kTitleLabel), -MulDiv(12, 192, 72));
+    EXPECT_EQ(fontHeight(TFeedbackForm::kSend), -MulDiv(12, 192, 72));
+    BUTTON_IMAGELIST images{};
+    ASSERT_TRUE(SendMessageW(Form->Control(TFeedbackForm::kSend), BCM_GETIMAGELIST, 0,
+                             reinterpret_cast<LPARAM>(&images)));
+    int width = 0;
+    int height = 0;
+    ImageList_GetIconSize(images.himl, &width, &height);
+    EXPECT_EQ(width, 2 * 24) << "the picture on Send";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The popup
 
@@ -717,6 +749,24 @@ TEST_F(NewVerTest, LinkHighlightFollowsTheCursor) {
     SetCursorPos(5, 500);
     SendMessageW(Popup->Handle(), WM_TIMER, TNewVer::kTimerLink, 0);
     EXPECT_FALSE(Popup->LinkHighlighted());
+}
+
+// Moved to a screen of twice the resolution: the frame Windows suggests, and the link where the
+// twice as large popup draws it.
+TEST_F(NewVerTest, FollowsAChangeOfResolution) {
+    Open("https://www.example.com/get");
+    const RECT before = Popup->LinkRect();
+    RECT suggested{300, 10, 300 + 640, 10 + 136};
+    SendMessageW(Popup->Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT frame{};
+    GetWindowRect(Popup->Handle(), &frame);
+    EXPECT_TRUE(EqualRect(&frame, &suggested) != FALSE);
+    const RECT link = Popup->LinkRect();
+    EXPECT_EQ(link.right - link.left, 2 * (before.right - before.left));
+    EXPECT_EQ(link.top, 2 * before.top);
+    RECT close{};
+    GetWindowRect(GetDlgItem(Popup->Handle(), TNewVer::kCloseButtonId), &close);
+    EXPECT_EQ(close.right - close.left, 2 * 22);
 }
 
 // ---------------------------------------------------------------------------------------------

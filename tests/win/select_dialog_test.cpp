@@ -260,6 +260,28 @@ TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
     EXPECT_TRUE(picked.empty());
 }
 
+// Where the button cannot draw the shield itself (under Wine), the shield beside the text is as
+// large as the small icons of the window's resolution, also after a change of resolution.
+TEST_F(SelectDialogTest, TheShieldPictureFollowsAChangeOfResolution) {
+    TFormList form(Context());
+    ASSERT_TRUE(form.Create(nullptr));
+    auto shieldSize = [&form] {
+        BUTTON_IMAGELIST images{};
+        SendMessageW(form.Control(TFormList::kServiceListButton), BCM_GETIMAGELIST, 0,
+                     reinterpret_cast<LPARAM>(&images));
+        int width = 0;
+        int height = 0;
+        return images.himl != nullptr && ImageList_GetIconSize(images.himl, &width, &height) ? width : 0;
+    };
+    if (shieldSize() == 0) {
+        GTEST_SKIP() << "the button draws the shield itself";
+    }
+    EXPECT_EQ(shieldSize(), GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(form.Handle())));
+    RECT frame{0, 0, 1000, 1100};
+    SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&frame));
+    EXPECT_EQ(shieldSize(), GetSystemMetricsForDpi(SM_CXSMICON, 192));
+}
+
 // The system's save dialog, answered as a user would: a name without extension gets the
 // default one, and an existing file is replaced only after the question is answered.
 TEST_F(SelectDialogTest, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {

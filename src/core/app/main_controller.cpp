@@ -128,7 +128,8 @@ bool TMainController::StopWatching(std::chrono::milliseconds within) {
 }
 
 TWatchOptions TMainController::WatchOptions() const {
-    return {FAutoCheck, FRestartAtOnce, FRestartUnresponsive, FStartDirectoryMode};
+    return {IsChecked(TMenuOption::AutoCheck), IsChecked(TMenuOption::RestartAtOnce),
+            IsChecked(TMenuOption::RestartUnresponsiveApplications), FStartDirectoryMode};
 }
 
 void TMainController::UpdateEngine() {
@@ -279,40 +280,11 @@ void TMainController::ApplySettings() {
         periodWriteFailure = std::current_exception();
     }
 
-    if (SettingsIni->ReadString(keys::AutoCheck, "") != kOff) {
-        FAutoCheck = true;
-        FView.ShowOptionChecked(TMenuOption::AutoCheck, true);
-        OnCountdownTick();
-        FView.SetCountdownRunning(true);
-        FView.ShowPeriodRow(true);
-    } else {
-        FAutoCheck = false;
-        FView.ShowOptionChecked(TMenuOption::AutoCheck, false);
-        FView.ShowPeriodRow(false);
+    for (const TToggleOption& toggle : kToggleOptions) {
+        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, SettingsIni->ReadString(toggle.Key, "")));
     }
-
-    FDisplayCountdown = SettingsIni->ReadString(keys::DisplayCountdown, "") != kOff;
-    FView.ShowOptionChecked(TMenuOption::DisplayCountdown, FDisplayCountdown);
-
-    FMinimizeToSystemTray = SettingsIni->ReadString(keys::MinimizeToSystemTray, "") == kOn;
-    FView.ShowOptionChecked(TMenuOption::MinimizeToSystemTray, FMinimizeToSystemTray);
-
-    FRestartUnresponsive = SettingsIni->ReadString(keys::RestartUnresponsiveApplications, "") != kOff;
-    FView.ShowOptionChecked(TMenuOption::RestartUnresponsiveApplications, FRestartUnresponsive);
-
-    FRestartAtOnce = SettingsIni->ReadString(keys::RestartAtOnce, "") != kOff;
-    FView.ShowOptionChecked(TMenuOption::RestartAtOnce, FRestartAtOnce);
-
-    const std::string startDirectory = SettingsIni->ReadString(keys::StartDirectory, "");
-    if (startDirectory == kRunWithoutStartDirectory) {
-        FStartDirectoryMode = TStartDirectoryMode::RunWithoutStartDirectory;
-    } else if (startDirectory == kUseExecutableDirectory) {
-        FStartDirectoryMode = TStartDirectoryMode::UseExecutableDirectory;
-    }
-    FView.ShowOptionChecked(TMenuOption::RunWithoutStartDirectory,
-                            FStartDirectoryMode == TStartDirectoryMode::RunWithoutStartDirectory);
-    FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory,
-                            FStartDirectoryMode == TStartDirectoryMode::UseExecutableDirectory);
+    FStartDirectoryMode = ReadStartDirectory(SettingsIni->ReadString(keys::StartDirectory, ""));
+    ShowStartDirectory();
 
     if (periodWriteFailure) {
         std::rethrow_exception(periodWriteFailure);
@@ -331,11 +303,15 @@ int64_t TMainController::ReadPeriod(const std::string& text) {
 // Setting the field from the program forces the value into range, as the spin edit does;
 // the change handling runs only when the shown text changes.
 void TMainController::SetPeriodValue(int64_t value) {
-    const std::string text = std::to_string(std::clamp<int64_t>(value, kMinPeriod, kMaxPeriod));
+    const std::string text = std::to_string(PeriodInRange(value));
     if (text != FView.PeriodText()) {
         FView.ShowPeriodText(text);
         OnPeriodChanged(text);
     }
+}
+
+void TMainController::OnPeriodLeft() {
+    SetPeriodValue(ReadPeriod(FView.PeriodText()));
 }
 
 // The countdown follows the new period even when the file cannot take it.
@@ -347,12 +323,12 @@ void TMainController::OnPeriodChanged(const std::string& periodText) {
 // A countdown armed at 0 or below would never reach 0, so a period typed out of range (the
 // field forces it into range only when it loses the focus) arms within the range.
 void TMainController::ArmCountdown() {
-    FCountdown = std::clamp<int64_t>(ReadPeriod(FView.PeriodText()), kMinPeriod, kMaxPeriod) + 1;
+    FCountdown = PeriodInRange(ReadPeriod(FView.PeriodText())) + 1;
 }
 
 void TMainController::OnCountdownTick() {
     --FCountdown;
-    if (FDisplayCountdown) {
+    if (IsChecked(TMenuOption::DisplayCountdown)) {
         FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
     }
     if (FCountdown == 0) {
@@ -404,7 +380,7 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
         FListNotice.clear();  // "has been read" is told once
     }
     FView.SetBusyCursor(false);
-    if (FAutoCheck) {
+    if (IsChecked(TMenuOption::AutoCheck)) {
         ArmCountdown();
         FView.SetCountdownRunning(true);
     }
@@ -437,77 +413,76 @@ void TMainController::OnEndTask() {
     }
 }
 
-void TMainController::SetOption(TMenuOption option, bool& state, bool checked) {
-    state = checked;
-    FView.ShowOptionChecked(option, checked);
+bool TMainController::IsChecked(TMenuOption option) const {
+    if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
+        return FStartDirectoryMode == choice->Mode;
+    }
+    const TToggleOption* toggle = FindToggleOption(option);
+    return toggle != nullptr && FToggles[static_cast<size_t>(toggle - std::begin(kToggleOptions))];
 }
 
-void TMainController::OnAutoCheck() {
-    if (FAutoCheck) {
-        SetOption(TMenuOption::AutoCheck, FAutoCheck, false);
-        FView.SetCountdownRunning(false);
-        FView.ShowCheckCaption(kCheckNow);
-        FView.ShowPeriodRow(false);
-        UpdateEngine();
-        SettingsIni->WriteString(keys::AutoCheck, kOff);
-    } else {
-        SetOption(TMenuOption::AutoCheck, FAutoCheck, true);
-        ArmCountdown();
-        FView.SetCountdownRunning(true);
-        FView.ShowPeriodRow(true);
-        UpdateEngine();
-        SettingsIni->WriteString(keys::AutoCheck, kOn);
+void TMainController::SetToggle(const TToggleOption& toggle, bool on) {
+    FToggles[static_cast<size_t>(&toggle - std::begin(kToggleOptions))] = on;
+    FView.ShowOptionChecked(toggle.Option, on);
+}
+
+// Start-up: the state the settings file gives, and what it shows. The watch thread starts with
+// all the options afterwards.
+void TMainController::ApplyToggleAtStart(const TToggleOption& toggle, bool on) {
+    SetToggle(toggle, on);
+    if ((toggle.Effects & kCountdownRuns) != 0) {
+        if (on) {
+            OnCountdownTick();
+            FView.SetCountdownRunning(true);
+        }
+        FView.ShowPeriodRow(on);
     }
 }
 
-void TMainController::OnDisplayCountdown() {
-    if (FDisplayCountdown) {
-        SetOption(TMenuOption::DisplayCountdown, FDisplayCountdown, false);
+// The new state and all that follows from it come first, the key last: a key that cannot be
+// written leaves the option in its new state, which the error display then explains.
+void TMainController::TurnToggle(const TToggleOption& toggle) {
+    const bool on = !IsChecked(toggle.Option);
+    SetToggle(toggle, on);
+    if ((toggle.Effects & kCountdownRuns) != 0) {
+        if (on) {
+            ArmCountdown();
+        }
+        FView.SetCountdownRunning(on);
+        if (!on) {
+            FView.ShowCheckCaption(kCheckNow);
+        }
+        FView.ShowPeriodRow(on);
+    }
+    if ((toggle.Effects & kCountdownCaption) != 0 && !on) {
         FView.ShowCheckCaption(kCheckNow);
-        SettingsIni->WriteString(keys::DisplayCountdown, kOff);
-    } else {
-        SetOption(TMenuOption::DisplayCountdown, FDisplayCountdown, true);
-        SettingsIni->WriteString(keys::DisplayCountdown, kOn);
+    }
+    if ((toggle.Effects & kWatchThreadFollows) != 0) {
+        UpdateEngine();
+    }
+    SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
+}
+
+void TMainController::ShowStartDirectory() {
+    for (const TStartDirectoryChoice& choice : kStartDirectoryChoices) {
+        FView.ShowOptionChecked(choice.Option, FStartDirectoryMode == choice.Mode);
     }
 }
 
-void TMainController::OnMinimizeToSystemTray() {
-    const bool checked = !FMinimizeToSystemTray;
-    SetOption(TMenuOption::MinimizeToSystemTray, FMinimizeToSystemTray, checked);
-    SettingsIni->WriteString(keys::MinimizeToSystemTray, checked ? kOn : kOff);
-}
-
-void TMainController::OnRestartUnresponsiveApplications() {
-    const bool checked = !FRestartUnresponsive;
-    SetOption(TMenuOption::RestartUnresponsiveApplications, FRestartUnresponsive, checked);
+// A radio item does not turn over: chosen again, it stays selected and writes its value again.
+void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) {
+    FStartDirectoryMode = choice.Mode;
     UpdateEngine();
-    SettingsIni->WriteString(keys::RestartUnresponsiveApplications, checked ? kOn : kOff);
+    ShowStartDirectory();
+    SettingsIni->WriteString(keys::StartDirectory, choice.Value);
 }
 
-void TMainController::OnRestartAtOnce() {
-    const bool checked = !FRestartAtOnce;
-    SetOption(TMenuOption::RestartAtOnce, FRestartAtOnce, checked);
-    UpdateEngine();
-    SettingsIni->WriteString(keys::RestartAtOnce, checked ? kOn : kOff);
-}
-
-void TMainController::SetStartDirectoryMode(TStartDirectoryMode mode) {
-    FStartDirectoryMode = mode;
-    UpdateEngine();
-    FView.ShowOptionChecked(TMenuOption::RunWithoutStartDirectory,
-                            mode == TStartDirectoryMode::RunWithoutStartDirectory);
-    FView.ShowOptionChecked(TMenuOption::UseExecutableDirectory,
-                            mode == TStartDirectoryMode::UseExecutableDirectory);
-}
-
-void TMainController::OnRunWithoutStartDirectory() {
-    SetStartDirectoryMode(TStartDirectoryMode::RunWithoutStartDirectory);
-    SettingsIni->WriteString(keys::StartDirectory, kRunWithoutStartDirectory);
-}
-
-void TMainController::OnUseExecutableDirectory() {
-    SetStartDirectoryMode(TStartDirectoryMode::UseExecutableDirectory);
-    SettingsIni->WriteString(keys::StartDirectory, kUseExecutableDirectory);
+void TMainController::OnOptionChosen(TMenuOption option) {
+    if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
+        ChooseStartDirectory(*choice);
+    } else if (const TToggleOption* toggle = FindToggleOption(option)) {
+        TurnToggle(*toggle);
+    }
 }
 
 void TMainController::OnResetToDefaults() {
@@ -526,7 +501,7 @@ void TMainController::OnOnlineHelp() {
 }
 
 void TMainController::OnApplicationMinimized() {
-    if (FMinimizeToSystemTray) {
+    if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
         FView.HideToTray(FIdentity.AppCaption);
     }
 }

@@ -3,6 +3,7 @@
 // shows what this asks for through IMainView.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/app/identity.h"
+#include "core/app/options.h"
 #include "core/app/settings.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
@@ -20,16 +22,6 @@
 #include "core/watchlist/list_file.h"
 
 namespace perdurix {
-
-enum class TMenuOption {
-    AutoCheck,
-    DisplayCountdown,
-    MinimizeToSystemTray,
-    RestartUnresponsiveApplications,
-    RestartAtOnce,
-    RunWithoutStartDirectory,
-    UseExecutableDirectory,
-};
 
 // What the controller asks of the main window.
 class IMainView : public IEngineView, public IStatusView {
@@ -106,16 +98,15 @@ class TMainController : private IWatchListener {
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 
     // Commands of the window.
-    void OnAutoCheck();
-    void OnDisplayCountdown();
-    void OnMinimizeToSystemTray();
-    void OnRestartUnresponsiveApplications();
-    void OnRestartAtOnce();
-    void OnRunWithoutStartDirectory();
-    void OnUseExecutableDirectory();
+    // The menu item of an option was chosen: an on/off option turns over, a start-directory item
+    // selects itself; either writes its key.
+    void OnOptionChosen(TMenuOption option);
     void OnResetToDefaults();
     void OnOnlineHelp();
     void OnPeriodChanged(const std::string& periodText);
+    // The period field lost the focus: its value is brought into range, as setting it from the
+    // program does.
+    void OnPeriodLeft();
     void OnCountdownTick();
     void OnCheckNow();
     // Reads the list file that start-up could not read, once, if there is one; says in the
@@ -137,11 +128,8 @@ class TMainController : private IWatchListener {
     TWatchList& WatchList() { return FWatchList; }
     const TWatchGrid& Grid() const { return FWatchList.Grid; }
     int64_t Countdown() const { return FCountdown; }
-    bool AutoCheck() const { return FAutoCheck; }
-    bool DisplayCountdown() const { return FDisplayCountdown; }
-    bool MinimizeToSystemTray() const { return FMinimizeToSystemTray; }
-    bool RestartUnresponsiveApplications() const { return FRestartUnresponsive; }
-    bool RestartAtOnce() const { return FRestartAtOnce; }
+    // Whether the option's menu item is checked.
+    bool IsChecked(TMenuOption option) const;
     TStartDirectoryMode StartDirectoryMode() const { return FStartDirectoryMode; }
     // True from the moment the watch thread begins a cycle until the window has been told
     // that it ended.
@@ -163,8 +151,11 @@ class TMainController : private IWatchListener {
     void ApplySettings();
     void SetPeriodValue(int64_t value);
     void ArmCountdown();
-    void SetOption(TMenuOption option, bool& state, bool checked);
-    void SetStartDirectoryMode(TStartDirectoryMode mode);
+    void ApplyToggleAtStart(const TToggleOption& toggle, bool on);
+    void TurnToggle(const TToggleOption& toggle);
+    void SetToggle(const TToggleOption& toggle, bool on);
+    void ChooseStartDirectory(const TStartDirectoryChoice& choice);
+    void ShowStartDirectory();
     std::string SelectedName();
     TWatchOptions WatchOptions() const;
     // The watch thread follows the list and the options from the next event on.
@@ -197,12 +188,10 @@ class TMainController : private IWatchListener {
     bool FEngineUpdatePosted = false;
 
     int64_t FCountdown = DefaultPeriod + 1;
-    bool FAutoCheck = false;  // the designed states, before the settings are applied
-    bool FDisplayCountdown = false;
-    bool FMinimizeToSystemTray = false;
-    bool FRestartUnresponsive = false;
-    bool FRestartAtOnce = false;
-    TStartDirectoryMode FStartDirectoryMode = TStartDirectoryMode::UseExecutableDirectory;
+    // The on/off options in the order of kToggleOptions; all off (their designed states) until
+    // the settings are applied.
+    std::array<bool, std::size(kToggleOptions)> FToggles{};
+    TStartDirectoryMode FStartDirectoryMode = kDefaultStartDirectory;
 
     // Last, so that it is gone (its thread ended) before anything it reports to.
     std::unique_ptr<TWatchEngine> FEngine;

@@ -1,5 +1,6 @@
 #include "core/app/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -40,6 +41,10 @@ std::optional<int32_t> ParseIniInteger(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+int64_t PeriodInRange(int64_t period) {
+    return std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod);
 }
 
 std::string TIniFile::ReadString(const std::string& key, const std::string& fallback) const {

@@ -1,4 +1,4 @@
-// "settings.ini": the keys of the section "Settings", their read rules and the INI object.
+// "settings.ini": the keys of the section "Settings", the period's range and the INI object.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +14,20 @@ inline constexpr int DefaultPeriod = 60;
 inline constexpr int kMinPeriod = 10;
 inline constexpr int kMaxPeriod = 99999999;
 
+// The keys of the section "Settings" besides those of the on/off options, which stand in the
+// table of the options (options.h) beside their read rules.
 namespace keys {
 inline constexpr const char* Section = "Settings";
 inline constexpr const char* Period = "Period";
-inline constexpr const char* AutoCheck = "AutoCheck";
-inline constexpr const char* DisplayCountdown = "DisplayCountdown";
-inline constexpr const char* MinimizeToSystemTray = "MinimizeToSystemTray";
-inline constexpr const char* RestartUnresponsiveApplications = "RestartUnresponsiveApplications";
 inline constexpr const char* StartDirectory = "StartDirectory";
-inline constexpr const char* RestartAtOnce = "RestartAtOnce";
 }  // namespace keys
 
+// What the on/off options write.
 inline constexpr const char* kOn = "ON";
 inline constexpr const char* kOff = "OFF";
-inline constexpr const char* kRunWithoutStartDirectory = "RunWithoutStartDirectory";
-inline constexpr const char* kUseExecutableDirectory = "UseExecutableDirectory";
+
+// The period in seconds as the period field holds it: within kMinPeriod and kMaxPeriod.
+int64_t PeriodInRange(int64_t period);
 
 // An INI integer: decimal with an optional sign, or hexadecimal after "0x", "0X" or "$"
 // (up to eight digits, taken as a 32-bit pattern). Anything else, or a number outside the

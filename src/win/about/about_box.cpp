@@ -10,9 +10,9 @@
 #include "win/platform/strings.h"
 #include "win/platform/system_tools.h"
 #include "win/resources/resource.h"
-#include "win/ui/dpi.h"
-#include "win/ui/error_display.h"
-#include "win/ui/modal_loop.h"
+#include "win/ui/controls.h"
+#include "win/ui/fonts.h"
+#include "win/ui/images.h"
 
 namespace perdurix::win {
 
@@ -27,9 +27,6 @@ constexpr RECT kPanel1Bounds{48, 42, 48 + 350, 42 + 291};
 constexpr SIZE kPanelEggSize{324, 220};
 constexpr int kEggStep = 5;  // pixels per TimerEgg tick
 constexpr UINT kEggIntervalMs = 5;
-
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -57,21 +54,29 @@ void RegisterChildClass(WNDPROC procedure) {
     (void)registered;
 }
 
-HWND CreateControl(const wchar_t* className,
-                   const wchar_t* text,
-                   DWORD style,
-                   HWND parent,
-                   int id,
-                   void* parameter = nullptr,
-                   DWORD exStyle = 0) {
-    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                           parameter);
-}
+// The title and the buttons, Tahoma 16 pixels; the home link, MS Sans Serif 11 pixels underlined;
+// the falling characters, a cell 12 pixels high at every resolution, so that the grid of
+// characters keeps its size in pixels.
+constexpr TFontSpec kLabelFont{.Pixels = 16, .PitchAndFamily = DEFAULT_PITCH};
+constexpr TFontSpec kLinkFont{.Face = L"MS Sans Serif",
+                              .Pixels = 11,
+                              .Underline = true,
+                              .PitchAndFamily = DEFAULT_PITCH};
+constexpr TFontSpec kRainFont{.Face = L"Consolas",
+                              .Pixels = kCharHeight,
+                              .CellHeight = true,
+                              .FollowsDpi = false,
+                              .Quality = NONANTIALIASED_QUALITY,
+                              .PitchAndFamily = FIXED_PITCH | FF_MODERN};
 
-HFONT CreatePixelFont(int pixels, const wchar_t* face, bool underline = false, DWORD pitch = DEFAULT_PITCH) {
-    return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, pitch, face);
+TWindowSpec Spec() {
+    return {.ClassName = TAboutBox::kClassName,
+            .Style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+            .ExStyle = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
+            .ClientWidth = kClientWidth,
+            .ClientHeight = kClientHeight,
+            .Background = BlackBrush(),
+            .ProgramIcon = false};
 }
 
 // A top-down 32-bit bitmap with the picture's pixels.
@@ -137,53 +142,17 @@ class TGdiRainSurface : public IRainSurface {
 }  // namespace
 
 TAboutBox::TAboutBox(TAboutBoxContext context, IRandom& random)
-    : FContext(std::move(context)), FRain(random) {}
+    : TWindow(Spec(), &context.Prompts), FContext(std::move(context)), FRain(random) {}
 
 TAboutBox::~TAboutBox() {
-    if (Handle() != nullptr) {
-        DestroyWindow(Handle());
-    }
+    Close();
 }
 
+// Sized and centred for the screen it opens on before it is created, so that the animation
+// records the size the box really has.
 bool TAboutBox::Create(HWND owner) {
-    static const bool registered = RegisterWindowClass(kClassName, WindowProc, BlackBrush());
-    (void)registered;
     RegisterChildClass(ChildProc);
-
-    // Sized and centred for the screen it opens on before it is created, so that the
-    // animation records the size the box really has.
-    HMONITOR monitor = MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO monitorInfo{};
-    monitorInfo.cbSize = sizeof(monitorInfo);
-    GetMonitorInfoW(monitor, &monitorInfo);
-    const UINT dpi = DpiOf(owner);
-    RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const RECT& work = monitorInfo.rcWork;
-    HWND window =
-        CreateWindowExW(kExStyle, kClassName, L"", kStyle, work.left + (work.right - work.left - width) / 2,
-                        work.top + (work.bottom - work.top - height) / 2, width, height, owner, nullptr,
-                        GetModuleHandleW(nullptr), this);
-    return window != nullptr;
-}
-
-void TAboutBox::ShowModal() {
-    HWND owner = GetWindow(Handle(), GW_OWNER);
-    const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);
-    if (disableOwner) {
-        EnableWindow(owner, FALSE);
-    }
-    ShowWindow(Handle(), SW_SHOW);
-    SetFocus(FOkButton);
-    RunModalLoop([this] { return !FClosed; },
-                 [this](MSG& message) { return IsDialogMessageW(Handle(), &message) != 0; });
-    // The owner is enabled before the box goes, so that it, not another program, becomes active.
-    if (disableOwner) {
-        EnableWindow(owner, TRUE);
-    }
-    DestroyWindow(Handle());
+    return TWindow::Create(owner, Widen(AboutCaption(FContext.Product)));
 }
 
 HWND TAboutBox::Control(int id) const {
@@ -213,33 +182,32 @@ HWND TAboutBox::Control(int id) const {
     }
 }
 
-void TAboutBox::ShowError(const std::string& text) {
-    ShowErrorDisplay(FContext.Prompts, text);
-}
-
-void TAboutBox::FormCreate() {
+bool TAboutBox::OnCreate() {
     StartAnimation();
-    SetWindowTextW(Handle(), Widen(AboutCaption(FContext.Product)).c_str());
     CreateControls();
     SetWindowTextW(FTitleLabel, Widen(ProductLine(FContext.Product, FContext.Version)).c_str());
-    ApplyDpi(FDpi);
+    PlaceControls(Dpi());
+    LoadHighDpiImages();
+    return true;
 }
 
 void TAboutBox::CreateControls() {
     FFrontPanel = CreateControl(kChildClass, L"", WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Handle(), kFrontPanel,
-                                this, WS_EX_CONTROLPARENT);
-    FPicturePanel = CreateControl(kChildClass, L"", WS_CLIPSIBLINGS, Handle(), kPicturePanel, this);
+                                nullptr, WS_EX_CONTROLPARENT, this);
+    FPicturePanel =
+        CreateControl(kChildClass, L"", WS_CLIPSIBLINGS, Handle(), kPicturePanel, nullptr, 0, this);
     ShowWindow(FPicturePanel, SW_HIDE);
-    FPicture = CreateControl(kChildClass, L"", 0, FPicturePanel, kPicture, this);
+    FPicture = CreateControl(kChildClass, L"", 0, FPicturePanel, kPicture, nullptr, 0, this);
 
-    FArrowImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kArrow, this);
-    FLogoImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kLogo, this);
-    FFrame = CreateControl(WC_STATICW, L"", SS_ETCHEDFRAME, FFrontPanel, kFrame);
-    FTitleLabel = CreateControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, FFrontPanel, kTitle);
-    FOkButton = CreateControl(WC_BUTTONW, L"OK", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kOk);
-    FInfoButton = CreateControl(WC_BUTTONW, L"Info", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kInfo);
+    FArrowImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kArrow, nullptr, 0, this);
+    FLogoImage = CreateControl(kChildClass, L"", 0, FFrontPanel, kLogo, nullptr, 0, this);
+    FFrame = CreateControl(WC_STATICW, L"", SS_ETCHEDFRAME, FFrontPanel, kFrame, nullptr);
+    HFONT label = Font(kLabelFont);
+    FTitleLabel = CreateControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, FFrontPanel, kTitle, label);
+    FOkButton = CreateControl(WC_BUTTONW, L"OK", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kOk, label);
+    FInfoButton = CreateControl(WC_BUTTONW, L"Info", WS_TABSTOP | BS_OWNERDRAW, FFrontPanel, kInfo, label);
     FHomeLink = CreateControl(WC_STATICW, Widen(FContext.WebHost).c_str(),
-                              SS_CENTER | SS_NOTIFY | SS_NOPREFIX, FFrontPanel, kHomeLink);
+                              SS_CENTER | SS_NOTIFY | SS_NOPREFIX, FFrontPanel, kHomeLink, Font(kLinkFont));
     for (HWND button : {FOkButton, FInfoButton}) {
         SetWindowSubclass(button, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
@@ -265,20 +233,15 @@ void TAboutBox::CreateControls() {
     SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-// Fonts, places and pictures for the window's resolution.
-void TAboutBox::ApplyDpi(UINT previousDpi) {
-    FLabelFont.Reset(CreatePixelFont(Scale(16, FDpi), L"Tahoma"));
-    FLinkFont.Reset(CreatePixelFont(Scale(11, FDpi), L"MS Sans Serif", true));
-    for (HWND control : {FTitleLabel, FOkButton, FInfoButton}) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FLabelFont.Get()), TRUE);
-    }
-    SendMessageW(FHomeLink, WM_SETFONT, reinterpret_cast<WPARAM>(FLinkFont.Get()), TRUE);
+// FormAfterMonitorDpiChanged: the box moved to a screen with another resolution; its places
+// and pictures follow (its fonts the base has made anew).
+void TAboutBox::OnDpiChanged(UINT previousDpi) {
     PlaceControls(previousDpi);
     LoadHighDpiImages();
 }
 
 void TAboutBox::PlaceControls(UINT previousDpi) {
-    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto s = [this](int px) { return Scaled(px); };
     auto place = [&](HWND control, int left, int top, int width, int height) {
         SetWindowPos(control, nullptr, s(left), s(top), s(width), s(height), SWP_NOZORDER | SWP_NOACTIVATE);
     };
@@ -291,7 +254,7 @@ void TAboutBox::PlaceControls(UINT previousDpi) {
         GetWindowRect(FFrontPanel, &panel);
         MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
         SetWindowPos(FFrontPanel, nullptr,
-                     MulDiv(panel.left, static_cast<int>(FDpi), static_cast<int>(previousDpi)),
+                     MulDiv(panel.left, static_cast<int>(Dpi()), static_cast<int>(previousDpi)),
                      s(kPanel1Bounds.top), s(kPanel1Bounds.right - kPanel1Bounds.left),
                      s(kPanel1Bounds.bottom - kPanel1Bounds.top), SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -313,11 +276,9 @@ void TAboutBox::PlaceControls(UINT previousDpi) {
 
 // The logo, the hidden picture and the icon, drawn for the window's resolution.
 void TAboutBox::LoadHighDpiImages() {
-    FLogo.Reset(BitmapOf(DrawLogo(Scale(344, FDpi), Scale(105, FDpi))));
-    FEgg.Reset(BitmapOf(DrawHiddenPicture(Scale(kPanelEggSize.cx - 4, FDpi), Scale(kPanelEggSize.cy, FDpi))));
-    const int iconSize = Scale(32, FDpi);
-    FIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX),
-                                              IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
+    FLogo.Reset(BitmapOf(DrawLogo(Scaled(344), Scaled(105))));
+    FEgg.Reset(BitmapOf(DrawHiddenPicture(Scaled(kPanelEggSize.cx - 4), Scaled(kPanelEggSize.cy))));
+    FIcon = LoadIconImage(IDI_PERDURIX, Scaled(32));
     for (HWND picture : {FLogoImage, FArrowImage, FPicture}) {
         InvalidateRect(picture, nullptr, FALSE);
     }
@@ -352,7 +313,7 @@ void TAboutBox::FormPaint() {
 void TAboutBox::OnRainTick() {
     HDC dc = GetDC(Handle());
     {
-        TGdiRainSurface surface(dc, FRainFont.Get());
+        TGdiRainSurface surface(dc, Font(kRainFont));
         FRain.Step(surface);
     }
     ReleaseDC(Handle(), dc);
@@ -371,7 +332,7 @@ void TAboutBox::OnSlideTick() {
     MapWindowPoints(HWND_DESKTOP, Handle(), reinterpret_cast<POINT*>(&panel), 2);
     RECT client{};
     GetClientRect(Handle(), &client);
-    const int left = FHiddenPicture.OnSlideTick(panel.left, client.right, Scale(kEggStep, FDpi));
+    const int left = FHiddenPicture.OnSlideTick(panel.left, client.right, Scaled(kEggStep));
     SetWindowPos(FFrontPanel, nullptr, left, panel.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!FHiddenPicture.Sliding()) {
         KillTimer(Handle(), kSlideTimer);
@@ -443,7 +404,7 @@ void TAboutBox::ShowLicense() {
     }
 }
 
-void TAboutBox::OnCommand(int id, int notifyCode) {
+void TAboutBox::OnCommand(int id, int notifyCode, HWND) {
     switch (id) {
         // Drawn buttons also report double-clicks; only a click counts.
         case kOk:
@@ -492,14 +453,14 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
 
     wchar_t caption[32] = {};
     GetWindowTextW(item.hwndItem, caption, 32);
-    HGDIOBJ oldFont = SelectObject(dc, FLabelFont.Get());
+    HGDIOBJ oldFont = SelectObject(dc, Font(kLabelFont));
     SIZE text{};
     GetTextExtentPoint32W(dc, caption, lstrlenW(caption), &text);
     const bool withArrow = item.hwndItem == FInfoButton;
-    const int arrowSize = Scale(kArrowWidth, FDpi);
-    const int gap = withArrow ? Scale(4, FDpi) : 0;
+    const int arrowSize = Scaled(kArrowWidth);
+    const int gap = withArrow ? Scaled(4) : 0;
     const int contentWidth = text.cx + (withArrow ? gap + arrowSize : 0);
-    const int shift = pressed ? Scale(1, FDpi) : 0;
+    const int shift = pressed ? Scaled(1) : 0;
     const int left = bounds.left + (bounds.right - bounds.left - contentWidth) / 2 + shift;
     const int top = bounds.top + (bounds.bottom - bounds.top - text.cy) / 2 + shift;
     SetBkMode(dc, TRANSPARENT);
@@ -520,7 +481,7 @@ void TAboutBox::PaintPicture(HWND picture) {
     GetClientRect(picture, &client);
     FillRect(dc, &client, BlackBrush());
     if (picture == FLogoImage) {
-        const int size = Scale(32, FDpi);
+        const int size = Scaled(32);
         DrawIconEx(dc, (client.right - size) / 2, (client.bottom - size) / 2, FIcon.Get(), size, size, 0,
                    nullptr, DI_NORMAL);
     } else {
@@ -662,42 +623,29 @@ LRESULT CALLBACK TAboutBox::ButtonProc(HWND button,
     return DefSubclassProc(button, message, wParam, lParam);
 }
 
-LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+void TAboutBox::OnSize(UINT) {
+    if (FFrontPanel != nullptr) {
+        FormResize();
+    }
+}
+
+void TAboutBox::OnTimer(UINT_PTR id) {
+    if (id == kTmTimer) {
+        OnRainTick();
+    } else if (id == kSlideTimer) {
+        OnSlideTick();
+    }
+}
+
+void TAboutBox::OnDestroy() {
+    KillTimer(Handle(), kTmTimer);
+    KillTimer(Handle(), kSlideTimer);
+}
+
+LRESULT TAboutBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            FDpi = DpiOf(Handle());
-            FRainFont.Reset(CreateFontW(kCharHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
-                                        FIXED_PITCH | FF_MODERN, L"Consolas"));
-            FormCreate();
-            return 0;
-        case WM_SIZE:
-            if (FFrontPanel != nullptr) {
-                FormResize();
-            }
-            return 0;
         case WM_PAINT:
             FormPaint();
-            return 0;
-        case WM_DPICHANGED: {
-            // FormAfterMonitorDpiChanged: the box moved to a screen with another resolution.
-            const UINT previousDpi = std::exchange(FDpi, HIWORD(wParam));
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            ApplyDpi(previousDpi);
-            return 0;
-        }
-        case WM_TIMER:
-            if (wParam == kTmTimer) {
-                OnRainTick();
-            } else if (wParam == kSlideTimer) {
-                OnSlideTick();
-            }
-            return 0;
-        case WM_COMMAND:
-            OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case WM_DRAWITEM:
             DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
@@ -711,25 +659,11 @@ LRESULT TAboutBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case DM_GETDEFID:
             // Enter presses the focused button, "OK" otherwise.
             return MAKELRESULT(GetFocus() == FInfoButton ? kInfo : kOk, DC_HASDEFID);
-        case WM_CLOSE:
-            Close();
-            return 0;
-        case WM_DESTROY:
-            KillTimer(Handle(), kTmTimer);
-            KillTimer(Handle(), kSlideTimer);
-            return 0;
         default:
             if (MouseMessage(Handle(), message, lParam)) {
                 return 0;
             }
             return Default(message, wParam, lParam);
-    }
-}
-
-void ShowAboutBox(HWND owner, TAboutBoxContext context) {
-    TAboutBox box(std::move(context));
-    if (box.Create(owner)) {
-        box.ShowModal();
     }
 }
 

@@ -53,22 +53,24 @@ class TAboutBox : public TWindow {
     // Creates the box, hidden, centred on the owner's screen, with the animation running.
     bool Create(HWND owner);
     // Shows the box and keeps the owner disabled until the box closes; then destroys it.
-    void ShowModal();
-    // Ends the modal loop (FormClose).
-    void Close() { FClosed = true; }
-    bool Closed() const { return FClosed; }
+    void ShowModal() { RunModal(FOkButton); }
+    bool Closed() const { return !IsOpen(); }
 
-    HWND Control(int id) const;
+    HWND Control(int id) const override;
     HMENU InfoMenu() const { return FPopupMenu.Get(); }
     HWND Tooltip() const { return FTooltip; }
     const TFallingCharacters& Rain() const { return FRain; }
     const THiddenPicture& HiddenPicture() const { return FHiddenPicture; }
     bool Dragging() const { return FDragging; }
-    UINT Dpi() const { return FDpi; }
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    bool OnCreate() override;
+    void OnSize(UINT kind) override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
     static LRESULT CALLBACK ChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
@@ -77,16 +79,13 @@ class TAboutBox : public TWindow {
     LRESULT ChildMessage(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
     bool MouseMessage(HWND from, UINT message, LPARAM lParam);
 
-    void FormCreate();
     void CreateControls();
     // previousDpi: the resolution the controls were placed for before.
-    void ApplyDpi(UINT previousDpi);
     void PlaceControls(UINT previousDpi);
     void LoadHighDpiImages();
     void StartAnimation();
     void FormResize();
     void FormPaint();
-    void OnCommand(int id, int notifyCode);
     void OnRainTick();
     void OnSlideTick();
     void OnLogoDoubleClick();
@@ -105,14 +104,9 @@ class TAboutBox : public TWindow {
     TAboutBoxContext FContext;
     TFallingCharacters FRain;
     THiddenPicture FHiddenPicture;
-    UINT FDpi = 96;
-    bool FClosed = false;
     bool FDragging = false;
     POINT FDragFrom{};  // dx, dy: the last mouse position of the drag, in screen coordinates
 
-    TFont FLabelFont;  // the title and the buttons: Tahoma 16 pixels
-    TFont FLinkFont;   // the home link: MS Sans Serif 11 pixels, underlined
-    TFont FRainFont;   // the falling characters: 12 pixels, the cell height, at every resolution
     TBitmap FLogo;
     TBitmap FEgg;
     TIcon FIcon;
@@ -130,8 +124,5 @@ class TAboutBox : public TWindow {
     HWND FOkButton = nullptr;
     HWND FInfoButton = nullptr;
 };
-
-// ShowAboutBox of the main window: a new box, shown modally, freed when it closes.
-void ShowAboutBox(HWND owner, TAboutBoxContext context);
 
 }  // namespace perdurix::win

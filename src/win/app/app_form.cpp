@@ -1,10 +1,10 @@
 #include "win/app/app_form.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +19,9 @@
 #include "win/ui/controls.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
+#include "win/ui/fonts.h"
+#include "win/ui/images.h"
+#include "win/ui/message_loop.h"
 #include "win/ui/panel.h"
 
 namespace perdurix::win {
@@ -34,83 +37,37 @@ constexpr int kPagesHeight = 118;
 constexpr int kStatusBarHeight = 19;
 constexpr int kColumnWidths[] = {162, 196, 164};
 
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-
-HWND CreateChild(const wchar_t* className,
-                 const wchar_t* text,
-                 DWORD style,
-                 HWND parent,
-                 int id,
-                 DWORD exStyle = 0) {
-    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                           nullptr);
-}
-
-UINT MenuCommand(TMenuOption option) {
-    switch (option) {
-        case TMenuOption::AutoCheck:
-            return cmd::AutoCheck;
-        case TMenuOption::DisplayCountdown:
-            return cmd::DisplayCountdown;
-        case TMenuOption::MinimizeToSystemTray:
-            return cmd::MinimizeToSystemTray;
-        case TMenuOption::RestartUnresponsiveApplications:
-            return cmd::RestartUnresponsiveApplications;
-        case TMenuOption::RestartAtOnce:
-            return cmd::RestartAtOnce;
-        case TMenuOption::RunWithoutStartDirectory:
-            return cmd::RunWithoutStartDirectory;
-        case TMenuOption::UseExecutableDirectory:
-            return cmd::UseExecutableDirectory;
-    }
-    return 0;
+TWindowSpec Spec() {
+    return {.ClassName = TAppForm::kClassName,
+            .Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+            .ClientWidth = kClientWidth,
+            .ClientHeight = kClientHeight,
+            .HasMenu = true};
 }
 
 }  // namespace
 
 TAppForm::TAppForm(TAppFormContext context)
-    : FContext(std::move(context)), FController(FContext.Ports, *this, FContext.WebHost) {}
+    : TWindow(Spec(), &context.Ports.Prompts),
+      FContext(std::move(context)),
+      FController(FContext.Ports, *this, FContext.WebHost),
+      FTrayIcon(kTrayMessage) {}
 
+// Destroyed here, while its handlers are still there: the tray icon goes with it.
 TAppForm::~TAppForm() {
-    if (Handle() != nullptr) {
-        DestroyWindow(Handle());
-    }
+    Close();
     if (FAccelerators != nullptr) {
         DestroyAcceleratorTable(FAccelerators);
     }
 }
 
 bool TAppForm::Create() {
-    static const bool registered =
-        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE),
-                            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX)));
-    (void)registered;
-
     ACCEL helpKey{FVIRTKEY, VK_F1, cmd::OnlineHelp};
     FAccelerators = CreateAcceleratorTableW(&helpKey, 1);
-
-    // Created hidden at the design size; Show() sizes it for its screen and centres it.
-    HWND window =
-        CreateWindowExW(0, kClassName, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
-                        kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    return window != nullptr;
+    return TWindow::Create(nullptr, L"");
 }
 
 void TAppForm::Show(int showCommand) {
-    // The client area is designed at 96 dpi; the window is scaled for the screen it opens on.
-    HMONITOR monitor = MonitorFromWindow(Handle(), MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO monitorInfo{};
-    monitorInfo.cbSize = sizeof(monitorInfo);
-    GetMonitorInfoW(monitor, &monitorInfo);
-    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
-    AdjustWindowRectExForDpi(&frame, kWindowStyle, TRUE, 0, FDpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const RECT& work = monitorInfo.rcWork;
-    SetWindowPos(Handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(Handle(), showCommand);
     UpdateWindow(Handle());
 }
@@ -143,10 +100,6 @@ HWND TAppForm::Control(int id) const {
         }
     }
     return nullptr;
-}
-
-void TAppForm::ShowError(const std::string& text) {
-    ShowErrorDisplay(FContext.Ports.Prompts, text);
 }
 
 // Start-up: the version block names the program, then the controller does the rest in order.
@@ -201,7 +154,7 @@ bool TAppForm::ClaimDataFolder(const TDataPaths& paths) {
 // and to the front. A window that waits in a dialog brings that dialog, which is what the
 // user has to answer first.
 void TAppForm::BringForward() {
-    if (FTrayIconShown || !IsWindowVisible(Handle())) {
+    if (FTrayIcon.Shown() || !IsWindowVisible(Handle())) {
         FController.OnTrayIconClick();
     } else if (IsIconic(Handle())) {
         ShowWindow(Handle(), SW_RESTORE);
@@ -213,177 +166,86 @@ void TAppForm::BringForward() {
     SetForegroundWindow(front);
 }
 
-void TAppForm::CreateMenus() {
-    HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
-    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
-    AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
-
-    HMENU startDirectory = CreatePopupMenu();
-    AppendMenuW(startDirectory, MF_STRING, cmd::RunWithoutStartDirectory,
-                L"Run without a start directory if none is entered");
-    AppendMenuW(startDirectory, MF_STRING, cmd::UseExecutableDirectory,
-                L"Use the executable's directory if none is entered");
-
-    HMENU options = CreatePopupMenu();
-    AppendMenuW(options, MF_STRING, cmd::AutoCheck, L"Auto Check");
-    AppendMenuW(options, MF_STRING, cmd::DisplayCountdown, L"Display Countdown");
-    AppendMenuW(options, MF_STRING, cmd::MinimizeToSystemTray, L"Minimize to System Tray");
-    AppendMenuW(options, MF_STRING, cmd::RestartUnresponsiveApplications,
-                L"Restart Unresponsive Applications");
-    AppendMenuW(options, MF_STRING, cmd::RestartAtOnce, L"Restart Ended Programs at Once");
-    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
-    AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
-
-    HMENU help = CreatePopupMenu();
-    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online Help\tF1");
-    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(help, MF_STRING | MF_CHECKED | MF_GRAYED, cmd::UpdateNotifications, L"Update Notifications");
-    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);  // UpdateNotificationsBar
-    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send Feedback...");
-    AppendMenuW(help, MF_STRING, cmd::About, L"About...");
-
-    FMainMenu = CreateMenu();
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
-    AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
-    SetMenu(Handle(), FMainMenu);
-
-    // The two start-directory items form one radio group; the second is the designed choice.
-    ShowOptionChecked(TMenuOption::UseExecutableDirectory, true);
-
-    HMENU grid = CreatePopupMenu();
-    AppendMenuW(grid, MF_STRING, cmd::Edit, L"Edit...");
-    AppendMenuW(grid, MF_STRING, cmd::Delete, L"Delete");
-    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check Responsiveness");
-    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End Task");
-    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in Explorer");
-    SetMenuDefaultItem(grid, cmd::Edit, FALSE);
-    FGridMenu.Reset(CreateMenu());
-    AppendMenuW(FGridMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(grid), L"");
-
-    HMENU tray = CreatePopupMenu();
-    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
-    FTrayMenu.Reset(CreateMenu());
-    AppendMenuW(FTrayMenu.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(tray), L"");
-}
-
-// The menu draws these icons itself (WM_DRAWITEM), so that their transparent edges blend
-// with the menu wherever it is drawn, at the size of the window's resolution.
-void TAppForm::SetMenuIcons() {
-    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-    for (MenuIcon& item : FMenuIcons) {
-        item.Icon.Reset(
-            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(item.ResourceId),
-                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_BITMAP;
-        info.hbmpItem = HBMMENU_CALLBACK;
-        SetMenuItemInfoW(item.Command == cmd::TrayExit ? FTrayMenu.Get() : FMainMenu, item.Command, FALSE,
-                         &info);
-    }
-}
-
-HICON TAppForm::MenuIconFor(UINT command) const {
-    for (const MenuIcon& item : FMenuIcons) {
-        if (item.Command == command) {
-            return item.Icon.Get();
-        }
-    }
-    return nullptr;
-}
-
 void TAppForm::CreateControls() {
+    HFONT font = Font(kUiFont);
+    auto child = [font](const wchar_t* className, const wchar_t* text, DWORD style, HWND parent, int id,
+                        DWORD exStyle = 0) {
+        return CreateControl(className, text, style, parent, id, font, exStyle);
+    };
     FButtonRow = CreatePanel(Handle(), 0);
-    FCheckNow = CreateChild(WC_BUTTONW, L"Check Now", WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, FButtonRow,
-                            cmd::CheckNow);
+    FCheckNow =
+        child(WC_BUTTONW, L"Check Now", WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, FButtonRow, cmd::CheckNow);
 
     FPeriodRow = CreatePanel(Handle(), 0);
-    FPeriodLabel = CreateChild(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
-    FPeriodEdit = CreateChild(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit,
-                              WS_EX_CLIENTEDGE);
-    FPeriodSpin = CreateChild(
-        UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
-        FPeriodRow, cmd::PeriodSpin);
+    FPeriodLabel = child(WC_STATICW, L"Check Period:", SS_LEFT, FPeriodRow, 0);
+    FPeriodEdit =
+        child(WC_EDITW, L"60", WS_TABSTOP | ES_AUTOHSCROLL, FPeriodRow, cmd::PeriodEdit, WS_EX_CLIENTEDGE);
+    FPeriodSpin = child(UPDOWN_CLASSW, L"",
+                        UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                        FPeriodRow, cmd::PeriodSpin);
     FSettingPeriod = true;
     SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
     SendMessageW(FPeriodSpin, UDM_SETRANGE32, kMinPeriod, kMaxPeriod);
     SendMessageW(FPeriodSpin, UDM_SETPOS32, 0, DefaultPeriod);
     FSettingPeriod = false;
-    FSecondsLabel = CreateChild(WC_STATICW, L"seconds", SS_LEFT, FPeriodRow, 0);
+    FSecondsLabel = child(WC_STATICW, L"seconds", SS_LEFT, FPeriodRow, 0);
 
-    FGrid = CreateChild(WC_LISTVIEWW, L"",
-                        WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, Handle(),
-                        cmd::Grid, WS_EX_CLIENTEDGE);
+    FGrid =
+        child(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+              Handle(), cmd::Grid, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     for (int column = 0; column < TWatchGrid::ColCount; ++column) {
         LVCOLUMNW lvColumn{};
         lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM;
-        lvColumn.cx = Scale(kColumnWidths[column], FDpi);
+        lvColumn.cx = Scaled(kColumnWidths[column]);
         lvColumn.iSubItem = column;
         ListView_InsertColumn(FGrid, column, &lvColumn);
     }
 
-    FPages = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
+    FPages = child(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
     TCITEMW tab{};
     tab.mask = TCIF_TEXT;
     wchar_t addText[] = L"Add";
     tab.pszText = addText;
     TabCtrl_InsertItem(FPages, 0, &tab);
     FAddPage = CreatePanel(FPages, 0);
-    FProcessLabel = CreateChild(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
+    FProcessLabel = child(WC_STATICW, L"Search Process:", SS_LEFT, FAddPage, 0);
     FProcessEdit =
-        CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit, WS_EX_CLIENTEDGE);
+        child(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::ProcessEdit, WS_EX_CLIENTEDGE);
     FSelectProcess =
-        CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectProcessButton);
-    FStartLabel = CreateChild(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
-    FStartEdit = CreateChild(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit,
-                             WS_EX_CLIENTEDGE);
-    FSelectStart = CreateChild(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage,
-                               cmd::SelectStartFileButton);
-    FInsert =
-        CreateChild(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
+        child(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectProcessButton);
+    FStartLabel = child(WC_STATICW, L"Start File:", SS_LEFT, FAddPage, 0);
+    FStartEdit =
+        child(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, FAddPage, cmd::StartFileEdit, WS_EX_CLIENTEDGE);
+    FSelectStart =
+        child(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectStartFileButton);
+    FInsert = child(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
 
     FStatusBar =
-        CreateChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
-                    Handle(), cmd::StatusBar);
+        child(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+              Handle(), cmd::StatusBar);
     int part = -1;
     SendMessageW(FStatusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&part));
 }
 
-// Fonts, icons, column widths and menu pictures for the window's resolution.
-void TAppForm::ApplyDpi(UINT dpi) {
-    const UINT oldDpi = FDpi;
-    FDpi = dpi;
-    FFont.Reset(CreateUiFont(dpi));
-    EnumChildWindows(
-        Handle(),
-        [](HWND child, LPARAM font) -> BOOL {
-            SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(FFont.Get()));
-    if (oldDpi != dpi && FGrid != nullptr) {
-        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            ListView_SetColumnWidth(FGrid, column,
-                                    MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(dpi),
-                                           static_cast<int>(oldDpi)));
-        }
-    }
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    const int small = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-    const int big = GetSystemMetricsForDpi(SM_CXICON, dpi);
-    FSmallIcon.Reset(static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, small, small, 0)));
-    FBigIcon.Reset(
-        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, big, big, 0)));
+// The window's icons in the title bar and the taskbar, at its resolution.
+void TAppForm::SetWindowIcons() {
+    FSmallIcon = LoadIconImage(IDI_PERDURIX, SmallIconSize(Dpi()));
+    FBigIcon = LoadIconImage(IDI_PERDURIX, LargeIconSize(Dpi()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FBigIcon.Get()));
-    SetMenuIcons();
+}
+
+// The columns keep the widths the user gave them, at the new resolution; icons and menu
+// pictures are made for it.
+void TAppForm::OnDpiChanged(UINT previousDpi) {
+    for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+        ListView_SetColumnWidth(FGrid, column,
+                                MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(Dpi()),
+                                       static_cast<int>(previousDpi)));
+    }
+    SetWindowIcons();
+    FMenus.LoadPictures(Dpi());
 }
 
 void TAppForm::Layout() {
@@ -394,7 +256,7 @@ void TAppForm::Layout() {
     GetClientRect(Handle(), &client);
     const int width = client.right;
     const int height = client.bottom;
-    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto s = [this](int px) { return Scaled(px); };
 
     int top = 0;
     Place(FButtonRow, 0, top, width, s(kButtonRowHeight));
@@ -403,7 +265,7 @@ void TAppForm::Layout() {
 
     if (FPeriodRowVisible) {
         Place(FPeriodRow, 0, top, width, s(kPeriodRowHeight));
-        const int labelWidth = TextWidth(FPeriodLabel, FFont.Get());
+        const int labelWidth = TextWidth(FPeriodLabel, Font(kUiFont));
         const int left = std::max(s(4), (width - s(305)) / 2);
         Place(FPeriodLabel, left, s(11), labelWidth, s(15));
         const int editLeft = left + labelWidth + s(6);
@@ -413,7 +275,7 @@ void TAppForm::Layout() {
         FSettingPeriod = true;
         SendMessageW(FPeriodSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(FPeriodEdit), 0);
         FSettingPeriod = false;
-        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, FFont.Get()) + s(2),
+        Place(FSecondsLabel, editLeft + s(96) + s(6), s(11), TextWidth(FSecondsLabel, Font(kUiFont)) + s(2),
               s(15));
         top += s(kPeriodRowHeight);
     }
@@ -429,7 +291,7 @@ void TAppForm::Layout() {
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
     const int labelWidth =
-        std::max(TextWidth(FProcessLabel, FFont.Get()), TextWidth(FStartLabel, FFont.Get()));
+        std::max(TextWidth(FProcessLabel, Font(kUiFont)), TextWidth(FStartLabel, Font(kUiFont)));
     const int editLeft = s(8) + labelWidth + s(8);
     const int buttonWidth = s(75);
     const int editWidth = std::max(s(40), pageWidth - editLeft - buttonWidth - s(14));
@@ -442,71 +304,49 @@ void TAppForm::Layout() {
     Place(FInsert, editLeft, s(63), s(110), s(25));
 }
 
-LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool TAppForm::OnCreate() {
+    FContext.Ui.SetWindow(Handle());
+    FTrayIcon.Attach(Handle());
+    FMenus.Create(Handle());
+    CreateControls();
+    SetWindowIcons();
+    FMenus.LoadPictures(Dpi());
+    if (!FormCreate()) {
+        return false;
+    }
+    Layout();
+    return true;
+}
+
+void TAppForm::OnSize(UINT kind) {
+    if (kind == SIZE_MINIMIZED) {
+        FController.OnApplicationMinimized();
+        return;
+    }
+    Layout();
+    if (FGrid != nullptr) {
+        InvalidateRect(FGrid, nullptr, FALSE);
+    }
+}
+
+LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            FContext.Ui.SetWindow(Handle());
-            FDpi = DpiOf(Handle());
-            FTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-            CreateMenus();
-            CreateControls();
-            ApplyDpi(FDpi);
-            if (!FormCreate()) {
-                return -1;
-            }
-            Layout();
-            return 0;
-        case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED) {
-                FController.OnApplicationMinimized();
-            } else {
-                FormResize();
-            }
-            return 0;
-        case WM_DPICHANGED: {
-            ApplyDpi(HIWORD(wParam));
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(Handle(), nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout();
-            return 0;
-        }
-        case WM_COMMAND:
-            OnCommand(LOWORD(wParam), HIWORD(wParam));
-            return 0;
-        case WM_MEASUREITEM: {
-            auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (item.CtlType == ODT_MENU) {
-                item.itemWidth = static_cast<UINT>(GetSystemMetricsForDpi(SM_CXSMICON, FDpi));
-                item.itemHeight = item.itemWidth;
+        case WM_MEASUREITEM:
+            if (FMenus.Measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
-        }
-        case WM_DRAWITEM: {
-            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item.CtlType == ODT_MENU) {
-                if (HICON icon = MenuIconFor(item.itemID)) {
-                    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-                    const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
-                    DrawIconEx(item.hDC, item.rcItem.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
-                }
+        case WM_DRAWITEM:
+            if (FMenus.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
-        }
-        case WM_NOTIFY:
-            return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == FGrid) {
                 OnGridContextMenu(lParam);
                 return 0;
             }
             return Default(message, wParam, lParam);
-        case WM_TIMER:
-            OnTimer(wParam);
-            return 0;
         case WM_SETCURSOR:
             // Child windows pass this on to us first, so one answer covers the whole window.
             if (FBusy && LOWORD(lParam) == HTCLIENT) {
@@ -515,7 +355,7 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return Default(message, wParam, lParam);
         case kTrayMessage:
-            OnTrayMessage(LOWORD(lParam));
+            OnTrayMessage(lParam);
             return 0;
         case kEditFormClosed:
             ReleaseClosedEditForms();
@@ -532,25 +372,19 @@ LRESULT TAppForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return kShowRequestAnswer;
             }
             return Default(message, wParam, lParam);
-        case WM_CLOSE:
-            // The title bar's close box ends the program as Exit does.
-            EndApplication();
-            return 0;
-        case WM_DESTROY:
-            FormDestroy();
-            return 0;
         default:
-            if (message == FTaskbarCreatedMessage && FTaskbarCreatedMessage != 0 && FTrayIconShown) {
-                // Explorer restarted: the notification area forgot our icon.
-                FTrayIconShown = false;
-                AddTrayIcon(FTrayHint);
+            if (FTrayIcon.OnTaskbarCreated(message)) {
                 return 0;
             }
             return Default(message, wParam, lParam);
     }
 }
 
-void TAppForm::OnCommand(int id, int notifyCode) {
+void TAppForm::OnCommand(int id, int notifyCode, HWND) {
+    if (const std::optional<TMenuOption> option = TAppMenus::OptionOfCommand(static_cast<UINT>(id))) {
+        FController.OnOptionChosen(*option);
+        return;
+    }
     switch (id) {
         case cmd::CheckNow:
             if (notifyCode == BN_CLICKED) {
@@ -561,33 +395,12 @@ void TAppForm::OnCommand(int id, int notifyCode) {
             if (notifyCode == EN_CHANGE && !FSettingPeriod) {
                 FController.OnPeriodChanged(PeriodText());
             } else if (notifyCode == EN_KILLFOCUS) {
-                OnPeriodLostFocus();
+                FController.OnPeriodLeft();
             }
             break;
         case cmd::Exit:
         case cmd::TrayExit:
             EndApplication();
-            break;
-        case cmd::AutoCheck:
-            FController.OnAutoCheck();
-            break;
-        case cmd::DisplayCountdown:
-            FController.OnDisplayCountdown();
-            break;
-        case cmd::MinimizeToSystemTray:
-            FController.OnMinimizeToSystemTray();
-            break;
-        case cmd::RestartUnresponsiveApplications:
-            FController.OnRestartUnresponsiveApplications();
-            break;
-        case cmd::RestartAtOnce:
-            FController.OnRestartAtOnce();
-            break;
-        case cmd::RunWithoutStartDirectory:
-            FController.OnRunWithoutStartDirectory();
-            break;
-        case cmd::UseExecutableDirectory:
-            FController.OnUseExecutableDirectory();
             break;
         case cmd::ResetToDefaults:
             FController.OnResetToDefaults();
@@ -602,10 +415,10 @@ void TAppForm::OnCommand(int id, int notifyCode) {
             FController.OnEndTask();
             break;
         case cmd::About:
-            ShowAboutBox(Handle(),
-                         TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell, FContext.ExecutablePath,
-                                          FController.Identity().AppProduct,
-                                          FController.Identity().AppVersion, FContext.WebHost});
+            ShowModalWindow<TAboutBox>(
+                Handle(), TAboutBoxContext{FContext.Ports.Prompts, FContext.Shell, FContext.ExecutablePath,
+                                           FController.Identity().AppProduct,
+                                           FController.Identity().AppVersion, FContext.WebHost});
             break;
         case cmd::UpdateNotifications:
             OnUpdateNotifications();
@@ -643,12 +456,12 @@ void TAppForm::OnCommand(int id, int notifyCode) {
 LRESULT TAppForm::OnNotify(NMHDR& header) {
     // A double click in the grid chooses "Edit...", the Delete key "Delete", as the menu would.
     if (header.hwndFrom == FGrid && header.code == NM_DBLCLK) {
-        OnCommand(cmd::Edit, 0);
+        OnCommand(cmd::Edit, 0, nullptr);
         return 0;
     }
     if (header.hwndFrom == FGrid && header.code == LVN_KEYDOWN) {
         if (reinterpret_cast<NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
-            OnCommand(cmd::Delete, 0);
+            OnCommand(cmd::Delete, 0, nullptr);
         }
         return 0;
     }
@@ -705,10 +518,8 @@ void TAppForm::OnUpdateCheckTimer() {
         return;
     }
     KillTimer(Handle(), kUpdateCheckTimer);
-    EnableMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_ENABLED);
-    if (FUpdateCheck->ShowUpdate == 0) {
-        CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | MF_UNCHECKED);
-    }
+    FUpdateItem.CheckEnded(*FUpdateCheck);
+    FMenus.ShowUpdateNotifications(FUpdateItem);
     if (FUpdateCheck->NewVersionFound && !FNewVer) {
         FNewVer = std::make_unique<TNewVer>(
             TNewVerContext{Handle(), FContext.Shell, FController.Identity().AppProduct,
@@ -717,35 +528,30 @@ void TAppForm::OnUpdateCheckTimer() {
     }
 }
 
-// Takes effect at the next start. The item stays disabled until the check has ended, so the
-// worker is done with the registry key by the time this writes through it.
+// Takes effect at the next start.
 void TAppForm::OnUpdateNotifications() {
-    if (!FUpdateCheck || !FUpdateCheck->IsDone()) {
-        return;
+    if (FUpdateCheck && FUpdateItem.Choose(*FUpdateCheck)) {
+        FMenus.ShowUpdateNotifications(FUpdateItem);
     }
-    const bool checked = (GetMenuState(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND) & MF_CHECKED) != 0;
-    const bool nowChecked = FUpdateCheck->OnUpdateNotifications(checked);
-    const UINT mark = nowChecked ? MF_CHECKED : MF_UNCHECKED;
-    CheckMenuItem(FMainMenu, cmd::UpdateNotifications, MF_BYCOMMAND | mark);
 }
 
 void TAppForm::OnSendFeedback() {
     if (!FContext.Online.FeedbackPoster) {
         return;
     }
-    TFeedbackForm::Run(TFeedbackContext{FContext.Online.FeedbackPoster, FController.Identity(),
-                                        FContext.Online.Origin, FContext.Online.FeedbackPrompts},
-                       Handle());
+    ShowModalWindow<TFeedbackForm>(Handle(),
+                                   TFeedbackContext{FContext.Online.FeedbackPoster, FController.Identity(),
+                                                    FContext.Online.Origin, FContext.Online.FeedbackPrompts});
 }
 
 // The select dialog fills the page "Add"; the user then chooses "Insert to List".
 void TAppForm::SelectProcess() {
-    TFormList::Run(TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
-                                    [this](const TAddFields& fields) {
-                                        SetTextOf(FProcessEdit, fields.Process);
-                                        SetTextOf(FStartEdit, fields.StartFile);
-                                    }},
-                   Handle());
+    ShowModalWindow<TFormList>(Handle(),
+                               TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
+                                                [this](const TAddFields& fields) {
+                                                    SetTextOf(FProcessEdit, fields.Process);
+                                                    SetTextOf(FStartEdit, fields.StartFile);
+                                                }});
 }
 
 void TAppForm::PickStartFile() {
@@ -792,17 +598,16 @@ std::vector<TEditForm*> TAppForm::EditForms() const {
     return open;
 }
 
-void TAppForm::OnTrayMessage(UINT mouseMessage) {
-    if (mouseMessage == WM_LBUTTONUP) {
-        FController.OnTrayIconClick();
-    } else if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_CONTEXTMENU) {
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        // The menu closes when the user clicks elsewhere only while our window is in front.
-        SetForegroundWindow(Handle());
-        TrackPopupMenu(GetSubMenu(FTrayMenu.Get(), 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(),
-                       nullptr);
-        PostMessageW(Handle(), WM_NULL, 0, 0);
+void TAppForm::OnTrayMessage(LPARAM lParam) {
+    switch (TTrayIcon::EventOf(lParam)) {
+        case TTrayIcon::TEvent::Click:
+            FController.OnTrayIconClick();
+            break;
+        case TTrayIcon::TEvent::Menu:
+            FTrayIcon.ShowMenu(FMenus.TrayMenu());
+            break;
+        case TTrayIcon::TEvent::None:
+            break;
     }
 }
 
@@ -813,21 +618,11 @@ void TAppForm::OnGridContextMenu(LPARAM lParam) {
         RECT row{};
         const int selected = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
         if (selected >= 0 && ListView_GetItemRect(FGrid, selected, &row, LVIR_BOUNDS)) {
-            at = {row.left + Scale(8, FDpi), row.bottom};
+            at = {row.left + Scaled(8), row.bottom};
         }
         ClientToScreen(FGrid, &at);
     }
-    TrackPopupMenu(GetSubMenu(FGridMenu.Get(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
-}
-
-void TAppForm::OnPeriodLostFocus() {
-    // Leaving the field forces its value into range, as setting it from the program does.
-    const int64_t period = TMainController::ReadPeriod(PeriodText());
-    const std::string text = std::to_string(std::clamp<int64_t>(period, kMinPeriod, kMaxPeriod));
-    if (text != PeriodText()) {
-        ShowPeriodText(text);
-        FController.OnPeriodChanged(text);
-    }
+    TrackPopupMenu(GetSubMenu(FMenus.GridMenu(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
 }
 
 void TAppForm::RefreshGrid() {
@@ -845,32 +640,17 @@ void TAppForm::RefreshGrid() {
     }
 }
 
-void TAppForm::FormResize() {
-    Layout();
-    if (FGrid != nullptr) {
-        InvalidateRect(FGrid, nullptr, FALSE);
-    }
-}
-
-void TAppForm::FormDestroy() {
+void TAppForm::OnDestroy() {
     // What the watch thread still tells from here on is not shown any more.
     FContext.Ui.SetWindow(nullptr);
     KillTimer(Handle(), kCountdownTimer);
     KillTimer(Handle(), kUpdateCheckTimer);
     KillTimer(Handle(), kAutoSwitchTimer);
-    RemoveTrayIcon();
+    FTrayIcon.Hide();
 }
 
 void TAppForm::ShowOptionChecked(TMenuOption option, bool checked) {
-    const UINT id = MenuCommand(option);
-    if (option == TMenuOption::RunWithoutStartDirectory || option == TMenuOption::UseExecutableDirectory) {
-        if (checked) {
-            CheckMenuRadioItem(FMainMenu, cmd::RunWithoutStartDirectory, cmd::UseExecutableDirectory, id,
-                               MF_BYCOMMAND);
-        }
-        return;
-    }
-    CheckMenuItem(FMainMenu, id, static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
+    FMenus.ShowOptionChecked(option, checked);
 }
 
 void TAppForm::ShowPeriodRow(bool visible) {
@@ -909,63 +689,23 @@ void TAppForm::ClickCheckNow() {
     FController.OnCheckNow();
 }
 
-void TAppForm::AddTrayIcon(const std::string& hint) {
-    FTrayHint = hint;
-    const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-    FTrayIcon.Reset(static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX), IMAGE_ICON, size, size, 0)));
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = Handle();
-    data.uID = 1;
-    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
-    data.hIcon = FTrayIcon.Get();
-    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
-    if (FTrayIconShown) {
-        Shell_NotifyIconW(NIM_MODIFY, &data);
-    } else {
-        FTrayIconShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-    }
-}
-
-void TAppForm::RemoveTrayIcon() {
-    if (!FTrayIconShown) {
-        return;
-    }
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = Handle();
-    data.uID = 1;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    FTrayIconShown = false;
-}
-
 void TAppForm::HideToTray(const std::string& hint) {
     ShowWindow(Handle(), SW_HIDE);
-    AddTrayIcon(hint);
+    FTrayIcon.Show(hint, Dpi());
 }
 
 void TAppForm::RestoreFromTray() {
-    RemoveTrayIcon();
+    FTrayIcon.Hide();
     ShowWindow(Handle(), SW_SHOW);
     ShowWindow(Handle(), SW_RESTORE);
     SetForegroundWindow(Handle());
 }
 
+// A quit message is left for the message loop, which ends the program.
 void TAppForm::ProcessMessages() {
-    MSG message{};
-    while (!FEnding && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Left for the message loop, which ends the program.
-            FEnding = true;
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (!PreTranslateMessage(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+    if (!HandlePendingMessages([this] { return !FEnding; },
+                               [this](MSG& message) { return PreTranslateMessage(message); })) {
+        FEnding = true;
     }
 }
 

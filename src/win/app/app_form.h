@@ -1,6 +1,7 @@
 // The main window `TAppForm`: the button row, the period row, the grid (a virtual list view
-// over the one grid model), the page "Add", the status bar, the menus and the tray icon. Its
-// handlers read what the user did and hand it to TMainController.
+// over the one grid model), the page "Add" and the status bar, with the menus (app_menus.h) and
+// the tray icon (tray_icon.h). Its handlers read what the user did and hand it to
+// TMainController.
 #pragma once
 
 #include <windows.h>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "core/app/main_controller.h"
+#include "core/online/update_menu_item.h"
+#include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
 #include "win/app/single_instance.h"
+#include "win/app/tray_icon.h"
 #include "win/online/new_ver.h"
 #include "win/online/online_context.h"
 #include "win/platform/handle.h"
@@ -48,22 +52,21 @@ class TAppForm : public TWindow, public IMainView {
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
 
-    // Creates the window and runs the start-up. False when the start-up could not name the
-    // program (its version block is unreadable); the error has been shown then. False as well,
-    // with nothing read, written or shown, when another instance works on the same data folder
-    // (DataFolderInUse).
+    // Creates the window, hidden and centred on the primary screen, and runs the start-up. False
+    // when the start-up could not name the program (its version block is unreadable); the error
+    // has been shown then. False as well, with nothing read, written or shown, when another
+    // instance works on the same data folder (DataFolderInUse).
     bool Create();
-    // Centres the window on its screen and shows it.
     void Show(int showCommand);
     // Keyboard shortcuts and tab navigation; true when the message was handled.
-    bool PreTranslateMessage(MSG& message);
+    bool PreTranslateMessage(MSG& message) override;
 
     TMainController& Controller() { return FController; }
-    HWND Control(int id) const;
-    HMENU MainMenu() const { return FMainMenu; }
-    HMENU GridMenu() const { return FGridMenu.Get(); }
-    HMENU TrayMenu() const { return FTrayMenu.Get(); }
-    bool TrayIconShown() const { return FTrayIconShown; }
+    HWND Control(int id) const override;
+    HMENU MainMenu() const { return FMenus.Bar(); }
+    HMENU GridMenu() const { return FMenus.GridMenu(); }
+    HMENU TrayMenu() const { return FMenus.TrayMenu(); }
+    bool TrayIconShown() const { return FTrayIcon.Shown(); }
     // The start found its data folder in use by another instance, and stopped.
     bool DataFolderInUse() const { return FDataFolderLock.InUse; }
     // How instances name this instance's data folder (see DataFolderKeyOf); empty before it is chosen.
@@ -94,30 +97,27 @@ class TAppForm : public TWindow, public IMainView {
     void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override;
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnSize(UINT kind) override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    LRESULT OnNotify(NMHDR& header) override;
+    void OnTimer(UINT_PTR id) override;
+    // The title bar's close box ends the program as Exit does.
+    void OnClose() override { EndApplication(); }
+    void OnDestroy() override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
     bool FormCreate();
     bool ClaimDataFolder(const TDataPaths& paths);
     void BringForward();
-    void CreateMenus();
     void CreateControls();
-    void ApplyDpi(UINT dpi);
-    void SetMenuIcons();
-    HICON MenuIconFor(UINT command) const;
-    void Layout();
-    void OnCommand(int id, int notifyCode);
-    LRESULT OnNotify(NMHDR& header);
-    void OnTimer(UINT_PTR id);
-    void OnTrayMessage(UINT mouseMessage);
+    void SetWindowIcons();
+    void OnTrayMessage(LPARAM lParam);
     void OnGridContextMenu(LPARAM lParam);
-    void OnPeriodLostFocus();
     void RefreshGrid();
-    void AddTrayIcon(const std::string& hint);
-    void RemoveTrayIcon();
-    void FormResize();
-    void FormDestroy();
     void ApplyAutoSwitch();
     void OnUpdateCheckTimer();
     void OnUpdateNotifications();
@@ -133,35 +133,16 @@ class TAppForm : public TWindow, public IMainView {
     TMainController FController;
     std::string FDataFolderKey;
     TDataFolderLock FDataFolderLock;
-    UINT FDpi = 96;
-    TFont FFont;
-    HMENU FMainMenu = nullptr;  // owned by the window
-    TMenu FGridMenu;
-    TMenu FTrayMenu;
-    struct MenuIcon {
-        int ResourceId;
-        UINT Command;
-        TIcon Icon;
-    };
-    std::array<MenuIcon, 5> FMenuIcons{{
-        {IDI_MENU_EXIT, cmd::Exit, {}},
-        {IDI_MENU_HELP, cmd::OnlineHelp, {}},
-        {IDI_MENU_FEEDBACK, cmd::SendFeedback, {}},
-        {IDI_MENU_ABOUT, cmd::About, {}},
-        {IDI_MENU_EXIT, cmd::TrayExit, {}},
-    }};
-    TIcon FTrayIcon;
+    TAppMenus FMenus;
+    TTrayIcon FTrayIcon;
     TIcon FBigIcon;
     TIcon FSmallIcon;
     HACCEL FAccelerators = nullptr;
-    bool FTrayIconShown = false;
     bool FBusy = false;    // the application-starting cursor over all of our windows
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;
-    std::string FTrayHint;
     std::wstring FCellText;  // the text handed to the list view for one cell
-    UINT FTaskbarCreatedMessage = 0;
 
     HWND FButtonRow = nullptr;
     HWND FPeriodRow = nullptr;
@@ -182,8 +163,10 @@ class TAppForm : public TWindow, public IMainView {
     HWND FInsert = nullptr;
     HWND FStatusBar = nullptr;
 
-    // The update check of this run, shared with its worker thread, and the popup it may bring.
+    // The update check of this run, shared with its worker thread, the menu item it decides,
+    // and the popup it may bring.
     std::shared_ptr<TUpdateCheck> FUpdateCheck;
+    TUpdateNotificationsItem FUpdateItem;
     std::unique_ptr<TNewVer> FNewVer;
     std::vector<std::unique_ptr<TEditForm>> FEditForms;
     struct TLaterMessage {

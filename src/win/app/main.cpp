@@ -27,6 +27,7 @@
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
+#include "win/ui/message_loop.h"
 #include "win/ui/prompts.h"
 #include "win/ui/ui_dispatcher.h"
 
@@ -101,17 +102,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     fileDialogs.SetOwner(form.Handle());
     form.Show(showCommand);
 
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!form.PreTranslateMessage(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    const int exitCode = RunMessageLoop([&form](MSG& message) { return form.PreTranslateMessage(message); });
     // Exit ends the program within a second, whatever the watch thread is doing: if it has
     // not stopped by then, the process ends without waiting for it (nothing is saved at exit).
     if (!form.Controller().StopWatching(std::chrono::milliseconds(1000))) {
-        ExitProcess(static_cast<UINT>(message.wParam));
+        ExitProcess(static_cast<UINT>(exitCode));
     }
-    return static_cast<int>(message.wParam);
+    return exitCode;
 }

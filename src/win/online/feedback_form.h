@@ -48,17 +48,14 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     explicit TFeedbackForm(TFeedbackContext context);
     ~TFeedbackForm() override;
 
-    // Creates the window (hidden) over `owner`. The tests drive a created window directly.
+    // Creates the window (hidden) over `owner`, centred on the owner's screen. The tests drive a
+    // created window directly.
     bool Create(HWND owner);
     // Shows the window and runs it modally: the owner is disabled until the window closes.
-    void ShowModal();
-    // Creates, shows modally and destroys: what the menu item does.
-    static void Run(TFeedbackContext context, HWND owner);
+    void ShowModal() { RunModal(Control(kMessage)); }
 
-    bool IsOpen() const { return Handle() != nullptr; }
-    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
-    // One message as the modal loop would treat it; true when the window consumed it.
-    bool PreTranslateMessage(MSG& message);
+    // Escape closes the window from the message, the address and "Send".
+    bool PreTranslateMessage(MSG& message) override;
 
     // IFeedbackView
     std::string MessageText() override;
@@ -71,12 +68,17 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     void CloseWindow() override;
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnClose() override { FormClose(); }
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    void FormCreate();
-    void Layout();
+    void LoadPictures();
+    void DrawRating(const DRAWITEMSTRUCT& item);
     void OnLikeClick();
     void OnDislikeClick();
     void ShowRating();
@@ -87,13 +89,7 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     TFeedbackContext FContext;
     TWinPrompts FOwnPrompts;
     TFeedbackSender FSender;
-    HWND FOwner = nullptr;
-    UINT FDpi = 96;
     TRating FRating = TRating::None;
-    TFont FUiFont;
-    TFont FTextFont;
-    TFont FBoldFont;
-    TFont FTitleFont;
     TIcon FLikeIcon;
     TIcon FDislikeIcon;
     HIMAGELIST FSendImages = nullptr;

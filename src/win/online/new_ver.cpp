@@ -3,11 +3,15 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/online/feedback.h"
 #include "win/platform/strings.h"
 #include "win/resources/resource.h"
+#include "win/ui/controls.h"
 #include "win/ui/dpi.h"
+#include "win/ui/fonts.h"
+#include "win/ui/images.h"
 
 namespace perdurix::win {
 
@@ -27,10 +31,18 @@ constexpr int kAnimationMs = 100;
 // Counts the ticks of TimerClose for the whole run, not per popup.
 int gCloseCounter = 11;
 
-HFONT CreateTahoma(UINT dpi, int points, bool bold, bool underline) {
-    return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
-                       underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+// The title, Tahoma 10 pt bold, and the link, Tahoma 10 pt underlined.
+constexpr TFontSpec kTitleFont{.Points = 10, .Bold = true};
+constexpr TFontSpec kLinkFont{.Points = 10, .Underline = true};
+
+// Borderless and on top; a tool window gets no taskbar button of its own.
+TWindowSpec Spec() {
+    return {.ClassName = TNewVer::kClassName,
+            .Style = WS_POPUP | WS_CLIPCHILDREN,
+            .ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW,
+            .ClientWidth = kClientWidth,
+            .ClientHeight = kClientHeight,
+            .ProgramIcon = false};
 }
 
 }  // namespace
@@ -43,59 +55,49 @@ void TNewVer::ResetCloseCounterForTests() {
     gCloseCounter = 11;
 }
 
-TNewVer::TNewVer(TNewVerContext context) : FContext(std::move(context)) {}
-
-TNewVer::~TNewVer() {
-    if (Handle() != nullptr) {
-        DestroyWindow(Handle());
-    }
-}
-
-void TNewVer::ShowError(const std::string&) {
-    // The popup is a courtesy: nothing it does is worth an error box over the user's work.
-}
+// The popup is a courtesy: nothing it does is worth an error box over the user's work, so it
+// has no error display.
+TNewVer::TNewVer(TNewVerContext context) : TWindow(Spec(), nullptr), FContext(std::move(context)) {}
 
 void TNewVer::Create() {
-    static const bool registered =
-        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE));
-    (void)registered;
-    // Borderless and on top; a tool window gets no taskbar button of its own.
-    CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, L"UPDATE AVAILABLE",
-                    WS_POPUP | WS_CLIPCHILDREN, 0, 0, kClientWidth, kClientHeight, nullptr, nullptr,
-                    GetModuleHandleW(nullptr), this);
+    TWindow::Create(nullptr, L"UPDATE AVAILABLE");
 }
 
-void TNewVer::FormCreate() {
-    FDpi = DpiOf(nullptr);
-    FTitleFont.Reset(CreateTahoma(FDpi, 10, true, false));
-    FLinkFont.Reset(CreateTahoma(FDpi, 10, false, true));
-    const int iconSize = Scale(kIconSize, FDpi);
-    FAppIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX),
-                                                 IMAGE_ICON, iconSize, iconSize, 0)));
-    const int closeSize = Scale(16, FDpi);
-    FCloseIcon.Reset(static_cast<HICON>(LoadImageW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_POPUP_CLOSE), IMAGE_ICON, closeSize, closeSize, 0)));
-    FCloseButton = CreateWindowExW(
-        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_ICON | BS_PUSHBUTTON, 0, 0, 0, 0, Handle(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseButtonId)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(FCloseButton, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(FCloseIcon.Get()));
+RECT TNewVer::OpeningFrame(UINT dpi) const {
+    const SIZE size = FrameSize(dpi);
+    const int left = GetSystemMetrics(SM_CXSCREEN) - size.cx - Scale(kEdge, dpi);
+    const int top = Scale(kEdge, dpi);
+    return {left, top, left + size.cx, top + size.cy};
+}
+
+bool TNewVer::OnCreate() {
+    FCloseButton = CreateControl(L"BUTTON", L"", BS_ICON | BS_PUSHBUTTON, Handle(), kCloseButtonId, nullptr);
+    LoadPictures();
 
     FLinkText = Widen(PopupLinkText(FContext.AppProduct, FContext.AnnouncedVersion));
     Layout();
 
-    // Top-right corner of the primary screen.
-    const int width = Scale(kClientWidth, FDpi);
-    const int height = Scale(kClientHeight, FDpi);
-    const int left = GetSystemMetrics(SM_CXSCREEN) - width - Scale(kEdge, FDpi);
-    SetWindowPos(Handle(), HWND_TOPMOST, left, Scale(kEdge, FDpi), width, height, SWP_NOACTIVATE);
-
     SetTimer(Handle(), kTimerStart, 1, nullptr);
     SetTimer(Handle(), kTimerClose, 1000, nullptr);
     SetTimer(Handle(), kTimerLink, 100, nullptr);
+    return true;
+}
+
+// The application's icon and the close button's, at the popup's resolution.
+void TNewVer::LoadPictures() {
+    FAppIcon = LoadIconImage(IDI_PERDURIX, Scaled(kIconSize));
+    TIcon closeIcon = LoadIconImage(IDI_POPUP_CLOSE, Scaled(16));
+    SendMessageW(FCloseButton, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(closeIcon.Get()));
+    FCloseIcon = std::move(closeIcon);
+}
+
+void TNewVer::OnDpiChanged(UINT) {
+    LoadPictures();
+    InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void TNewVer::Layout() {
-    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto s = [this](int px) { return Scaled(px); };
     const int width = s(kClientWidth);
     const int height = s(kClientHeight);
     const int bevel = s(kBevel);
@@ -114,19 +116,19 @@ void TNewVer::Paint(HDC dc) {
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
 
-    const int iconSize = Scale(kIconSize, FDpi);
+    const int iconSize = Scaled(kIconSize);
     DrawIconEx(dc, (FIconRect.left + FIconRect.right - iconSize) / 2,
                (FIconRect.top + FIconRect.bottom - iconSize) / 2, FAppIcon.Get(), iconSize, iconSize, 0,
                nullptr, DI_NORMAL);
 
     SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ oldFont = SelectObject(dc, FTitleFont.Get());
+    HGDIOBJ oldFont = SelectObject(dc, Font(kTitleFont));
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     RECT title = FTitleRect;
     DrawTextW(dc, L"UPDATE AVAILABLE", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 
     // The link: word-wrapped and centred both ways, in the highlight colour while the mouse is on it.
-    SelectObject(dc, FLinkFont.Get());
+    SelectObject(dc, Font(kLinkFont));
     SetTextColor(dc, GetSysColor(FLinkHighlighted ? COLOR_MENUHILIGHT : COLOR_WINDOWTEXT));
     RECT measure = FLinkRect;
     DrawTextW(dc, FLinkText.c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
@@ -183,10 +185,6 @@ void TNewVer::OpenDownloadPage() {
     FormClose();
 }
 
-void TNewVer::OnClose() {
-    FormClose();
-}
-
 // Closing hides the popup for the rest of the run. Its timers stop with it: a hidden popup is
 // never shown again, and a program that waits in the tray for months should not wake ten
 // times a second for a window nobody sees.
@@ -231,11 +229,24 @@ void TNewVer::FormMouseUp() {
     }
 }
 
-LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+void TNewVer::OnTimer(UINT_PTR id) {
+    if (id == kTimerStart) {
+        TimerStartTimer();
+    } else if (id == kTimerClose) {
+        TimerCloseTimer();
+    } else if (id == kTimerLink) {
+        TimerLinkTimer();
+    }
+}
+
+void TNewVer::OnCommand(int id, int notifyCode, HWND) {
+    if (id == kCloseButtonId && notifyCode == BN_CLICKED) {
+        OnClose();
+    }
+}
+
+LRESULT TNewVer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            FormCreate();
-            return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint{};
             HDC dc = BeginPaint(Handle(), &paint);
@@ -245,20 +256,6 @@ LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ERASEBKGND:
             return 1;
-        case WM_TIMER:
-            if (wParam == kTimerStart) {
-                TimerStartTimer();
-            } else if (wParam == kTimerClose) {
-                TimerCloseTimer();
-            } else if (wParam == kTimerLink) {
-                TimerLinkTimer();
-            }
-            return 0;
-        case WM_COMMAND:
-            if (LOWORD(wParam) == kCloseButtonId && HIWORD(wParam) == BN_CLICKED) {
-                OnClose();
-            }
-            return 0;
         case WM_SETCURSOR: {
             POINT cursor{};
             GetCursorPos(&cursor);
@@ -307,9 +304,6 @@ LRESULT TNewVer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEACTIVATE:
             // A click on the popup acts on it without taking the focus from the user's window.
             return MA_NOACTIVATE;
-        case WM_CLOSE:
-            FormClose();
-            return 0;
         default:
             return Default(message, wParam, lParam);
     }

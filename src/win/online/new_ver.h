@@ -29,7 +29,6 @@ class TNewVer : public TWindow {
     static constexpr UINT_PTR kTimerLink = 3;
 
     explicit TNewVer(TNewVerContext context);
-    ~TNewVer() override;
 
     // Creates the popup hidden at its place; it opens itself on the first tick of TimerStart.
     void Create();
@@ -44,18 +43,24 @@ class TNewVer : public TWindow {
     static void ResetCloseCounterForTests();
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    // The top-right corner of the primary screen.
+    RECT OpeningFrame(UINT dpi) const override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnTimer(UINT_PTR id) override;
+    // The close button, or WM_CLOSE: hidden for the rest of the run.
+    void OnClose() override { FormClose(); }
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    void FormCreate();
-    void Layout();
+    void LoadPictures();
     void Paint(HDC dc);
     void TimerStartTimer();
     void TimerCloseTimer();
     void TimerLinkTimer();
     void OpenDownloadPage();
-    void OnClose();
     void FormClose();
     void FormMouseDown(POINT client);
     void FormMouseMove(POINT client);
@@ -63,9 +68,6 @@ class TNewVer : public TWindow {
     bool OverLink(POINT client) const;
 
     TNewVerContext FContext;
-    UINT FDpi = 96;
-    TFont FTitleFont;  // the title: Tahoma 10 pt bold
-    TFont FLinkFont;   // the link: Tahoma 10 pt underlined
     TIcon FAppIcon;
     TIcon FCloseIcon;
     HWND FCloseButton = nullptr;

@@ -2,12 +2,12 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "win/platform/strings.h"
-#include "win/resources/resource.h"
 #include "win/ui/controls.h"
-#include "win/ui/dpi.h"
-#include "win/ui/error_display.h"
-#include "win/ui/modal_loop.h"
+#include "win/ui/fonts.h"
+#include "win/ui/images.h"
 
 namespace perdurix::win {
 
@@ -27,39 +27,30 @@ constexpr int kGap = 6;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
+TWindowSpec Spec() {
+    return {.ClassName = TFormList::kClassName,
+            .Style = kWindowStyle,
+            .ExStyle = kWindowExStyle,
+            .ClientWidth = kClientWidth,
+            .ClientHeight = kClientHeight};
+}
+
 }  // namespace
 
 TFormList::TFormList(TFormListContext context)
-    : FContext(std::move(context)), FList(FContext.Ports, FContext.Mode, *this) {}
+    : TWindow(Spec(), &context.Ports.Prompts),
+      FContext(std::move(context)),
+      FList(FContext.Ports, FContext.Mode, *this) {}
 
 TFormList::~TFormList() {
-    if (Handle() != nullptr) {
-        FormClose();
-    }
+    Close();
     if (FShieldImages != nullptr) {
         ImageList_Destroy(FShieldImages);
     }
 }
 
-void TFormList::ShowError(const std::string& text) {
-    ShowErrorDisplay(FContext.Ports.Prompts, text);
-}
-
 bool TFormList::Create(HWND owner) {
-    static const bool registered =
-        RegisterWindowClass(kClassName, WindowProc, GetSysColorBrush(COLOR_BTNFACE),
-                            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PERDURIX)));
-    (void)registered;
-    FOwner = owner;
-    FDpi = DpiOf(owner);
-    RECT frame{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
-    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, FDpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    if (CreateWindowExW(kWindowExStyle, kClassName, L"Select", kWindowStyle, left, top, width, height, owner,
-                        nullptr, GetModuleHandleW(nullptr), this) == nullptr) {
+    if (!TWindow::Create(owner, L"Select")) {
         return false;
     }
     // A failed snapshot is shown, and the dialog opens with an empty list that Refresh can fill.
@@ -71,39 +62,43 @@ bool TFormList::Create(HWND owner) {
     return true;
 }
 
-void TFormList::FormCreate() {
-    FFont.Reset(CreateUiFont(FDpi));
+bool TFormList::OnCreate() {
+    HFONT font = Font(kUiFont);
     CreateControl(L"BUTTON", L"Running Process List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
-                  kProcessListButton, FFont.Get());
-    HWND services = CreateControl(L"BUTTON", L"Running Service List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
-                                  kServiceListButton, FFont.Get());
-    // The shield says that the service list needs administrator rights. Where the button cannot
-    // draw the shield itself (Wine's cannot), the system's shield icon stands beside the text.
-    if (!SendMessageW(services, BCM_SETSHIELD, 0, TRUE)) {
-        const int size = GetSystemMetricsForDpi(SM_CXSMICON, FDpi);
-        FShieldImages = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
-        // The system's own icon, shared: the image list keeps a copy of it.
-        if (auto shield =
-                static_cast<HICON>(LoadImageW(nullptr, IDI_SHIELD, IMAGE_ICON, size, size, LR_SHARED))) {
-            ImageList_AddIcon(FShieldImages, shield);
-        }
-        BUTTON_IMAGELIST images{FShieldImages, {Scale(4, FDpi), 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
-        SendMessageW(services, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
-    }
+                  kProcessListButton, font);
+    CreateControl(L"BUTTON", L"Running Service List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
+                  kServiceListButton, font);
+    ShowShield();
     HWND list = CreateControl(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
-                              Handle(), kList, FFont.Get(), WS_EX_CLIENTEDGE);
-    SendMessageW(list, LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
-    CreateControl(L"BUTTON", L"Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kRefresh, FFont.Get());
-    CreateControl(L"BUTTON", L"Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kExport, FFont.Get());
-    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, FFont.Get());
-    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, FFont.Get());
+                              Handle(), kList, font, WS_EX_CLIENTEDGE);
+    SendMessageW(list, LB_SETITEMHEIGHT, 0, Scaled(kItemHeight));
+    CreateControl(L"BUTTON", L"Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kRefresh, font);
+    CreateControl(L"BUTTON", L"Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kExport, font);
+    CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, font);
+    CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, font);
     Layout();
+    return true;
+}
+
+// The shield says that the service list needs administrator rights. Where the button cannot
+// draw the shield itself (Wine's cannot), the system's shield icon stands beside the text.
+void TFormList::ShowShield() {
+    HWND services = Control(kServiceListButton);
+    if (SendMessageW(services, BCM_SETSHIELD, 0, TRUE)) {
+        return;
+    }
+    const int size = SmallIconSize(Dpi());
+    HIMAGELIST previous = std::exchange(
+        FShieldImages, SetButtonIcon(services, LoadSystemIcon(IDI_SHIELD, size), size, Scaled(4)));
+    if (previous != nullptr) {
+        ImageList_Destroy(previous);
+    }
 }
 
 // The panels keep their heights, the list takes the space between them, and the bottom
 // buttons keep to their edges.
 void TFormList::Layout() {
-    auto s = [this](int px) { return Scale(px, FDpi); };
+    auto s = [this](int px) { return Scaled(px); };
     RECT client{};
     GetClientRect(Handle(), &client);
     const int width = client.right;
@@ -120,22 +115,10 @@ void TFormList::Layout() {
           s(kButtonHeight));
 }
 
-void TFormList::ShowModal() {
-    if (IsOpen()) {
-        ShowModalWindow(Handle(), FOwner, Control(kList),
-                        [this](MSG& message) { return PreTranslateMessage(message); });
-    }
-}
-
-void TFormList::Run(TFormListContext context, HWND owner) {
-    TFormList form(std::move(context));
-    if (form.Create(owner)) {
-        form.ShowModal();
-    }
-}
-
-bool TFormList::PreTranslateMessage(MSG& message) {
-    return IsOpen() && IsDialogMessageW(Handle(), &message) != FALSE;
+// The list's lines and the shield follow the resolution; the fonts and places the base does.
+void TFormList::OnDpiChanged(UINT) {
+    SendMessageW(Control(kList), LB_SETITEMHEIGHT, 0, Scaled(kItemHeight));
+    ShowShield();
 }
 
 void TFormList::ShowLines(const std::vector<std::string>& lines) {
@@ -153,88 +136,55 @@ void TFormList::Accept() {
     const auto selected = static_cast<int>(SendMessageW(Control(kList), LB_GETCURSEL, 0, 0));
     if (const std::optional<TAddFields> picked = FList.Accept(selected)) {
         FContext.Picked(*picked);
-        FormClose();
+        Close();
     }
 }
 
-void TFormList::FormClose() {
-    CloseModalWindow(Handle(), FOwner);
-}
-
-LRESULT TFormList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_CREATE:
-            FormCreate();
-            return 0;
-        case WM_SIZE:
-            Layout();
-            return 0;
-        case WM_DPICHANGED: {
-            // Moved to a screen with another resolution: the suggested frame, and the font and
-            // the item height scaled to it (the layout follows from WM_SIZE).
-            FDpi = HIWORD(wParam);
-            FFont.Reset(CreateUiFont(FDpi));
-            for (int id : {kProcessListButton, kServiceListButton, kList, kRefresh, kExport, kOk, kCancel}) {
-                SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), TRUE);
-            }
-            SendMessageW(Control(kList), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, FDpi));
-            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                         suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-            Layout();
-            return 0;
+void TFormList::OnCommand(int id, int notifyCode, HWND) {
+    if (id == kList) {
+        if (notifyCode == LBN_DBLCLK) {
+            Accept();
         }
-        case WM_GETMINMAXINFO: {
-            // Small enough to be moved aside, large enough that the buttons never overlap.
-            RECT frame{0, 0, Scale(2 * (kMargin + 2 * kButtonWidth + kGap) + kGap, FDpi),
-                       Scale(kTopPanelHeight + kBottomPanelHeight + 4 * kItemHeight, FDpi)};
-            AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, FDpi);
-            auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
-            limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
-            return 0;
-        }
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            const int code = HIWORD(wParam);
-            if (id == kList) {
-                if (code == LBN_DBLCLK) {
-                    Accept();
-                }
-                return 0;
-            }
-            if (code != BN_CLICKED) {
-                return 0;
-            }
-            switch (id) {
-                case kProcessListButton:
-                    FList.ShowProcessList();
-                    break;
-                case kServiceListButton:
-                    FList.ShowServiceList();
-                    break;
-                case kRefresh:
-                    FList.Refresh();
-                    break;
-                case kExport:
-                    FList.ExportLines();
-                    break;
-                case kOk:
-                    Accept();
-                    break;
-                case kCancel:
-                    FormClose();
-                    break;
-                default:
-                    break;
-            }
-            return 0;
-        }
-        case WM_CLOSE:
-            FormClose();
-            return 0;
+        return;
+    }
+    if (notifyCode != BN_CLICKED) {
+        return;
+    }
+    switch (id) {
+        case kProcessListButton:
+            FList.ShowProcessList();
+            break;
+        case kServiceListButton:
+            FList.ShowServiceList();
+            break;
+        case kRefresh:
+            FList.Refresh();
+            break;
+        case kExport:
+            FList.ExportLines();
+            break;
+        case kOk:
+            Accept();
+            break;
+        case kCancel:
+            Close();
+            break;
         default:
-            return Default(message, wParam, lParam);
+            break;
     }
+}
+
+LRESULT TFormList::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO) {
+        // Small enough to be moved aside, large enough that the buttons never overlap.
+        RECT frame{0, 0, Scaled(2 * (kMargin + 2 * kButtonWidth + kGap) + kGap),
+                   Scaled(kTopPanelHeight + kBottomPanelHeight + 4 * kItemHeight)};
+        AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, Dpi());
+        auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
+        limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+    }
+    return Default(message, wParam, lParam);
 }
 
 }  // namespace perdurix::win

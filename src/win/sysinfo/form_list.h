@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/sysinfo/select_list.h"
-#include "win/platform/handle.h"
 #include "win/ui/window.h"
 
 namespace perdurix::win {
@@ -40,37 +39,30 @@ class TFormList : public TWindow, public ISelectView {
     explicit TFormList(TFormListContext context);
     ~TFormList() override;
 
-    // Creates the window (hidden) over `owner` and fills the list in the current mode.
+    // Creates the window (hidden) over `owner`, centred on the owner's screen, and fills the
+    // list in the current mode.
     bool Create(HWND owner);
     // Shows the window and runs it modally: the owner is disabled until it closes.
-    void ShowModal();
-    // Creates, shows modally and releases: what "Select..." does. Each opening is a new dialog.
-    static void Run(TFormListContext context, HWND owner);
+    void ShowModal() { RunModal(Control(kList)); }
 
-    bool IsOpen() const { return Handle() != nullptr; }
-    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
     TSelectList& Logic() { return FList; }
-    // One message as the modal loop would treat it; true when the window consumed it.
-    bool PreTranslateMessage(MSG& message);
 
     // ISelectView
     void ShowLines(const std::vector<std::string>& lines) override;
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnDpiChanged(UINT previousDpi) override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    void FormCreate();
-    void Layout();
+    void ShowShield();
     void Accept();
-    void FormClose();
 
     TFormListContext FContext;
     TSelectList FList;
-    HWND FOwner = nullptr;
-    UINT FDpi = 96;
-    TFont FFont;
     HIMAGELIST FShieldImages = nullptr;
 };
 

@@ -10,11 +10,14 @@ HWND CreateControl(const wchar_t* className,
                    HWND parent,
                    int id,
                    HFONT font,
-                   DWORD exStyle) {
+                   DWORD exStyle,
+                   void* parameter) {
     HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
                                    parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                                   GetModuleHandleW(nullptr), parameter);
+    if (font != nullptr) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
     return control;
 }
 

@@ -7,14 +7,16 @@
 
 namespace perdurix::win {
 
-// A visible child control with the given font, placed later.
+// A visible child control with the given font (none: the class's own), placed later.
+// `parameter` reaches the control's window procedure at its creation.
 HWND CreateControl(const wchar_t* className,
                    const wchar_t* text,
                    DWORD style,
                    HWND parent,
                    int id,
                    HFONT font,
-                   DWORD exStyle = 0);
+                   DWORD exStyle = 0,
+                   void* parameter = nullptr);
 
 // The control's whole text, as UTF-8.
 std::string TextOf(HWND control);

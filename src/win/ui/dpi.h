@@ -14,7 +14,4 @@ inline int Scale(int px96, UINT dpi) {
 // The resolution of the window's monitor (per-monitor aware), or of the system for no window.
 UINT DpiOf(HWND window);
 
-// Tahoma 8 pt at this resolution; the font mapper picks the nearest face where Tahoma is missing.
-HFONT CreateUiFont(UINT dpi);
-
 }  // namespace perdurix::win

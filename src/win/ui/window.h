@@ -1,13 +1,23 @@
-// The one window base class: the static window procedure finds the object through
-// GWLP_USERDATA (stored at WM_NCCREATE) and forwards every message to HandleMessage. No
-// exception crosses the window procedure: whatever a handler throws is shown by ShowError and
-// the program carries on.
+// The one window base class. It owns what every window of the program does the same way:
+// registering its class, its size for the resolution of its screen and its place on the owner's
+// screen, following a change of resolution, the modal loop, closing and the error display. A
+// window class adds its controls and handlers (OnCreate, Layout, OnCommand, OnTimer ...).
+//
+// The static window procedure finds the object through GWLP_USERDATA (stored at WM_NCCREATE)
+// and forwards every later message; messages that come before it go to DefWindowProcW. No
+// exception crosses the window procedure: whatever a handler throws is shown by the error
+// display and the program carries on.
 #pragma once
 
 #include <windows.h>
 
-#include <exception>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ports.h"
+#include "win/platform/handle.h"
+#include "win/ui/fonts.h"
 
 namespace perdurix::win {
 
@@ -31,61 +41,121 @@ inline bool RegisterWindowClass(const wchar_t* className,
     return RegisterClassExW(&windowClass) != 0;
 }
 
+// What the window system is told about one kind of window.
+struct TWindowSpec {
+    const wchar_t* ClassName = nullptr;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    // The client area at 96 dots per inch; the window is sized for its screen's resolution.
+    int ClientWidth = 0;
+    int ClientHeight = 0;
+    bool HasMenu = false;         // a menu bar above the client area
+    HBRUSH Background = nullptr;  // the button face when none is given
+    bool ProgramIcon = true;      // the class shows the program's icon
+};
+
 class TWindow {
   public:
-    TWindow() = default;
     TWindow(const TWindow&) = delete;
     TWindow& operator=(const TWindow&) = delete;
-    virtual ~TWindow() = default;
+    // A window still open is closed (without the handlers of the class that made it, which is
+    // gone by then; a class that needs them closes its window in its own destructor).
+    virtual ~TWindow();
 
     HWND Handle() const { return FHandle; }
+    bool IsOpen() const { return FHandle != nullptr; }
+    // The resolution the window is drawn for: its screen's.
+    UINT Dpi() const { return FDpi; }
+    virtual HWND Control(int id) const { return GetDlgItem(FHandle, id); }
+    // The dialog keys (Tab, Enter, Escape ...) of this window; true when the window took the
+    // message. The modal loop asks it for every message.
+    virtual bool PreTranslateMessage(MSG& message);
+    // Closes the window. A modal window enables its owner first, so that the owner, not another
+    // program, becomes the active window.
+    void Close();
 
   protected:
-    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    // The error display: a message box with the exception's text.
-    virtual void ShowError(const std::string& text) = 0;
+    // `errors`: where the error display shows what a handler threw; none: nothing is shown.
+    TWindow(const TWindowSpec& spec, IPrompts* errors);
+
+    // Registers the class on first use and creates the window over `owner` (which may be null)
+    // in the frame OpeningFrame gives for the owner's resolution; a window that opens on a
+    // screen of another resolution is placed again for that one.
+    bool Create(HWND owner, const std::wstring& caption);
+    // Shows the window modally: the owner is disabled while it shows, `focus` gets the keyboard,
+    // and the program's messages are handled until the window has closed. A window still open
+    // when the loop ends (a quit message) is closed.
+    void RunModal(HWND focus);
+
+    // Where the window opens: by default its design size, centred on the owner's screen.
+    virtual RECT OpeningFrame(UINT dpi) const { return CentredFrame(dpi); }
+    // The outer size of the window whose client area has the design size at `dpi`.
+    SIZE FrameSize(UINT dpi) const;
+    // The work area (the screen without the taskbar) of the owner's screen: of the screen that
+    // holds most of the owner, or of the primary screen for a window without an owner.
+    RECT OwnerWorkArea() const;
+    RECT CentredFrame(UINT dpi) const;
+    HWND Owner() const { return FOwner; }
+
+    // A font of this window, made for its resolution on first use. When the resolution changes,
+    // the font is made again and every control that showed the old one shows the new one.
+    HFONT Font(const TFontSpec& spec);
+    int Scaled(int px96) const;
+
+    // The handlers. Each runs inside the window procedure's guard.
+    virtual bool OnCreate() { return true; }  // false: the window is not created
+    // Places the controls for the client area and the resolution; called on every resize and
+    // after a change of resolution.
+    virtual void Layout() {}
+    virtual void OnSize(UINT kind);
+    // The window now has resolution Dpi() (it had `previousDpi`), its suggested frame and the
+    // fonts of Font() for it; pictures and sizes that are not laid out follow here.
+    virtual void OnDpiChanged(UINT /*previousDpi*/) {}
+    virtual void OnCommand(int /*id*/, int /*notifyCode*/, HWND /*control*/) {}
+    virtual LRESULT OnNotify(NMHDR& /*header*/) { return 0; }
+    virtual void OnTimer(UINT_PTR /*id*/) {}
+    // The close box, Alt+F4, or WM_CLOSE from anywhere: closes the window.
+    virtual void OnClose() { Close(); }
+    virtual void OnDestroy() {}
+    // Every other message.
+    virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+        return Default(message, wParam, lParam);
+    }
 
     LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcW(FHandle, message, wParam, lParam);
     }
-
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-        TWindow* self = nullptr;
-        if (message == WM_NCCREATE) {
-            self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-            self->FHandle = window;
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        } else {
-            self = reinterpret_cast<TWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        }
-        if (self == nullptr) {
-            return DefWindowProcW(window, message, wParam, lParam);
-        }
-        LRESULT result = 0;
-        try {
-            result = self->HandleMessage(message, wParam, lParam);
-        } catch (const std::exception& error) {
-            self->ShowErrorSafely(error.what());
-        } catch (...) {
-            self->ShowErrorSafely("Unexpected error");
-        }
-        if (message == WM_NCDESTROY) {
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            self->FHandle = nullptr;
-        }
-        return result;
-    }
+    // The error display: a message box with the text.
+    void ShowError(const std::string& text) noexcept;
 
   private:
-    void ShowErrorSafely(const char* text) noexcept {
-        try {
-            ShowError(text);
-        } catch (...) {
-            // Nothing is left to tell the user with; the program carries on.
-        }
-    }
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void RegisterClassOnce() const;
+    void FollowDpi(UINT dpi, const RECT& suggested);
+    void RefreshFonts();
 
+    TWindowSpec FSpec;
+    IPrompts* FErrors;
     HWND FHandle = nullptr;
+    HWND FOwner = nullptr;
+    bool FOwnerDisabled = false;  // by this window's modal loop, which enables it again
+    UINT FDpi = 96;
+    struct TCachedFont {
+        TFontSpec Spec;
+        TFont Font;
+    };
+    std::vector<TCachedFont> FFonts;
 };
+
+// What a menu item does for a modal window: a new one over `owner`, shown modally and released
+// when it closes, so that each opening starts afresh.
+template <typename TModalWindow, typename TContext>
+void ShowModalWindow(HWND owner, TContext context) {
+    TModalWindow window(std::move(context));
+    if (window.Create(owner)) {
+        window.ShowModal();
+    }
+}
 
 }  // namespace perdurix::win

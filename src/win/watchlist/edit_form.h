@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/watchlist/editing.h"
-#include "win/platform/handle.h"
 #include "win/ui/window.h"
 
 namespace perdurix::win {
@@ -38,36 +37,31 @@ class TEditForm : public TWindow, public IEditFormView {
     };
 
     explicit TEditForm(TEditFormContext context);
-    ~TEditForm() override;
 
-    // Creates the window over `owner`, centred on the screen, filled with the entry's texts,
-    // and shows it. The n-th of several open dialogs (`cascade` = n) is set down and right by n
-    // steps of a title bar's height, so that it does not hide the ones before it.
+    // Creates the window over `owner`, centred on the owner's screen, filled with the entry's
+    // texts, and shows it. The n-th of several open dialogs (`cascade` = n) is set down and right
+    // by n steps of a title bar's height, so that it does not hide the ones before it.
     bool Create(HWND owner, int cascade = 0);
-    bool IsOpen() const { return Handle() != nullptr; }
-    HWND Control(int id) const { return GetDlgItem(Handle(), id); }
     TEntryId Entry() const { return FContext.Target.Entry; }
-    // The dialog keys for this window; true when the message was consumed.
-    bool PreTranslateMessage(MSG& message);
 
     // IEditFormView
     void FocusProcess() override;
     void FocusStart() override;
 
   protected:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowError(const std::string& text) override;
+    RECT OpeningFrame(UINT dpi) const override;
+    bool OnCreate() override;
+    void Layout() override;
+    void OnCommand(int id, int notifyCode, HWND control) override;
+    void OnClose() override { OnCancel(); }
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    void FormCreate();
-    void Layout();
-    void ApplyDpi(UINT dpi, const RECT& suggested);
     void OnOk();
     void OnCancel();
 
     TEditFormContext FContext;
-    UINT FDpi = 96;
-    TFont FFont;
+    int FCascade = 0;
 };
 
 }  // namespace perdurix::win

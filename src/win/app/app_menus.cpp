@@ -1,0 +1,201 @@
+#include "win/app/app_menus.h"
+
+#include <iterator>
+#include <span>
+
+#include "win/ui/images.h"
+
+namespace perdurix::win {
+
+namespace {
+
+// The item of each option: its command and caption. An option of core's table (options.h) gets
+// its item here, in the order of the menu.
+struct TOptionItem {
+    TMenuOption Option;
+    UINT Command;
+    const wchar_t* Caption;
+};
+
+// The menu "Options", from the top.
+constexpr TOptionItem kOptionItems[] = {
+    {TMenuOption::AutoCheck, cmd::AutoCheck, L"Auto Check"},
+    {TMenuOption::DisplayCountdown, cmd::DisplayCountdown, L"Display Countdown"},
+    {TMenuOption::MinimizeToSystemTray, cmd::MinimizeToSystemTray, L"Minimize to System Tray"},
+    {TMenuOption::RestartUnresponsiveApplications, cmd::RestartUnresponsiveApplications,
+     L"Restart Unresponsive Applications"},
+    {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart Ended Programs at Once"},
+};
+
+// The radio group of the submenu "Start Directory"; its commands follow each other, as
+// CheckMenuRadioItem needs them.
+constexpr TOptionItem kStartDirectoryItems[] = {
+    {TMenuOption::RunWithoutStartDirectory, cmd::RunWithoutStartDirectory,
+     L"Run without a start directory if none is entered"},
+    {TMenuOption::UseExecutableDirectory, cmd::UseExecutableDirectory,
+     L"Use the executable's directory if none is entered"},
+};
+static_assert(kStartDirectoryItems[1].Command == kStartDirectoryItems[0].Command + 1);
+
+// The item of the two tables that `matches`, or null.
+template <typename Match>
+const TOptionItem* FindItem(Match matches) {
+    for (const auto& items :
+         {std::span<const TOptionItem>(kOptionItems), std::span<const TOptionItem>(kStartDirectoryItems)}) {
+        for (const TOptionItem& item : items) {
+            if (matches(item)) {
+                return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool IsStartDirectoryItem(const TOptionItem& item) {
+    return &item >= std::begin(kStartDirectoryItems) && &item < std::end(kStartDirectoryItems);
+}
+
+// A context menu: the only submenu of a menu of its own, as TrackPopupMenu is given it.
+HMENU ContextMenu(HMENU items) {
+    HMENU holder = CreateMenu();
+    AppendMenuW(holder, MF_POPUP, reinterpret_cast<UINT_PTR>(items), L"");
+    return holder;
+}
+
+}  // namespace
+
+void TAppMenus::Create(HWND window) {
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
+    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
+    AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
+
+    HMENU startDirectory = CreatePopupMenu();
+    for (const TOptionItem& item : kStartDirectoryItems) {
+        AppendMenuW(startDirectory, MF_STRING, item.Command, item.Caption);
+    }
+    HMENU options = CreatePopupMenu();
+    for (const TOptionItem& item : kOptionItems) {
+        AppendMenuW(options, MF_STRING, item.Command, item.Caption);
+    }
+    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
+    AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
+
+    HMENU help = CreatePopupMenu();
+    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online Help\tF1");
+    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(help, MF_STRING, cmd::UpdateNotifications, L"Update Notifications");
+    AppendMenuW(help, MF_SEPARATOR, 0, nullptr);  // UpdateNotificationsBar
+    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send Feedback...");
+    AppendMenuW(help, MF_STRING, cmd::About, L"About...");
+
+    FBar = CreateMenu();
+    AppendMenuW(FBar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(FBar, MF_POPUP, reinterpret_cast<UINT_PTR>(options), L"&Options");
+    AppendMenuW(FBar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+    SetMenu(window, FBar);
+
+    // The two start-directory items form one radio group; the second is the designed choice.
+    ShowOptionChecked(TMenuOption::UseExecutableDirectory, true);
+    ShowUpdateNotifications(TUpdateNotificationsItem{});
+
+    HMENU grid = CreatePopupMenu();
+    AppendMenuW(grid, MF_STRING, cmd::Edit, L"Edit...");
+    AppendMenuW(grid, MF_STRING, cmd::Delete, L"Delete");
+    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check Responsiveness");
+    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End Task");
+    AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in Explorer");
+    SetMenuDefaultItem(grid, cmd::Edit, FALSE);
+    FGridMenu.Reset(ContextMenu(grid));
+
+    HMENU tray = CreatePopupMenu();
+    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
+    FTrayMenu.Reset(ContextMenu(tray));
+}
+
+std::optional<TMenuOption> TAppMenus::OptionOfCommand(UINT command) {
+    const TOptionItem* item =
+        FindItem([command](const TOptionItem& each) { return each.Command == command; });
+    return item != nullptr ? std::optional(item->Option) : std::nullopt;
+}
+
+std::optional<UINT> TAppMenus::CommandOf(TMenuOption option) {
+    const TOptionItem* item = FindItem([option](const TOptionItem& each) { return each.Option == option; });
+    return item != nullptr ? std::optional(item->Command) : std::nullopt;
+}
+
+// A radio item is checked by checking it, which unchecks the other; unchecking one alone would
+// leave the group without a choice.
+void TAppMenus::ShowOptionChecked(TMenuOption option, bool checked) {
+    const TOptionItem* item = FindItem([option](const TOptionItem& each) { return each.Option == option; });
+    if (item == nullptr) {
+        return;
+    }
+    if (IsStartDirectoryItem(*item)) {
+        if (checked) {
+            CheckMenuRadioItem(FBar, kStartDirectoryItems[0].Command, kStartDirectoryItems[1].Command,
+                               item->Command, MF_BYCOMMAND);
+        }
+        return;
+    }
+    CheckMenuItem(FBar, item->Command,
+                  static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
+}
+
+void TAppMenus::ShowUpdateNotifications(const TUpdateNotificationsItem& item) {
+    EnableMenuItem(FBar, cmd::UpdateNotifications,
+                   static_cast<UINT>(MF_BYCOMMAND | (item.Enabled() ? MF_ENABLED : MF_GRAYED)));
+    CheckMenuItem(FBar, cmd::UpdateNotifications,
+                  static_cast<UINT>(MF_BYCOMMAND | (item.Checked() ? MF_CHECKED : MF_UNCHECKED)));
+}
+
+// The menu draws these pictures itself (WM_DRAWITEM), so that their transparent edges blend
+// with the menu wherever it is drawn.
+void TAppMenus::LoadPictures(UINT dpi) {
+    FDpi = dpi;
+    const int size = SmallIconSize(dpi);
+    for (TPicture& picture : FPictures) {
+        picture.Icon = LoadIconImage(picture.ResourceId, size);
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = HBMMENU_CALLBACK;
+        SetMenuItemInfoW(picture.Command == cmd::TrayExit ? FTrayMenu.Get() : FBar, picture.Command, FALSE,
+                         &info);
+    }
+}
+
+HICON TAppMenus::PictureOf(UINT command) const {
+    for (const TPicture& picture : FPictures) {
+        if (picture.Command == command) {
+            return picture.Icon.Get();
+        }
+    }
+    return nullptr;
+}
+
+bool TAppMenus::Measure(MEASUREITEMSTRUCT& item) const {
+    if (item.CtlType != ODT_MENU) {
+        return false;
+    }
+    item.itemWidth = static_cast<UINT>(SmallIconSize(FDpi));
+    item.itemHeight = item.itemWidth;
+    return true;
+}
+
+bool TAppMenus::Draw(const DRAWITEMSTRUCT& item) const {
+    if (item.CtlType != ODT_MENU) {
+        return false;
+    }
+    if (HICON icon = PictureOf(item.itemID)) {
+        const int size = SmallIconSize(FDpi);
+        const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
+        DrawIconEx(item.hDC, item.rcItem.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
+    }
+    return true;
+}
+
+}  // namespace perdurix::win
