@@ -107,4 +107,12 @@ const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
     return FWindowsOf.emplace(folded, std::move(found)).first->second;
 }
 
+bool TSystemLook::IsHung(int32_t window) {
+    const auto known = FHung.find(window);
+    if (known != FHung.end()) {
+        return known->second;
+    }
+    return FHung.emplace(window, !FWindows.IsWindowResponding(window)).first->second;
+}
+
 }  // namespace perdurix

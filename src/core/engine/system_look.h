@@ -30,6 +30,9 @@ class TSystemLook {
     // a process whose file name equals `name` (ASCII letters folded), from the top of the Z
     // order down. Every instance of a program has its own, and any of them may hang.
     const std::vector<int32_t>& WindowsOf(const std::string& name);
+    // Whether the system reports the window hung, asked once per window and look: many entries
+    // may share one program's windows.
+    bool IsHung(int32_t window);
 
   private:
     struct TProcessEntry {
@@ -57,6 +60,7 @@ class TSystemLook {
 
     std::optional<std::vector<TTopLevelWindow>> FTopLevel;
     std::unordered_map<std::string, std::vector<int32_t>> FWindowsOf;  // by folded name asked for
+    std::unordered_map<int32_t, bool> FHung;
 };
 
 // True when the name holds a path separator or a drive colon: only such a name can match a

@@ -269,8 +269,9 @@ std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
                                                     TSystemLook& look,
                                                     std::string& status) {
     const std::vector<int32_t>& windows = look.WindowsOf(entry.Name);
-    const bool hung = std::any_of(windows.begin(), windows.end(), [this](int32_t window) {
-        return FSystem.Windows.WindowExists(window) && !FSystem.Windows.IsWindowResponding(window);
+    // A window closed since the look is no longer hung; it is asked about only once it is.
+    const bool hung = std::any_of(windows.begin(), windows.end(), [&](int32_t window) {
+        return look.IsHung(window) && FSystem.Windows.WindowExists(window);
     });
     if (!hung) {
         return std::nullopt;

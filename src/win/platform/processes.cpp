@@ -3,6 +3,8 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -36,13 +38,18 @@ bool ReadSystemProcessList(std::vector<unsigned char>& buffer) {
     if (query == nullptr) {
         return false;
     }
-    ULONG needed = 256 * 1024;
+    // The size the last list needed, so that on a busy machine a snapshot takes one call rather
+    // than a failed one first (which costs nearly as much as the real one).
+    static std::atomic<ULONG> lastNeeded{256 * 1024};
+    ULONG needed = lastNeeded.load(std::memory_order_relaxed);
     // Processes may start between the two calls: a few attempts with some room to spare.
     for (int attempt = 0; attempt < 5; ++attempt) {
         buffer.resize(needed + needed / 4);
         const NTSTATUS status =
             query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
         if (status >= 0) {
+            lastNeeded.store(std::max(needed, lastNeeded.load(std::memory_order_relaxed)),
+                             std::memory_order_relaxed);
             return true;
         }
         if (status != kInfoLengthMismatch) {
