@@ -32,9 +32,10 @@ folder of its own beside its list.csv and settings.ini:
   /proc/<pid>/stat) of perdurix.exe over --idle-seconds, and the number of check cycles in it
   (read from the countdown on "Check Now" every 5 s); then watch_meter runs the bare
   one-snapshot cycle (TBareCycle) over the same list that many times (10 rounds of it, for a
-  finer reading of Linux's 10 ms clock ticks), and its CPU time is read the same way. Target: within 5 times. The Wine server's CPU time over both is shown as well
-  (under Wine it does much of the work that Windows' kernel would), less what it spends per
-  second on the crowd and the desktop alone, measured for up to 60 s before Perdurix starts.
+  finer reading of Linux's 10 ms clock ticks), and its CPU time is read the same way. Target:
+  within 5 times. The Wine server's CPU time over both is shown as well (under Wine it does
+  much of the work that Windows' kernel would), less what it spends per second on the crowd
+  and the desktop alone, measured for up to 60 s before Perdurix starts.
 
 Benchmarks are not tests: this is not part of ctest. Exit code 2 when a target was missed.
 """
