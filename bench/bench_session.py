@@ -19,9 +19,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_session import WINE, WineSession, windows_path  # noqa: E402,F401
 
 
+def least_busy_cpu(seconds=1.0):
+    """The CPU, of those this process may use, that was busiest least over the next `seconds`."""
+    def busy_times():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    values = [int(v) for v in fields]
+                    times[int(name[3:])] = sum(values) - values[3] - values[4]  # less idle and iowait
+        return times
+    before = busy_times()
+    time.sleep(seconds)
+    after = busy_times()
+    return min(os.sched_getaffinity(0), key=lambda cpu: after.get(cpu, 0) - before.get(cpu, 0))
+
+
 def pin_to_cpus(text):
     """Pins this process, and so everything it starts from now on, to the CPUs listed ("3" or
-    "2,3"); "" leaves the scheduler free. Returns the CPUs now in use."""
+    "2,3"), or to the least busy one ("auto"); "" leaves the scheduler free. Returns the CPUs
+    now in use."""
+    if text == "auto":
+        text = str(least_busy_cpu())
     if text:
         os.sched_setaffinity(0, {int(c) for c in text.split(",")})
     return sorted(os.sched_getaffinity(0))

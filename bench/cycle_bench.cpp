@@ -1,7 +1,7 @@
 // The check cycle's cost on a busy machine, against the least a cycle can do, in one run:
 //
 //   cycle_bench.exe [--idle 200] [--windows 200] [--runs 7] [--sizes 1,100,1000,10000]
-//                   [--profile]
+//                   [--profile] [--restarts N]
 //
 // It starts a crowd (bench_support.h): --idle processes without a window and --windows
 // processes that each show one, every one under a name of its own, in a job that ends them with
@@ -16,8 +16,9 @@
 //     watched processes) is shown apart and left out of the median.
 // and prints the medians with their ratio; the target is at most 1.5 at every size. For a size
 // that misses it (or every size, with --profile) one more cycle is timed call by call through
-// the ports, to show where the time goes. Exit code 2 when a target is missed or anything was
-// started.
+// the ports, to show where the time goes. With --restarts N it then shows where the time goes
+// from the end of a watched windowed program to its new window (ProfileRestarts), N times.
+// Exit code 2 when a target is missed or anything was started.
 #include <windows.h>
 
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "bench_support.h"
 #include "core/engine/watch_engine.h"
 #include "win/engine/process_waits.h"
+#include "win/engine/program_starter.h"
 #include "win/engine/window_list.h"
 #include "win/platform/file_store.h"
 #include "win/platform/processes.h"
@@ -45,6 +47,7 @@ using namespace perdurix;
 using namespace perdurix::bench;
 
 constexpr double kTargetRatio = 1.5;
+constexpr wchar_t kRestartTitle[] = L"RestartTarget";
 
 // Time and calls per port function, while switched on.
 class TCallProfile {
@@ -77,17 +80,18 @@ class TCallProfile {
         const std::lock_guard lock(FMutex);
         FCalls.clear();
     }
-    void Print(double cycleMs) {
+    // Each call's share of `totalMs`, and what is left of it for the rest (`rest`).
+    void Print(double totalMs, const char* whole, const char* rest) {
         const std::lock_guard lock(FMutex);
-        std::printf("| port call | calls | total ms | share of the cycle |\n|---|---|---|---|\n");
+        std::printf("| port call | calls | total ms | share of %s |\n|---|---|---|---|\n", whole);
         double inPorts = 0;
         for (const auto& [name, entry] : FCalls) {
             const double ms = Milliseconds(entry.second);
             inPorts += ms;
-            std::printf("| %s | %d | %.1f | %.0f %% |\n", name.c_str(), entry.first, ms, 100 * ms / cycleMs);
+            std::printf("| %s | %d | %.1f | %.0f %% |\n", name.c_str(), entry.first, ms, 100 * ms / totalMs);
         }
-        std::printf("| (the engine itself, outside the ports) | | %.1f | %.0f %% |\n", cycleMs - inPorts,
-                    100 * (cycleMs - inPorts) / cycleMs);
+        std::printf("| (%s) | | %.1f | %.0f %% |\n", rest, totalMs - inPorts,
+                    100 * (totalMs - inPorts) / totalMs);
     }
 
     std::atomic<bool> On = false;
@@ -184,8 +188,19 @@ class TTimedFiles : public IFileStore {
 
 class TTimedWaits : public IProcessWaits {
   public:
-    explicit TTimedWaits(TCallProfile& profile) : FProfile(profile) {}
-    void SetOnEnded(std::function<void(uint32_t)> onEnded) override { FReal.SetOnEnded(std::move(onEnded)); }
+    // `ended`, when given, is told first whenever a watched process ends.
+    explicit TTimedWaits(TCallProfile& profile, std::function<void()> ended = nullptr)
+        : FProfile(profile), FEnded(std::move(ended)) {}
+    void SetOnEnded(std::function<void(uint32_t)> onEnded) override {
+        if (onEnded && FEnded) {
+            FReal.SetOnEnded([this, onEnded](uint32_t processId) {
+                FEnded();
+                onEnded(processId);
+            });
+        } else {
+            FReal.SetOnEnded(std::move(onEnded));
+        }
+    }
     bool Watch(uint32_t processId) override {
         TCallProfile::TScope scope(FProfile, "Waits.Watch");
         return FReal.Watch(processId);
@@ -197,7 +212,75 @@ class TTimedWaits : public IProcessWaits {
 
   private:
     TCallProfile& FProfile;
+    std::function<void()> FEnded;
     win::TWinProcessWaits FReal;
+};
+
+// The moments of one restart as the ports see them, from the end of the watched process on.
+class TRestartMoments {
+  public:
+    void Reset() {
+        const std::lock_guard lock(FMutex);
+        FEnded.reset();
+        FStartCalled.reset();
+        FStartReturned.reset();
+    }
+    void Ended() { Mark(FEnded); }
+    void StartCalled() { Mark(FStartCalled); }
+    void StartReturned() { Mark(FStartReturned); }
+    // Waits until the start has returned; false after `within`.
+    bool WaitForStart(std::chrono::milliseconds within) {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, within, [this] { return FStartReturned.has_value(); });
+    }
+    // Milliseconds from `since` to each moment; -1 for one that did not come.
+    std::vector<double> Since(Clock::time_point since) {
+        const std::lock_guard lock(FMutex);
+        std::vector<double> times;
+        for (const auto& moment : {FEnded, FStartCalled, FStartReturned}) {
+            times.push_back(moment ? Milliseconds(*moment - since) : -1);
+        }
+        return times;
+    }
+
+  private:
+    void Mark(std::optional<Clock::time_point>& moment) {
+        const std::lock_guard lock(FMutex);
+        if (!moment) {
+            moment = Clock::now();
+        }
+        FChanged.notify_all();
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::optional<Clock::time_point> FEnded;
+    std::optional<Clock::time_point> FStartCalled;
+    std::optional<Clock::time_point> FStartReturned;
+};
+
+// The real starter (ShellExecuteExW), timed.
+class TTimedStarter : public IProgramStarter {
+  public:
+    TTimedStarter(TCallProfile& profile, TRestartMoments& moments) : FProfile(profile), FMoments(moments) {}
+    TStartResult Start(const std::string& file,
+                       const std::string& parameters,
+                       const std::optional<std::string>& directory,
+                       TShowMode show) override {
+        FMoments.StartCalled();
+        TStartResult result;
+        {
+            TCallProfile::TScope scope(FProfile, "Starter.Start (ShellExecuteExW)");
+            result = FReal.Start(file, parameters, directory, show);
+        }
+        FMoments.StartReturned();
+        return result;
+    }
+
+  private:
+    TCallProfile& FProfile;
+    TRestartMoments& FMoments;
+    win::TWinProgramStarter FReal;
 };
 
 // Nothing may be started: every entry names a process that runs.
@@ -271,6 +354,119 @@ int CountTopLevelWindows() {
     return static_cast<int>(windows.size());
 }
 
+struct TWindowSearch {
+    DWORD Except;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindRestartTarget(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<TWindowSearch*>(context);
+    wchar_t title[64] = {};
+    InternalGetWindowText(window, title, static_cast<int>(std::size(title)));
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (std::wstring(title) == kRestartTitle && IsWindowVisible(window) && id != search.Except) {
+        search.Found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The restart target's visible window, of a process other than `except`; waits up to 60 s.
+HWND RestartTargetWindow(DWORD except) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    TWindowSearch search{except};
+    while (Clock::now() < deadline) {
+        EnumWindows(FindRestartTarget, reinterpret_cast<LPARAM>(&search));
+        if (search.Found != nullptr) {
+            return search.Found;
+        }
+        Sleep(1);
+    }
+    return nullptr;
+}
+
+// Where the time goes between the end of a watched program and its new window: the engine
+// with the real adapters and the real starter keeps one windowed program running, which is
+// ended `restarts` times. The wait before starting again a program that ended soon after its
+// start is switched off here, so that the kills can follow each other quickly.
+bool ProfileRestarts(TCrowd& crowd, int restarts) {
+    TCallProfile profile;
+    TRestartMoments moments;
+    TTimedFiles files(profile);
+    TTimedProcesses processes(profile);
+    TTimedServices services(profile);
+    TTimedWindows windows(profile);
+    TTimedStarter starter(profile, moments);
+    TTimedWaits waits(profile, [&] { moments.Ended(); });
+    TCycleCounter listener;
+    TRestartTimings noWaits;
+    noWaits.QuickExit = std::chrono::milliseconds(0);
+    TWatchEngine engine(TEngineSystem{files, processes, services, windows, starter, waits}, listener,
+                        noWaits);
+    engine.Start();
+    const std::wstring target = crowd.Copy(L"restart_target.exe");
+    const std::vector<TWatchEntry> entries{
+        {1, "restart_target.exe", "\"" + win::Narrow(target) + "\" --title " + win::Narrow(kRestartTitle),
+         ""}};
+    listener.TimeCycle(engine, entries, TWatchOptions{});  // starts it, and the wait on it begins
+    HWND window = RestartTargetWindow(0);
+    std::vector<std::vector<double>> rows;
+    for (int kill = 0; kill < restarts && window != nullptr; ++kill) {
+        Sleep(1000);
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+        moments.Reset();
+        profile.On = true;
+        const auto start = Clock::now();
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+        const bool started = moments.WaitForStart(std::chrono::seconds(30));
+        window = started ? RestartTargetWindow(id) : nullptr;
+        const double toWindow = window != nullptr ? Milliseconds(Clock::now() - start) : -1;
+        profile.On = false;
+        std::vector<double> row = moments.Since(start);
+        row.push_back(toWindow);
+        rows.push_back(row);
+    }
+    std::printf("\nexit to restart inside the engine, %zu kills (ms from TerminateProcess):\n\n",
+                rows.size());
+    std::printf(
+        "| kill | wait's callback | Start called | Start returned | new window |\n|---|---|---|---|---|\n");
+    std::vector<std::vector<double>> columns(4);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::printf("| %zu | %.1f | %.1f | %.1f | %.1f |\n", i + 1, rows[i][0], rows[i][1], rows[i][2],
+                    rows[i][3]);
+        for (size_t c = 0; c < 4; ++c) {
+            columns[c].push_back(rows[i][c]);
+        }
+    }
+    std::printf("| median | %.1f | %.1f | %.1f | %.1f |\n", Summarise(columns[0]).Median,
+                Summarise(columns[1]).Median, Summarise(columns[2]).Median, Summarise(columns[3]).Median);
+    std::printf("\nthe port calls of all %zu restarts together:\n\n", rows.size());
+    double total = 0;
+    for (const double time : columns[3]) {
+        total += std::max(0.0, time);
+    }
+    profile.Print(total, "the time to the new window",
+                  "the rest: the end of the old process, the start of the new one until its window shows");
+    if (!engine.Stop(std::chrono::seconds(10))) {
+        std::printf("the watch thread did not stop within 10 s\n");
+    }
+    const bool kept = static_cast<int>(rows.size()) == restarts && window != nullptr;
+    if (window != nullptr) {  // not in the crowd's job: it would outlive the benchmark
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    return kept;
+}
+
 struct TSizeResult {
     int Entries = 0;
     double First = 0;
@@ -287,6 +483,7 @@ int wmain(int count, wchar_t** arguments) {
     const int runs = std::max(1, IntArgument(count, arguments, L"--runs", 7));
     const std::vector<int> sizes = Sizes(TextArgument(count, arguments, L"--sizes", L"1,100,1000,10000"));
     const bool profileAll = HasArgument(count, arguments, L"--profile");
+    const int restarts = IntArgument(count, arguments, L"--restarts", 0);
 
     const std::wstring folder = ProgramFolder();
     const auto crowdStart = Clock::now();
@@ -349,7 +546,7 @@ int wmain(int count, wchar_t** arguments) {
             const double cycleMs = listener.TimeCycle(engine, entries, options);
             profile.On = false;
             std::printf("\nwhere one cycle over %d entries spends its %.1f ms:\n\n", size, cycleMs);
-            profile.Print(cycleMs);
+            profile.Print(cycleMs, "the cycle", "the engine itself, outside the ports");
             std::printf("\n");
         }
     }
@@ -376,6 +573,10 @@ int wmain(int count, wchar_t** arguments) {
     std::printf("\n");
     if (!engine.Stop(std::chrono::seconds(10))) {
         std::printf("the watch thread did not stop within 10 s\n");
+    }
+    if (restarts > 0 && !ProfileRestarts(crowd, restarts)) {
+        std::printf("the restart target was not started again\n");
+        met = false;
     }
     return met && starter.Starts == 0 ? 0 : 2;
 }

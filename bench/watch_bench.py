@@ -300,7 +300,8 @@ def main():
     parser.add_argument("--gap-max", type=int, default=91)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--idle-seconds", type=int, default=300)
-    parser.add_argument("--cpus", default="", help='CPUs to pin the session to, e.g. "2,3"; default: any')
+    parser.add_argument("--cpus", default="", help='CPUs to pin the session to, e.g. "2,3", or "auto" for the '
+                        'least busy one; default: any')
     args = parser.parse_args()
     args.exe, args.meter = os.path.abspath(args.exe), os.path.abspath(args.meter)
     cpus = pin_to_cpus(args.cpus)
