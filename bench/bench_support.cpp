@@ -85,19 +85,41 @@ TCrowd::TCrowd(const std::wstring& helper, const std::wstring& folder, int idle,
         FPrograms.push_back({name, Copy(name), L""});
     }
     for (const TCrowdProgram& program : FPrograms) {
-        if (!Start(program)) {
-            std::fwprintf(stderr, L"cannot start %ls\n", program.Path.c_str());
-        }
+        FProcesses.push_back(Start(program));
     }
     WaitForWindows(windowed);
     Sleep(2000);  // let the idle ones settle into their sleep
+    // Under load Wine now and then fails to start a program, or the program ends at once: a
+    // crowd with gaps would make the watch entries that name them start programs.
+    for (int round = 0; round < 3; ++round) {
+        int restarted = 0;
+        for (size_t i = 0; i < FPrograms.size(); ++i) {
+            if (FProcesses[i] == nullptr || WaitForSingleObject(FProcesses[i], 0) == WAIT_OBJECT_0) {
+                if (FProcesses[i] != nullptr) {
+                    CloseHandle(FProcesses[i]);
+                }
+                FProcesses[i] = Start(FPrograms[i]);
+                ++restarted;
+            }
+        }
+        if (restarted == 0) {
+            return;
+        }
+        WaitForWindows(windowed);
+        Sleep(1000);
+    }
+    for (size_t i = 0; i < FPrograms.size(); ++i) {
+        if (FProcesses[i] == nullptr || WaitForSingleObject(FProcesses[i], 0) == WAIT_OBJECT_0) {
+            std::fwprintf(stderr, L"%ls does not run\n", FPrograms[i].Path.c_str());
+        }
+    }
 }
 
 TCrowd::~TCrowd() {
     TerminateJobObject(FJob, 0);
     CloseHandle(FJob);
-    for (DWORD id : FProcessIds) {
-        if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id)) {
+    for (HANDLE process : FProcesses) {
+        if (process != nullptr) {
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
         }
@@ -117,7 +139,7 @@ std::wstring TCrowd::Copy(const std::wstring& name) {
     return path;
 }
 
-bool TCrowd::Start(const TCrowdProgram& program) {
+HANDLE TCrowd::Start(const TCrowdProgram& program) {
     std::wstring commandLine = L"\"" + program.Path + L"\"";
     commandLine += program.Title.empty() ? L" --idle" : L" --title \"" + program.Title + L"\"";
     STARTUPINFOW startup{};
@@ -125,14 +147,12 @@ bool TCrowd::Start(const TCrowdProgram& program) {
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.Path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                         nullptr, FFolder.c_str(), &startup, &info)) {
-        return false;
+        return nullptr;
     }
     AssignProcessToJobObject(FJob, info.hProcess);
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    FProcessIds.push_back(info.dwProcessId);
-    return true;
+    return info.hProcess;
 }
 
 namespace {
@@ -155,7 +175,12 @@ BOOL CALLBACK CountCrowdWindow(HWND window, LPARAM context) {
 }  // namespace
 
 void TCrowd::WaitForWindows(int windowed) {
-    const std::set<DWORD> processes(FProcessIds.begin(), FProcessIds.end());
+    std::set<DWORD> processes;
+    for (HANDLE process : FProcesses) {
+        if (process != nullptr) {
+            processes.insert(GetProcessId(process));
+        }
+    }
     const auto deadline = Clock::now() + std::chrono::minutes(3);
     TWindowCount count{&processes};
     while (Clock::now() < deadline) {

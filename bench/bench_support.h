@@ -54,12 +54,12 @@ class TCrowd {
 
     // The windowed programs first, then the idle ones.
     const std::vector<TCrowdProgram>& Programs() const { return FPrograms; }
-    // Starts one more program in the crowd's job; false when it cannot be started.
-    bool Start(const TCrowdProgram& program);
     // A copy of the helper under another name in the crowd's folder, removed with the crowd.
     std::wstring Copy(const std::wstring& name);
 
   private:
+    // Starts the program in the crowd's job; null when it cannot be started.
+    HANDLE Start(const TCrowdProgram& program);
     void WaitForWindows(int windowed);
 
     std::wstring FHelper;
@@ -67,7 +67,7 @@ class TCrowd {
     HANDLE FJob = nullptr;
     std::vector<TCrowdProgram> FPrograms;
     std::vector<std::wstring> FCopies;
-    std::vector<DWORD> FProcessIds;
+    std::vector<HANDLE> FProcesses;  // one for each of FPrograms; null when it could not be started
 };
 
 // A watch entry as the reference cycle needs it: the process name folded, the start file.
