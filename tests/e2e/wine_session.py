@@ -190,7 +190,13 @@ class WineSession:
         return json.loads(out) if out.strip() else None
 
     def windows(self):
-        return self.probe("list")
+        # Listing changes nothing, so a listing that Wine left hanging under heavy load (seen
+        # now and then at a scenario's start) is given up after a while and asked once more.
+        try:
+            return self.probe("list", timeout=30)
+        except subprocess.TimeoutExpired:
+            print("    (the window list did not come within 30 s; once more)")
+            return self.probe("list")
 
     def wait_window(self, title, seconds, *filters):
         """Waits for a visible top-level window; returns its description or None."""
