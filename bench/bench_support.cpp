@@ -131,7 +131,7 @@ TCrowd::~TCrowd() {
 }
 
 std::wstring TCrowd::Copy(const std::wstring& name) {
-    const std::wstring path = FFolder + L"\\" + name;
+    std::wstring path = FFolder + L"\\" + name;
     if (!CopyFileW(FHelper.c_str(), path.c_str(), FALSE)) {
         std::fwprintf(stderr, L"cannot copy %ls to %ls\n", FHelper.c_str(), path.c_str());
     }
@@ -215,7 +215,7 @@ int TBareCycle::Run() {
     static const auto query = reinterpret_cast<NtQuerySystemInformationFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (FBuffer.empty()) {
-        FBuffer.resize(256 * 1024);
+        FBuffer.resize(size_t{256} * 1024);
     }
     ULONG needed = 0;
     while (query(SystemProcessInformation, FBuffer.data(), static_cast<ULONG>(FBuffer.size()), &needed) ==

@@ -17,12 +17,18 @@ done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
          sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ //p' |
          grep -v -E '/include(-fixed)?$' ; echo /usr/x86_64-w64-mingw32/include)
 
+# Fails when clang-tidy reports anything, and shows what it reported.
 run() {
     local build=$1
     shift
+    local findings
     # GCC-only warning flags in the compile commands mean nothing to clang.
-    xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$@" \
-        2>/dev/null | grep -E "(warning|error):" && return 1
+    findings=$(xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$@" \
+        2>/dev/null | grep -E "(warning|error):")
+    if [[ -n "$findings" ]]; then
+        echo "$findings"
+        return 1
+    fi
     return 0
 }
 
