@@ -58,8 +58,12 @@ start_wine_prefix() {
     "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
+# Ends the prefix's processes; a prefix that start_wine_prefix made itself (about 700 MB) goes too.
 stop_wine_prefix() {
     [[ -n "${WINEPREFIX:-}" ]] && "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    if [[ "${WINEPREFIX:-}" == /tmp/perdurix-wine.* ]]; then
+        rm -rf "$WINEPREFIX"
+    fi
 }
 
 # A display number that no X server uses.
