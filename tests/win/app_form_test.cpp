@@ -605,6 +605,9 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
                                        "not_running_tool.exe;\"" + tool + "\" -x;\r\n" +
                                        "PerdurixNoSuchService;[SERVICE];\r\n" +  //
                                        "gone.exe;" + gone + ";\r\n");
+    // Other test programs of this name run beside this one, and a window of theirs may not be
+    // answering just then: the hung-program restart is not what this test is about.
+    WriteFile(Folder / "settings.ini", "[Settings]\r\nRestartUnresponsiveApplications=OFF\r\n");
     ASSERT_TRUE(Start());
     CheckNowAndWait();
 
