@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from wine_session import WINE, WineSession, windows_path  # noqa: E402,F401
+from wine_session import WINE, WineSession, Xvfb, windows_path  # noqa: E402,F401
 
 
 def least_busy_cpu(seconds=1.0):
@@ -47,46 +47,11 @@ def pin_to_cpus(text):
     return sorted(os.sched_getaffinity(0))
 
 
-class CrowdedDisplay:
-    """Xvfb with room for many clients, on a display number nobody uses."""
-
-    def __init__(self, max_clients=1024):
-        self.process = None
-        for number in range(300, 1000):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-maxclients", str(max_clients)],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.process = process
-                    self.display = f":{number}"
-                    return
-                time.sleep(0.02)
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-        raise RuntimeError("no free X display number found")
-
-    def close(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process = None
-
-
 class BenchSession:
     """A fresh Wine prefix on a crowded display; closing it ends both (by their own ids)."""
 
     def __init__(self):
-        self.display = CrowdedDisplay()
+        self.display = Xvfb(max_clients=1024)
         try:
             self.wine = WineSession(None, self.display.display)
         except BaseException:

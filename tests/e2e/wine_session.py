@@ -36,15 +36,18 @@ class Xvfb:
     trying the next number.
     """
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, max_clients=None):
         self.process = None
+        # Each Wine program that shows a window holds two X connections; a crowd of them needs
+        # more than Xvfb's default of 256.
+        more = ["-maxclients", str(max_clients)] if max_clients else []
         self.display = None
         start = random.randrange(100, 900)
         for number in list(range(start, 1000)) + list(range(100, start)):
             if _display_in_use(number):
                 continue
             process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                ["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", *more],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
