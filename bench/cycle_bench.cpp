@@ -318,6 +318,7 @@ class TCycleCounter : public IWatchListener {
         FChanged.notify_all();
     }
     void StatusChanged(const std::string&) override {}
+    void EventHappened(const TWatchEvent&) override {}
     // Asks for one cycle and waits for its end; its wall time in milliseconds.
     double TimeCycle(TWatchEngine& engine, const std::vector<TWatchEntry>& entries, TWatchOptions options) {
         std::unique_lock lock(FMutex);

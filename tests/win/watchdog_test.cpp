@@ -368,6 +368,10 @@ class RecordingListener : public IWatchListener {
         const std::lock_guard lock(FMutex);
         FStatus.push_back(text);
     }
+    void EventHappened(const TWatchEvent& event) override {
+        const std::lock_guard lock(FMutex);
+        FEvents.push_back(event);
+    }
     size_t Cycles() {
         const std::lock_guard lock(FMutex);
         return FResults.size();
@@ -381,6 +385,7 @@ class RecordingListener : public IWatchListener {
     std::mutex FMutex;
     std::vector<TCycleResult> FResults;
     std::vector<std::string> FStatus;
+    std::vector<TWatchEvent> FEvents;
 };
 
 class QuietView : public IEngineView {

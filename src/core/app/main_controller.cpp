@@ -361,6 +361,9 @@ void TMainController::StatusChanged(const std::string& text) {
     FPorts.Ui.Post([this, text] { FView.ShowStatusText(text); });
 }
 
+// The History page is not built yet: the events have no reader.
+void TMainController::EventHappened(const TWatchEvent&) {}
+
 void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");

@@ -167,6 +167,7 @@ class TMainController : private IWatchListener {
     void CycleStarted() override;
     void CycleEnded(const TCycleResult& result) override;
     void StatusChanged(const std::string& text) override;
+    void EventHappened(const TWatchEvent& event) override;
     // The same news, on the UI thread.
     void OnCycleStarted();
     void OnCycleEnded(const TCycleResult& result);

@@ -478,4 +478,9 @@ void TWatchEngine::ShowStatus() {
     }
 }
 
+void TWatchEngine::Tell(TWatchEvent event) {
+    event.Time = std::chrono::system_clock::now();
+    FListener.EventHappened(event);
+}
+
 }  // namespace perdurix

@@ -24,6 +24,7 @@
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
 #include "core/engine/system_look.h"
+#include "core/engine/watch_events.h"
 #include "core/engine/window_match.h"
 #include "core/ports.h"
 #include "core/shared/entries.h"
@@ -68,6 +69,8 @@ class IWatchListener {
     virtual void CycleEnded(const TCycleResult& result) = 0;
     // The status text changed between cycles: a program started again at once, or a wait.
     virtual void StatusChanged(const std::string& text) = 0;
+    // Something the watch did that the user may want to know of later.
+    virtual void EventHappened(const TWatchEvent& event) = 0;
 };
 
 struct TEngineSystem {
@@ -136,6 +139,8 @@ class TWatchEngine {
     void Forget(TEntryId id, uint32_t processId);
     void UnwatchAll();
     void ShowStatus();
+    // Stamps the event with the time and tells the listener.
+    void Tell(TWatchEvent event);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
     bool SleepUnlessStopping(std::chrono::milliseconds time);
