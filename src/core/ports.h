@@ -3,6 +3,7 @@
 // All text is UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,6 +61,8 @@ class IProfile {
                              const std::string& value) = 0;
 };
 
+enum class TTimeFormat { TimeOfDay, DateAndTime };
+
 // Folders and the user's locale, as needed to choose the data folder and the list delimiter,
 // and a plain wait for the start-up's second tries.
 class IEnvironment {
@@ -80,6 +83,9 @@ class IEnvironment {
     // Waits, handling nothing meanwhile; for the short waits of the start-up, before the
     // window is up.
     virtual void Pause(int milliseconds) = 0;
+    // A moment in the user's own formats, in local time: the time of day with seconds, or the
+    // short date followed by that time.
+    virtual std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) = 0;
 };
 
 // One choice of the file-type box: its caption and its patterns ("*.exe;*.bat").

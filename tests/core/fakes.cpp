@@ -2,6 +2,8 @@
 
 #include "core/sysinfo/system_error.h"
 
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -191,6 +193,23 @@ namespace perdurix::testing {
 int FakeEnvironment::CompareText(const std::string& first, const std::string& second) {
     const int folded = FoldAscii(first).compare(FoldAscii(second));
     return folded < 0 ? -1 : folded > 0 ? 1 : 0;
+}
+
+std::string FakeEnvironment::FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto day = std::chrono::floor<std::chrono::days>(seconds);
+    const std::chrono::hh_mm_ss clock{seconds - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+    if (format == TTimeFormat::TimeOfDay) {
+        return text;
+    }
+    const std::chrono::year_month_day date{day};
+    char dated[48];
+    std::snprintf(dated, sizeof dated, "%04d-%02u-%02u %s", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), text);
+    return dated;
 }
 
 std::optional<std::string> FakeFileDialogs::Ask(bool save, const TFileDialogOptions& options) {

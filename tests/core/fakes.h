@@ -86,6 +86,8 @@ class FakeEnvironment : public IEnvironment {
             OnPause();
         }
     }
+    // ISO-like, in UTC, so that tests do not depend on the machine's zone.
+    std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) override;
 };
 
 // Answers each file dialog with the next scripted answer (nothing: cancelled) and keeps what

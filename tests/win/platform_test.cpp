@@ -308,6 +308,22 @@ TEST(PlatformEnvironment, ListSeparatorFollowsTheThreadLocale) {
 
 // --- Whole-file access for the list file ---
 
+// The exact text is the user's locale's; its minutes and seconds, and the year of the date,
+// are there in any locale and any whole-hour zone.
+TEST(PlatformEnvironment, FormatLocalTimeGivesTheTimeWithSecondsAndTheShortDate) {
+    TWinEnvironment environment;
+    // 2026-12-24 10:34:56 UTC.
+    const auto moment = std::chrono::sys_days{std::chrono::year{2026} / 12 / 24} + std::chrono::hours(10) +
+                        std::chrono::minutes(34) + std::chrono::seconds(56);
+    const std::string time = environment.FormatLocalTime(moment, TTimeFormat::TimeOfDay);
+    const std::string dated = environment.FormatLocalTime(moment, TTimeFormat::DateAndTime);
+    EXPECT_NE(time.find("34:56"), std::string::npos) << time;
+    EXPECT_EQ(time.find("2026"), std::string::npos) << time;
+    EXPECT_NE(dated.find("2026"), std::string::npos) << dated;
+    EXPECT_NE(dated.find("34:56"), std::string::npos) << dated;
+    EXPECT_GT(dated.size(), time.size());
+}
+
 TEST(PlatformFileStore, ExistsOnlyForFiles) {
     TWinFileStore store;
     const TTempFolder folder;

@@ -79,4 +79,45 @@ void TWinEnvironment::Pause(int milliseconds) {
     ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0)));
 }
 
+namespace {
+
+// 100-nanosecond ticks from 1601-01-01 (the system's epoch) to 1970-01-01 (the clock's).
+constexpr int64_t kTicksTo1970 = 116444736000000000;
+
+std::wstring LocaleText(int (*format)(LPCWSTR, DWORD, const SYSTEMTIME*, LPCWSTR, LPWSTR, int),
+                        DWORD flags,
+                        const SYSTEMTIME& time) {
+    wchar_t buffer[128] = {};
+    const int length = format(LOCALE_NAME_USER_DEFAULT, flags, &time, nullptr, buffer, std::size(buffer));
+    return length > 0 ? std::wstring(buffer, static_cast<size_t>(length - 1)) : std::wstring();
+}
+
+int DateText(LPCWSTR locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR pattern, LPWSTR buffer, int size) {
+    return ::GetDateFormatEx(locale, flags, time, pattern, buffer, size, nullptr);
+}
+
+int TimeText(LPCWSTR locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR pattern, LPWSTR buffer, int size) {
+    return ::GetTimeFormatEx(locale, flags, time, pattern, buffer, size);
+}
+
+}  // namespace
+
+std::string TWinEnvironment::FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) {
+    const auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+        time.time_since_epoch());
+    const uint64_t sinceSystemEpoch = static_cast<uint64_t>(ticks.count() + kTicksTo1970);
+    FILETIME fileTime{static_cast<DWORD>(sinceSystemEpoch), static_cast<DWORD>(sinceSystemEpoch >> 32)};
+    SYSTEMTIME universal{};
+    SYSTEMTIME local{};
+    if (!::FileTimeToSystemTime(&fileTime, &universal) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+        return {};
+    }
+    std::wstring text = LocaleText(TimeText, 0, local);
+    if (format == TTimeFormat::DateAndTime) {
+        text = LocaleText(DateText, DATE_SHORTDATE, local) + L" " + text;
+    }
+    return Narrow(text);
+}
+
 }  // namespace perdurix::win

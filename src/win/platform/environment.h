@@ -22,6 +22,7 @@ class TWinEnvironment : public IEnvironment {
     int CompareText(const std::string& first, const std::string& second) override;
     bool IsUserAnAdmin() override;
     void Pause(int milliseconds) override;
+    std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) override;
 };
 
 }  // namespace perdurix::win
