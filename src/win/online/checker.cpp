@@ -4,8 +4,10 @@
 
 #include <thread>
 
-#include "win/online/form_poster.h"
-#include "win/online/update_system.h"
+#include "win/online/notice_box.h"
+#include "win/platform/http_poster.h"
+#include "win/platform/registry.h"
+#include "win/platform/system_description.h"
 
 namespace perdurix::win {
 

@@ -1,4 +1,4 @@
-// PostForm over WinHTTP: one client for both schemes, a fresh session for every call.
+// The form post over WinHTTP: one client for both schemes, a fresh session for every call.
 #pragma once
 
 #include <string>

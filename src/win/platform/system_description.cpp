@@ -1,77 +1,10 @@
-#include "win/online/update_system.h"
+#include "win/platform/system_description.h"
 
-#include <stdexcept>
-
+#include "win/platform/registry.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
 
 namespace perdurix::win {
-
-namespace {
-
-[[noreturn]] void RaiseRegistryError(LSTATUS status) {
-    throw std::runtime_error(SystemErrorText(static_cast<DWORD>(status)));
-}
-
-// A REG_SZ value of an open key; empty when it is missing. Throws on any other failure.
-std::wstring QueryString(HKEY key, const wchar_t* subkey, const wchar_t* name) {
-    DWORD bytes = 0;
-    LSTATUS status = ::RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return {};
-    }
-    if (status != ERROR_SUCCESS) {
-        RaiseRegistryError(status);
-    }
-    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-    status = ::RegGetValueW(key, subkey, name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
-    if (status != ERROR_SUCCESS) {
-        RaiseRegistryError(status);
-    }
-    value.resize(wcsnlen(value.c_str(), value.size()));
-    return value;
-}
-
-}  // namespace
-
-TRegistryUpdateStore::~TRegistryUpdateStore() {
-    if (FKey != nullptr) {
-        ::RegCloseKey(FKey);
-    }
-}
-
-void TRegistryUpdateStore::Open() {
-    if (FKey != nullptr) {
-        return;
-    }
-    HKEY key = nullptr;
-    const LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, FKeyName.c_str(), 0, nullptr, 0,
-                                             KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) {
-        RaiseRegistryError(status);
-    }
-    FKey = key;
-}
-
-std::string TRegistryUpdateStore::ReadString(const std::string& name) {
-    if (FKey == nullptr) {
-        throw std::runtime_error("The update settings key is not open");
-    }
-    return Narrow(QueryString(FKey, kUpdateStateSubkey, Widen(name).c_str()));
-}
-
-void TRegistryUpdateStore::WriteString(const std::string& name, const std::string& value) {
-    if (FKey == nullptr) {
-        throw std::runtime_error("The update settings key is not open");
-    }
-    const std::wstring wide = Widen(value);
-    const LSTATUS status =
-        ::RegSetKeyValueW(FKey, kUpdateStateSubkey, Widen(name).c_str(), REG_SZ, wide.c_str(),
-                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-    if (status != ERROR_SUCCESS) {
-        RaiseRegistryError(status);
-    }
-}
 
 std::string ReadMachineGuid() {
     HKEY key = nullptr;
@@ -81,7 +14,7 @@ std::string ReadMachineGuid() {
     }
     std::string guid;
     try {
-        guid = Narrow(QueryString(key, nullptr, L"MachineGuid"));
+        guid = Narrow(ReadRegistryString(key, nullptr, L"MachineGuid"));
     } catch (...) {
         ::RegCloseKey(key);
         throw;
@@ -157,7 +90,7 @@ std::string ProductName() {
     }
     std::string name;
     try {
-        name = Narrow(QueryString(key, nullptr, L"ProductName"));
+        name = Narrow(ReadRegistryString(key, nullptr, L"ProductName"));
     } catch (...) {
     }
     ::RegCloseKey(key);
@@ -194,10 +127,6 @@ std::string TWinUpdateSystem::Today() {
         RaiseLastOSError();
     }
     return Narrow(std::wstring(buffer, static_cast<size_t>(length - 1)));
-}
-
-void TWinNoticeBox::ShowNotice(const std::string& text) {
-    ::MessageBoxW(nullptr, Widen(text).c_str(), L"IMPORTANT", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace perdurix::win

@@ -1,4 +1,4 @@
-#include "win/online/form_poster.h"
+#include "win/platform/http_poster.h"
 
 #include <windows.h>
 #include <winhttp.h>

@@ -1,0 +1,13 @@
+#include "win/online/notice_box.h"
+
+#include <windows.h>
+
+#include "win/platform/strings.h"
+
+namespace perdurix::win {
+
+void TWinNoticeBox::ShowNotice(const std::string& text) {
+    ::MessageBoxW(nullptr, Widen(text).c_str(), L"IMPORTANT", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace perdurix::win
