@@ -13,6 +13,7 @@
 #include "core/about/pictures.h"
 #include "recorders.h"
 #include "win/about/about_box.h"
+#include "win/platform/handle.h"
 #include "win/platform/strings.h"
 
 namespace perdurix::win {
@@ -55,8 +56,8 @@ struct Box {
 
 // The pixels a window shows, read back from its surface (0x00RRGGBB, rows from the top).
 std::vector<uint32_t> Pixels(HWND window, int width, int height) {
-    HDC source = GetDC(window);
-    HDC memory = CreateCompatibleDC(source);
+    const TWindowDc source(window);
+    const TMemoryDc memory(CreateCompatibleDC(source.Get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -64,19 +65,16 @@ std::vector<uint32_t> Pixels(HWND window, int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    const TBitmap bitmap(CreateDIBSection(source.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HGDIOBJ old = SelectObject(memory.Get(), bitmap.Get());
+    BitBlt(memory.Get(), 0, 0, width, height, source.Get(), 0, 0, SRCCOPY);
     GdiFlush();
     const auto* first = static_cast<const uint32_t*>(bits);
     std::vector<uint32_t> pixels(first, first + static_cast<size_t>(width) * static_cast<size_t>(height));
     for (uint32_t& pixel : pixels) {
         pixel &= 0xFFFFFFu;
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, source);
+    SelectObject(memory.Get(), old);
     return pixels;
 }
 

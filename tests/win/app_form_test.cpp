@@ -27,6 +27,7 @@
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
+#include "win/platform/handle.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -513,8 +514,8 @@ TEST_F(AppFormTest, AListFileHeldThroughTheStartIsReadAtTheNextCheck) {
     WriteFile(Folder / "tool.exe", "");
     const std::string entry = "perdurix_win_tests.exe;" + Narrow((Folder / "tool.exe").wstring()) + ";\r\n";
     WriteFile(list, entry);
-    HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    TFileHandle holder(CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(holder.Get(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Start());
     EXPECT_TRUE(Prompts.Messages.empty());
     const std::string status = StatusText(Form->Control(cmd::StatusBar));
@@ -530,7 +531,7 @@ TEST_F(AppFormTest, AListFileHeldThroughTheStartIsReadAtTheNextCheck) {
     EXPECT_FALSE(Form->Controller().WatchList().SaveList(Narrow(list.wstring())));
     EXPECT_EQ(Prompts.Questions.size(), 1u);
 
-    CloseHandle(holder);
+    holder.Reset();
     Command(cmd::CheckNow);
     EXPECT_FALSE(Form->Controller().WatchList().IsProtectingUnreadFile());
     ASSERT_EQ(ListView_GetItemCount(Form->Control(cmd::Grid)), 2);
@@ -545,11 +546,11 @@ TEST_F(AppFormTest, AListFileHeldThroughTheStartIsReadAtTheNextCheck) {
 TEST_F(AppFormTest, AListFileHeldForAMomentIsReadDuringTheStart) {
     const fs::path list = Folder / "list.csv";
     WriteFile(list, "a.exe;C:\\a.exe;\r\n");
-    HANDLE holder = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    std::thread release([holder] {
+    TFileHandle holder(CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(holder.Get(), INVALID_HANDLE_VALUE);
+    std::thread release([holder = std::move(holder)]() mutable {
         Sleep(600);
-        CloseHandle(holder);
+        holder.Reset();
     });
     const bool started = Start();
     release.join();

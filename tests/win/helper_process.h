@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 
@@ -58,17 +59,16 @@ class RunningHelper {
         PROCESS_INFORMATION info{};
         if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                            &startup, &info)) {
-            FProcess = info.hProcess;
+            FProcess.Reset(info.hProcess);
+            const TKernelHandle thread(info.hThread);
             FId = info.dwProcessId;
-            CloseHandle(info.hThread);
             WaitFor([this] { return Window() != nullptr; }, 15s);
         }
     }
     ~RunningHelper() {
-        if (FProcess != nullptr) {
-            TerminateProcess(FProcess, 0);
-            WaitForSingleObject(FProcess, 5000);
-            CloseHandle(FProcess);
+        if (FProcess) {
+            TerminateProcess(FProcess.Get(), 0);
+            WaitForSingleObject(FProcess.Get(), 5000);
         }
     }
     RunningHelper(const RunningHelper&) = delete;
@@ -76,11 +76,11 @@ class RunningHelper {
 
     DWORD Id() const { return FId; }
     HWND Window() const { return FindTopLevel(FTitle); }
-    bool Ended() const { return FProcess == nullptr || WaitForSingleObject(FProcess, 0) == WAIT_OBJECT_0; }
+    bool Ended() const { return !FProcess || WaitForSingleObject(FProcess.Get(), 0) == WAIT_OBJECT_0; }
 
   private:
     std::wstring FTitle;
-    HANDLE FProcess = nullptr;
+    TKernelHandle FProcess;
     DWORD FId = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,17 +28,11 @@
 namespace perdurix::win {
 namespace {
 
-struct TFindTraits {
-    using Type = HANDLE;
-    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE find) { ::FindClose(find); }
-};
-
 // The names in a folder, without "." and "..", sorted.
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
-    const TUniqueHandle<TFindTraits> find(::FindFirstFileW(Widen(folder + "\\*").c_str(), &found));
+    const TFindHandle find(::FindFirstFileW(Widen(folder + "\\*").c_str(), &found));
     if (!find) {
         return names;
     }
@@ -172,6 +167,114 @@ TEST(PlatformSystemError, RaiseLastOSErrorCarriesTheTextOfTheLastError) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     const std::string message = ErrorOf([] { RaiseLastOSError(); });
     EXPECT_EQ(message, SystemErrorText(ERROR_PATH_NOT_FOUND));
+}
+
+// --- Handles ---
+
+bool KernelHandleIsOpen(HANDLE handle) {
+    DWORD flags = 0;
+    return ::GetHandleInformation(handle, &flags) != FALSE;
+}
+
+// Each kind gives its handle back to the system with that kind's own closer when its owner goes,
+// and only then. Each case makes a handle, says whether it is still open, and owns it for a scope.
+TEST(PlatformHandles, EachKindReleasesItsHandleWithItsOwnCloser) {
+    struct {
+        const char* Kind;
+        std::function<void*()> Make;
+        std::function<bool(void*)> IsOpen;
+        std::function<void(void*)> OwnForAScope;
+    } cases[] = {
+        {"kernel object", [] { return static_cast<void*>(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); },
+         [](void* h) { return KernelHandleIsOpen(h); },
+         [](void* h) { const TKernelHandle owner(static_cast<HANDLE>(h)); }},
+        {"registry key",
+         [] {
+             HKEY key = nullptr;
+             ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key);
+             return static_cast<void*>(key);
+         },
+         [](void* h) {
+             return ::RegQueryInfoKeyW(static_cast<HKEY>(h), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         },
+         [](void* h) { const TRegistryKey owner(static_cast<HKEY>(h)); }},
+        {"brush", [] { return static_cast<void*>(::CreateSolidBrush(RGB(1, 2, 3))); },
+         [](void* h) { return ::GetObjectType(h) == OBJ_BRUSH; },
+         [](void* h) { const TBrush owner(static_cast<HBRUSH>(h)); }},
+        {"font",
+         [] {
+             LOGFONTW font{};
+             font.lfHeight = -12;
+             return static_cast<void*>(::CreateFontIndirectW(&font));
+         },
+         [](void* h) { return ::GetObjectType(h) == OBJ_FONT; },
+         [](void* h) { const TFont owner(static_cast<HFONT>(h)); }},
+        {"memory device context", [] { return static_cast<void*>(::CreateCompatibleDC(nullptr)); },
+         [](void* h) { return ::GetObjectType(h) == OBJ_MEMDC; },
+         [](void* h) { const TMemoryDc owner(static_cast<HDC>(h)); }},
+        {"menu", [] { return static_cast<void*>(::CreatePopupMenu()); },
+         [](void* h) { return ::IsMenu(static_cast<HMENU>(h)) != FALSE; },
+         [](void* h) { const TMenu owner(static_cast<HMENU>(h)); }},
+        {"accelerator table",
+         [] {
+             ACCEL key{FVIRTKEY, VK_F1, 1};
+             return static_cast<void*>(::CreateAcceleratorTableW(&key, 1));
+         },
+         [](void* h) { return ::CopyAcceleratorTableW(static_cast<HACCEL>(h), nullptr, 0) == 1; },
+         [](void* h) { const TAcceleratorTable owner(static_cast<HACCEL>(h)); }},
+        {"icon",
+         [] {
+             const BYTE andMask[32 * 4] = {};
+             const BYTE xorMask[32 * 4] = {};
+             return static_cast<void*>(::CreateIcon(nullptr, 32, 32, 1, 1, andMask, xorMask));
+         },
+         [](void* h) {
+             ICONINFO info{};
+             if (!::GetIconInfo(static_cast<HICON>(h), &info)) {
+                 return false;
+             }
+             ::DeleteObject(info.hbmMask);
+             ::DeleteObject(info.hbmColor);
+             return true;
+         },
+         [](void* h) { const TIcon owner(static_cast<HICON>(h)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        void* handle = c.Make();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(c.IsOpen(handle));
+        c.OwnForAScope(handle);
+        EXPECT_FALSE(c.IsOpen(handle));
+    }
+}
+
+TEST(PlatformHandles, OwnershipMovesAndIsGivenUpWithoutClosing) {
+    auto event = [] { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); };
+    const HANDLE first = event();
+    const HANDLE second = event();
+    TKernelHandle target(first);
+    TKernelHandle source(second);
+    target = std::move(source);
+    EXPECT_FALSE(KernelHandleIsOpen(first)) << "the handle it held before is closed";
+    EXPECT_EQ(target.Get(), second);
+    EXPECT_FALSE(source) << "the source holds nothing any more";
+
+    TKernelHandle moved(std::move(target));
+    EXPECT_EQ(moved.Get(), second);
+    EXPECT_FALSE(target);
+
+    const HANDLE kept = moved.Release();
+    EXPECT_FALSE(moved);
+    moved.Reset();
+    EXPECT_TRUE(KernelHandleIsOpen(kept)) << "a released handle is the caller's";
+    ::CloseHandle(kept);
+
+    // A file handle's "none" is INVALID_HANDLE_VALUE, which is never closed.
+    const TFileHandle missing(::CreateFileW(L"C:\no-such-folder\no-such-file", GENERIC_READ, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(missing);
 }
 
 // --- The writable-folder test for the data folder ---

@@ -27,6 +27,7 @@
 #include "win/engine/program_starter.h"
 #include "win/engine/window_list.h"
 #include "win/platform/file_store.h"
+#include "win/platform/handle.h"
 #include "win/platform/processes.h"
 #include "win/platform/services.h"
 #include "win/platform/shell.h"
@@ -54,10 +55,10 @@ void EndAll(const std::string& imageName) {
     TWinProcessSystem system;
     system.EnumerateProcesses([&](uint32_t id, const std::string& name) {
         if (FoldAscii(name) == FoldAscii(imageName)) {
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-                TerminateProcess(process, 0);
-                WaitForSingleObject(process, 5000);
-                CloseHandle(process);
+            if (const TKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+                process) {
+                TerminateProcess(process.Get(), 0);
+                WaitForSingleObject(process.Get(), 5000);
             }
         }
     });
@@ -143,25 +144,22 @@ std::vector<std::string> RunningServices() {
 }
 
 DWORD ServiceState(const wchar_t* name) {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+    const TServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const TServiceHandle service(OpenServiceW(manager.Get(), name, SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
-    const DWORD state =
-        service != nullptr && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return state;
+    return service && QueryServiceStatus(service.Get(), &status) ? status.dwCurrentState : 0;
 }
 
 TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
     // The printing service is stopped in a new Wine prefix; start it for this test.
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(manager, nullptr);
-    SC_HANDLE spooler = OpenServiceW(manager, L"Spooler", SERVICE_START | SERVICE_QUERY_STATUS);
-    ASSERT_NE(spooler, nullptr);
-    StartServiceW(spooler, 0, nullptr);
-    CloseServiceHandle(spooler);
-    CloseServiceHandle(manager);
+    {
+        const TServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        ASSERT_NE(manager.Get(), nullptr);
+        const TServiceHandle spooler(
+            OpenServiceW(manager.Get(), L"Spooler", SERVICE_START | SERVICE_QUERY_STATUS));
+        ASSERT_NE(spooler.Get(), nullptr);
+        StartServiceW(spooler.Get(), 0, nullptr);
+    }
     ASSERT_TRUE(WaitFor([] { return ServiceState(L"Spooler") == SERVICE_RUNNING; }, 15s));
 
     const std::vector<std::string> services = RunningServices();
@@ -172,12 +170,11 @@ TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
     }
 
     // Running drivers are not Win32 services.
-    manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE);
+    const TServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
     std::vector<ENUM_SERVICE_STATUSW> drivers(512);
     DWORD needed = 0, count = 0, resume = 0;
-    EnumServicesStatusW(manager, SERVICE_DRIVER, SERVICE_ACTIVE, drivers.data(),
+    EnumServicesStatusW(manager.Get(), SERVICE_DRIVER, SERVICE_ACTIVE, drivers.data(),
                         static_cast<DWORD>(drivers.size() * sizeof(drivers[0])), &needed, &count, &resume);
-    CloseServiceHandle(manager);
     for (DWORD i = 0; i < count; ++i) {
         EXPECT_EQ(std::find(services.begin(), services.end(), Narrow(drivers[i].lpServiceName)),
                   services.end());
@@ -518,10 +515,10 @@ struct TPlantedTools {
     ~TPlantedTools() {
         for (const fs::path& program : Programs) {
             for (uint32_t id : RunningFrom(program)) {
-                if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-                    TerminateProcess(process, 0);
-                    WaitForSingleObject(process, 5000);
-                    CloseHandle(process);
+                if (const TKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+                    process) {
+                    TerminateProcess(process.Get(), 0);
+                    WaitForSingleObject(process.Get(), 5000);
                 }
             }
             std::error_code ignored;

@@ -101,11 +101,10 @@ void DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y) {
     if (bitmap == nullptr || GetObjectW(bitmap, sizeof(size), &size) == 0) {
         return;
     }
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(dc, x, y, size.bmWidth, size.bmHeight, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
+    const TMemoryDc memory(CreateCompatibleDC(dc));
+    HGDIOBJ old = SelectObject(memory.Get(), bitmap);
+    BitBlt(dc, x, y, size.bmWidth, size.bmHeight, memory.Get(), 0, 0, SRCCOPY);
+    SelectObject(memory.Get(), old);
 }
 
 bool FileExists(const std::string& path) {
@@ -296,27 +295,21 @@ void TAboutBox::StartAnimation() {
 void TAboutBox::FormResize() {
     RECT outer{};
     GetWindowRect(Handle(), &outer);
-    HDC dc = GetDC(Handle());
+    const TWindowDc dc(Handle());
     const RECT all{0, 0, outer.right - outer.left, outer.bottom - outer.top};
-    FillRect(dc, &all, BlackBrush());
-    ReleaseDC(Handle(), dc);
+    FillRect(dc.Get(), &all, BlackBrush());
     FRain.Layout();
 }
 
 void TAboutBox::FormPaint() {
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(Handle(), &paint);
-    FillRect(dc, &paint.rcPaint, BlackBrush());
-    EndPaint(Handle(), &paint);
+    const TPaintDc dc(Handle());
+    FillRect(dc.Get(), &dc.Area(), BlackBrush());
 }
 
 void TAboutBox::OnRainTick() {
-    HDC dc = GetDC(Handle());
-    {
-        TGdiRainSurface surface(dc, Font(kRainFont));
-        FRain.Step(surface);
-    }
-    ReleaseDC(Handle(), dc);
+    const TWindowDc dc(Handle());
+    TGdiRainSurface surface(dc.Get(), Font(kRainFont));
+    FRain.Step(surface);
 }
 
 void TAboutBox::OnLogoDoubleClick() {
@@ -444,12 +437,10 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     const RECT bounds = item.rcItem;
 
-    HBRUSH faceBrush = CreateSolidBrush(ColourRef(face));
-    FillRect(dc, &bounds, faceBrush);
-    DeleteObject(faceBrush);
-    HBRUSH border = CreateSolidBrush(focused ? kButtonFocusBorder : kButtonBorder);
-    FrameRect(dc, &bounds, border);
-    DeleteObject(border);
+    const TBrush faceBrush(CreateSolidBrush(ColourRef(face)));
+    FillRect(dc, &bounds, faceBrush.Get());
+    const TBrush border(CreateSolidBrush(focused ? kButtonFocusBorder : kButtonBorder));
+    FrameRect(dc, &bounds, border.Get());
 
     wchar_t caption[32] = {};
     GetWindowTextW(item.hwndItem, caption, 32);
@@ -475,8 +466,8 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
 }
 
 void TAboutBox::PaintPicture(HWND picture) {
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(picture, &paint);
+    const TPaintDc paint(picture);
+    HDC dc = paint.Get();
     RECT client{};
     GetClientRect(picture, &client);
     FillRect(dc, &client, BlackBrush());
@@ -487,7 +478,6 @@ void TAboutBox::PaintPicture(HWND picture) {
     } else {
         DrawBitmap(dc, picture == FArrowImage ? FLogo.Get() : FEgg.Get(), 0, 0);
     }
-    EndPaint(picture, &paint);
 }
 
 // Dragging: a press with any button but the right one, on the window or on the controls that

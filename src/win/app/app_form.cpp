@@ -56,14 +56,11 @@ TAppForm::TAppForm(TAppFormContext context)
 // Destroyed here, while its handlers are still there: the tray icon goes with it.
 TAppForm::~TAppForm() {
     Close();
-    if (FAccelerators != nullptr) {
-        DestroyAcceleratorTable(FAccelerators);
-    }
 }
 
 bool TAppForm::Create() {
     ACCEL helpKey{FVIRTKEY, VK_F1, cmd::OnlineHelp};
-    FAccelerators = CreateAcceleratorTableW(&helpKey, 1);
+    FAccelerators.Reset(CreateAcceleratorTableW(&helpKey, 1));
     return TWindow::Create(nullptr, L"");
 }
 
@@ -76,7 +73,7 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
     if (Handle() == nullptr) {
         return false;
     }
-    if (FAccelerators != nullptr && TranslateAcceleratorW(Handle(), FAccelerators, &message) != 0) {
+    if (FAccelerators && TranslateAcceleratorW(Handle(), FAccelerators.Get(), &message) != 0) {
         return true;
     }
     for (const auto& form : FEditForms) {

@@ -137,7 +137,7 @@ class TAppForm : public TWindow, public IMainView {
     TTrayIcon FTrayIcon;
     TIcon FBigIcon;
     TIcon FSmallIcon;
-    HACCEL FAccelerators = nullptr;
+    TAcceleratorTable FAccelerators;
     bool FBusy = false;    // the application-starting cursor over all of our windows
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;

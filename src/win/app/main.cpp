@@ -19,6 +19,7 @@
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
+#include "win/platform/handle.h"
 #include "win/platform/http_poster.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
@@ -35,13 +36,11 @@ namespace {
 
 std::string FirstArgument() {
     int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::string first;
-    if (arguments != nullptr && count > 1) {
-        first = perdurix::win::Narrow(arguments[1]);
+    const perdurix::win::TLocalMemory<LPWSTR> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!arguments || count < 2) {
+        return {};
     }
-    LocalFree(arguments);
-    return first;
+    return perdurix::win::Narrow(arguments.Get()[1]);
 }
 
 }  // namespace
@@ -50,9 +49,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace perdurix;
     using namespace perdurix::win;
 
-    // Held, never closed, for as long as the program runs; others may look for it. Whether a
-    // second instance runs is decided per data folder, by the window's start-up.
-    CreateMutexW(nullptr, FALSE, Widen(kMutexName).c_str());
+    // Held for as long as the program runs; others may look for it. Whether a second instance
+    // runs is decided per data folder, by the window's start-up.
+    const TKernelHandle programMutex(CreateMutexW(nullptr, FALSE, Widen(kMutexName).c_str()));
 
     INITCOMMONCONTROLSEX controls{sizeof(controls),
                                   ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};

@@ -29,19 +29,25 @@ bool TWinProcessWaits::Watch(uint32_t processId) {
             return true;
         }
     }
-    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr) {
+    TKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process) {
         return false;
     }
-    auto wait = std::make_unique<TWait>(TWait{this, processId, process, nullptr});
+    auto wait = std::make_unique<TWait>(TWait{this, processId, std::move(process), {}});
     // The callback only hands the news on, so it may run on the pool's wait thread itself.
-    if (!::RegisterWaitForSingleObject(&wait->Registration, process, Ended, wait.get(), INFINITE,
+    HANDLE registration = nullptr;
+    if (!::RegisterWaitForSingleObject(&registration, wait->Process.Get(), Ended, wait.get(), INFINITE,
                                        WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
-        ::CloseHandle(process);
         return false;
     }
-    const std::lock_guard lock(FMutex);
-    FWaits.emplace(processId, std::move(wait));
+    wait->Registration.Reset(registration);
+    {
+        const std::lock_guard lock(FMutex);
+        if (FWaits.try_emplace(processId, std::move(wait)).second) {
+            return true;
+        }
+    }
+    // Watched from elsewhere meanwhile: that wait stands, and this one goes, outside the lock.
     return true;
 }
 
@@ -69,13 +75,7 @@ void TWinProcessWaits::Unwatch(uint32_t processId) {
         wait = std::move(found->second);
         FWaits.erase(found);
     }
-    Release(*wait);
-}
-
-void TWinProcessWaits::Release(TWait& wait) {
-    // INVALID_HANDLE_VALUE: returns once a callback that is running has finished.
-    ::UnregisterWaitEx(wait.Registration, INVALID_HANDLE_VALUE);
-    ::CloseHandle(wait.Process);
+    // `wait` goes here, outside the lock: its registration first, then the process handle.
 }
 
 }  // namespace perdurix::win

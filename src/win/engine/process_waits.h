@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/engine/engine_ports.h"
+#include "win/platform/handle.h"
 
 namespace perdurix::win {
 
@@ -24,15 +25,16 @@ class TWinProcessWaits : public IProcessWaits {
     void Unwatch(uint32_t processId) override;
 
   private:
+    // Released outside FMutex, which the callback takes: the registration goes first (it
+    // waits for a running callback), then the process handle the wait was on.
     struct TWait {
         TWinProcessWaits* Owner;
         uint32_t ProcessId;
-        HANDLE Process = nullptr;
-        HANDLE Registration = nullptr;
+        TKernelHandle Process;
+        TWaitRegistration Registration;
     };
 
     static void CALLBACK Ended(PVOID context, BOOLEAN timedOut);
-    void Release(TWait& wait);
 
     std::mutex FMutex;
     std::function<void(uint32_t)> FOnEnded;

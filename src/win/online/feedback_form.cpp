@@ -63,9 +63,6 @@ TFeedbackForm::TFeedbackForm(TFeedbackContext context)
 
 TFeedbackForm::~TFeedbackForm() {
     FormClose();
-    if (FSendImages != nullptr) {
-        ImageList_Destroy(FSendImages);
-    }
 }
 
 IPrompts& TFeedbackForm::Prompts() {
@@ -112,11 +109,7 @@ void TFeedbackForm::LoadPictures() {
     FDislikeIcon = LoadIconImage(IDI_RATING_DISLIKE, Scaled(kRatingImage));
     const int sendImage = Scaled(kSendImage);
     const TIcon sendIcon = LoadIconImage(IDI_MENU_FEEDBACK, sendImage);
-    HIMAGELIST previous =
-        std::exchange(FSendImages, SetButtonIcon(Control(kSend), sendIcon.Get(), sendImage, Scaled(5)));
-    if (previous != nullptr) {
-        ImageList_Destroy(previous);
-    }
+    FSendImages.Reset(SetButtonIcon(Control(kSend), sendIcon.Get(), sendImage, Scaled(5)));
     ShowRating();
 }
 

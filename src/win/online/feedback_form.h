@@ -92,7 +92,7 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
     TRating FRating = TRating::None;
     TIcon FLikeIcon;
     TIcon FDislikeIcon;
-    HIMAGELIST FSendImages = nullptr;
+    TImageList FSendImages;
 };
 
 }  // namespace perdurix::win

@@ -248,10 +248,8 @@ void TNewVer::OnCommand(int id, int notifyCode, HWND) {
 LRESULT TNewVer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
-            PAINTSTRUCT paint{};
-            HDC dc = BeginPaint(Handle(), &paint);
-            Paint(dc);
-            EndPaint(Handle(), &paint);
+            const TPaintDc dc(Handle());
+            Paint(dc.Get());
             return 0;
         }
         case WM_ERASEBKGND:

@@ -116,8 +116,8 @@ void TWinFileStore::RemoveLeftoverTemporaries(const std::string& path) {
     const std::wstring folder =
         separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
     WIN32_FIND_DATAW found{};
-    HANDLE find = ::FindFirstFileW((target + L".*.tmp").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
+    const TFindHandle find(::FindFirstFileW((target + L".*.tmp").c_str(), &found));
+    if (!find) {
         return;
     }
     do {
@@ -126,8 +126,7 @@ void TWinFileStore::RemoveLeftoverTemporaries(const std::string& path) {
             IsTemporaryNameFor(Narrow(candidate), path)) {
             ::DeleteFileW(candidate.c_str());
         }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
+    } while (::FindNextFileW(find.Get(), &found));
 }
 
 }  // namespace perdurix::win

@@ -10,13 +10,6 @@ namespace {
 // enough.
 constexpr DWORD kQuietMs = 300;
 
-struct TChangeNotificationTraits {
-    using Type = HANDLE;
-    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE handle) { ::FindCloseChangeNotification(handle); }
-};
-using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
-
 }  // namespace
 
 void TWinFolderWatch::Watch(const std::string& folder, std::function<void()> changed) {
@@ -31,8 +24,8 @@ void TWinFolderWatch::Watch(const std::string& folder, std::function<void()> cha
     if (!FStop) {
         return;
     }
-    FThread = std::thread([this, handle = notification.Release(), changed = std::move(changed)]() mutable {
-        Run(handle, changed);
+    FThread = std::thread([this, notification = std::move(notification), changed = std::move(changed)] {
+        Run(notification, changed);
     });
 }
 
@@ -44,8 +37,7 @@ void TWinFolderWatch::Stop() {
     FStop.Reset();
 }
 
-void TWinFolderWatch::Run(HANDLE handle, const std::function<void()>& changed) {
-    const TChangeNotification notification(handle);
+void TWinFolderWatch::Run(const TChangeNotification& notification, const std::function<void()>& changed) {
     const HANDLE waits[] = {FStop.Get(), notification.Get()};
     for (;;) {
         if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {

@@ -24,7 +24,7 @@ class TWinFolderWatch : public IFolderWatch {
     void Stop() override;
 
   private:
-    void Run(HANDLE notification, const std::function<void()>& changed);
+    void Run(const TChangeNotification& notification, const std::function<void()>& changed);
 
     TKernelHandle FStop;
     std::thread FThread;

@@ -20,11 +20,6 @@ namespace perdurix::win {
 
 namespace {
 
-void CloseInternet(HINTERNET handle) {
-    ::WinHttpCloseHandle(handle);
-}
-using TInternetHandle = TUniqueHandle<TNullHandleTraits<HINTERNET, CloseInternet>>;
-
 // WinHTTP's own codes (12001 and up) have their texts in winhttp.dll, not in the system table.
 std::string WinHttpErrorText(DWORD code) {
     if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
@@ -140,11 +135,6 @@ class TDeadline {
 // deadline, and a read still writing into Buffer then, find it alive.
 struct TRequestState {
     TRequestState() : Event(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~TRequestState() {
-        if (Event != nullptr) {
-            ::CloseHandle(Event);
-        }
-    }
     TRequestState(const TRequestState&) = delete;
     TRequestState& operator=(const TRequestState&) = delete;
 
@@ -163,7 +153,7 @@ struct TRequestState {
             Error = error;
             Bytes = bytes;
         }
-        ::SetEvent(Event);
+        ::SetEvent(Event.Get());
     }
     // Until the step reports `completion` (returns its byte count) or an error, or the
     // deadline passes; the last two throw.
@@ -179,13 +169,13 @@ struct TRequestState {
                 }
             }
             const int left = deadline.RemainingMs();
-            if (left == 0 || ::WaitForSingleObject(Event, static_cast<DWORD>(left)) == WAIT_TIMEOUT) {
+            if (left == 0 || ::WaitForSingleObject(Event.Get(), static_cast<DWORD>(left)) == WAIT_TIMEOUT) {
                 throw std::runtime_error(WinHttpErrorText(ERROR_WINHTTP_TIMEOUT));
             }
         }
     }
 
-    HANDLE Event;
+    TKernelHandle Event;
     std::mutex Lock;
     DWORD Status = 0;
     DWORD Error = 0;
@@ -229,7 +219,7 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void* 
 // request handle has closed.
 std::shared_ptr<TRequestState> ListenTo(HINTERNET request) {
     auto state = std::make_shared<TRequestState>();
-    if (state->Event == nullptr) {
+    if (!state->Event) {
         RaiseLastOSError();
     }
     auto share = std::make_unique<std::shared_ptr<TRequestState>>(state);

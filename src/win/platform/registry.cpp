@@ -33,14 +33,8 @@ std::wstring ReadRegistryString(HKEY key, const wchar_t* subkey, const wchar_t* 
     return value;
 }
 
-TRegistryUpdateStore::~TRegistryUpdateStore() {
-    if (FKey != nullptr) {
-        ::RegCloseKey(FKey);
-    }
-}
-
 void TRegistryUpdateStore::Open() {
-    if (FKey != nullptr) {
+    if (FKey) {
         return;
     }
     HKEY key = nullptr;
@@ -49,23 +43,23 @@ void TRegistryUpdateStore::Open() {
     if (status != ERROR_SUCCESS) {
         RaiseRegistryError(status);
     }
-    FKey = key;
+    FKey.Reset(key);
 }
 
 std::string TRegistryUpdateStore::ReadString(const std::string& name) {
-    if (FKey == nullptr) {
+    if (!FKey) {
         throw std::runtime_error("The update settings key is not open");
     }
-    return Narrow(ReadRegistryString(FKey, kUpdateStateSubkey, Widen(name).c_str()));
+    return Narrow(ReadRegistryString(FKey.Get(), kUpdateStateSubkey, Widen(name).c_str()));
 }
 
 void TRegistryUpdateStore::WriteString(const std::string& name, const std::string& value) {
-    if (FKey == nullptr) {
+    if (!FKey) {
         throw std::runtime_error("The update settings key is not open");
     }
     const std::wstring wide = Widen(value);
     const LSTATUS status =
-        ::RegSetKeyValueW(FKey, kUpdateStateSubkey, Widen(name).c_str(), REG_SZ, wide.c_str(),
+        ::RegSetKeyValueW(FKey.Get(), kUpdateStateSubkey, Widen(name).c_str(), REG_SZ, wide.c_str(),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) {
         RaiseRegistryError(status);

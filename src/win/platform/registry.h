@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/online/online_ports.h"
+#include "win/platform/handle.h"
 
 namespace perdurix::win {
 
@@ -23,7 +24,6 @@ inline constexpr wchar_t kUpdateStateSubkey[] = L"Settings";
 class TRegistryUpdateStore : public IUpdateStore {
   public:
     explicit TRegistryUpdateStore(std::wstring keyName = kUpdateStateKey) : FKeyName(std::move(keyName)) {}
-    ~TRegistryUpdateStore() override;
     TRegistryUpdateStore(const TRegistryUpdateStore&) = delete;
     TRegistryUpdateStore& operator=(const TRegistryUpdateStore&) = delete;
 
@@ -33,7 +33,7 @@ class TRegistryUpdateStore : public IUpdateStore {
 
   private:
     std::wstring FKeyName;
-    HKEY FKey = nullptr;
+    TRegistryKey FKey;
 };
 
 }  // namespace perdurix::win

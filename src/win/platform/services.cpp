@@ -11,12 +11,6 @@ namespace perdurix::win {
 
 namespace {
 
-struct TServiceManagerTraits {
-    using Type = SC_HANDLE;
-    static constexpr SC_HANDLE Invalid() { return nullptr; }
-    static void Close(SC_HANDLE handle) { ::CloseServiceHandle(handle); }
-};
-
 // One enumeration into room for 4,097 records; their names share the same buffer, so fewer
 // fit. Services beyond what fits are not listed.
 constexpr size_t kRecords = 4097;
@@ -29,7 +23,7 @@ bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
                                         uint32_t dwServiceState,
                                         std::vector<std::string>& slServicesList) {
     const std::wstring machine = Widen(sMachine);
-    const TUniqueHandle<TServiceManagerTraits> manager(
+    const TServiceHandle manager(
         ::OpenSCManagerW(machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         return false;

@@ -1,5 +1,6 @@
 #include "win/platform/system_description.h"
 
+#include "win/platform/handle.h"
 #include "win/platform/registry.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
@@ -12,15 +13,8 @@ std::string ReadMachineGuid() {
                         KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
         return {};
     }
-    std::string guid;
-    try {
-        guid = Narrow(ReadRegistryString(key, nullptr, L"MachineGuid"));
-    } catch (...) {
-        ::RegCloseKey(key);
-        throw;
-    }
-    ::RegCloseKey(key);
-    return guid;
+    const TRegistryKey owner(key);
+    return Narrow(ReadRegistryString(owner.Get(), nullptr, L"MachineGuid"));
 }
 
 namespace {
@@ -88,12 +82,13 @@ std::string ProductName() {
                         KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
         return "Windows";
     }
+    const TRegistryKey owner(key);
     std::string name;
     try {
-        name = Narrow(ReadRegistryString(key, nullptr, L"ProductName"));
+        name = Narrow(ReadRegistryString(owner.Get(), nullptr, L"ProductName"));
     } catch (...) {
+        // An unreadable name is no reason to send no description at all.
     }
-    ::RegCloseKey(key);
     return name.empty() ? "Windows" : name;
 }
 

@@ -8,21 +8,13 @@
 
 namespace perdurix::win {
 
-namespace {
-
-void FreeLocal(wchar_t* buffer) {
-    ::LocalFree(buffer);
-}
-
-}  // namespace
-
 std::string SystemErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the "buffer" argument is really the address of a pointer.
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const TUniqueHandle<TNullHandleTraits<wchar_t*, FreeLocal>> owner(buffer);
+    const TLocalMemory<wchar_t> owner(buffer);
     std::wstring text = length != 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                              text.back() == L'.' || text.back() == L'\t')) {

@@ -44,9 +44,6 @@ TFormList::TFormList(TFormListContext context)
 
 TFormList::~TFormList() {
     Close();
-    if (FShieldImages != nullptr) {
-        ImageList_Destroy(FShieldImages);
-    }
 }
 
 bool TFormList::Create(HWND owner) {
@@ -88,11 +85,7 @@ void TFormList::ShowShield() {
         return;
     }
     const int size = SmallIconSize(Dpi());
-    HIMAGELIST previous = std::exchange(
-        FShieldImages, SetButtonIcon(services, LoadSystemIcon(IDI_SHIELD, size), size, Scaled(4)));
-    if (previous != nullptr) {
-        ImageList_Destroy(previous);
-    }
+    FShieldImages.Reset(SetButtonIcon(services, LoadSystemIcon(IDI_SHIELD, size), size, Scaled(4)));
 }
 
 // The panels keep their heights, the list takes the space between them, and the bottom

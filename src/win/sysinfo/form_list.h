@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sysinfo/select_list.h"
+#include "win/platform/handle.h"
 #include "win/ui/window.h"
 
 namespace perdurix::win {
@@ -63,7 +64,7 @@ class TFormList : public TWindow, public ISelectView {
 
     TFormListContext FContext;
     TSelectList FList;
-    HIMAGELIST FShieldImages = nullptr;
+    TImageList FShieldImages;
 };
 
 }  // namespace perdurix::win

@@ -1,5 +1,6 @@
 #include "win/ui/controls.h"
 
+#include "win/platform/handle.h"
 #include "win/platform/strings.h"
 
 namespace perdurix::win {
@@ -39,12 +40,11 @@ void Place(HWND control, int x, int y, int width, int height) {
 
 int TextWidth(HWND control, HFONT font) {
     const std::wstring text = Widen(TextOf(control));
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, font);
+    const TWindowDc dc(control);
+    HGDIOBJ old = SelectObject(dc.Get(), font);
     SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
+    GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc.Get(), old);
     return size.cx;
 }
 
