@@ -234,8 +234,8 @@ TEST(PlatformHandles, EachKindReleasesItsHandleWithItsOwnCloser) {
              if (!::GetIconInfo(static_cast<HICON>(h), &info)) {
                  return false;
              }
-             ::DeleteObject(info.hbmMask);
-             ::DeleteObject(info.hbmColor);
+             const TBitmap mask(info.hbmMask);
+             const TBitmap colour(info.hbmColor);
              return true;
          },
          [](void* h) { const TIcon owner(static_cast<HICON>(h)); }},
@@ -269,7 +269,7 @@ TEST(PlatformHandles, OwnershipMovesAndIsGivenUpWithoutClosing) {
     EXPECT_FALSE(moved);
     moved.Reset();
     EXPECT_TRUE(KernelHandleIsOpen(kept)) << "a released handle is the caller's";
-    ::CloseHandle(kept);
+    const TKernelHandle keptOwner(kept);
 
     // A file handle's "none" is INVALID_HANDLE_VALUE, which is never closed.
     const TFileHandle missing(::CreateFileW(L"C:\no-such-folder\no-such-file", GENERIC_READ, 0, nullptr,
