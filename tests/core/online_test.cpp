@@ -271,13 +271,16 @@ struct CheckRig {
 
     CheckRig() { Poster->Answer = kNewer; }
 
-    TUpdateCheck& Run() {
+    // The check, and the result it published.
+    const TUpdateResult& Run() {
         Check = std::make_unique<TUpdateCheck>(TUpdateServices{Poster, Store, System, Notice},
                                                MakeIdentity("TANWICK", "Perdurix", 0x00030004), Origin);
         EXPECT_FALSE(Check->IsDone());
+        EXPECT_EQ(Check->Result(), nullptr) << "nothing to read before the check has run";
         Check->Execute();
-        EXPECT_TRUE(Check->IsDone()) << "the check always ends by raising CheckDone";
-        return *Check;
+        EXPECT_TRUE(Check->IsDone()) << "the check always ends by publishing its result";
+        static const TUpdateResult kNone;
+        return Check->Result() != nullptr ? *Check->Result() : kNone;
     }
     // A stored day and count, as an earlier start left them.
     void Earlier(const std::string& date, int count) {
@@ -288,7 +291,7 @@ struct CheckRig {
 
 TEST(UpdateCheck, RequestCarriesTheFieldsInOrderOverHttpsWithinThirtySeconds) {
     CheckRig rig;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     ASSERT_EQ(rig.Poster->Posts.size(), 1u);
     const auto& post = rig.Poster->Posts[0];
     EXPECT_EQ(post.Url, "https://www.example.com/php/check2.php");
@@ -313,7 +316,7 @@ TEST(UpdateCheck, ShowUpdateZeroMakesNoRequestAndStoresNothing) {
     CheckRig rig;
     rig.Store->Values[kShowUpdateValue] = "0";
     rig.Earlier("23/12/2026", 2);
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_TRUE(rig.Poster->Posts.empty());
     EXPECT_TRUE(rig.Store->Writes.empty());
     EXPECT_EQ(check.ShowUpdate, 0);
@@ -344,7 +347,7 @@ TEST(UpdateCheck, DailyLimitOfFiveRequestsAndPopupOnlyOnTheFirstThree) {
         if (c.StoredDate != nullptr) {
             rig.Earlier(c.StoredDate, c.StoredCount);
         }
-        TUpdateCheck& check = rig.Run();
+        const TUpdateResult& check = rig.Run();
         const std::string label =
             std::string(c.StoredDate ? c.StoredDate : "(none)") + " #" + std::to_string(c.StoredCount);
         EXPECT_EQ(rig.Poster->Posts.size(), c.Requested ? 1u : 0u) << label;
@@ -387,7 +390,7 @@ TEST(UpdateCheck, PopupRuleComparesVersionsAsTextAndNeedsANumber) {
         }
         rig.Poster->Answer = std::string("<version>") + c.Version +
                              "</version>\r\n<url>https://h/d</url>\r\n\r\n" + "<result>0</result>\r\n";
-        TUpdateCheck& check = rig.Run();
+        const TUpdateResult& check = rig.Run();
         EXPECT_EQ(check.NewVersionFound, c.Popup)
             << c.Version << " ShowUpdate " << (c.ShowUpdate ? c.ShowUpdate : "-");
         EXPECT_FALSE(check.CheckFailed) << "an odd version only suppresses the popup";
@@ -411,7 +414,7 @@ TEST(UpdateCheck, AnswersThatAreNotUsedKeepTheStoredAddress) {
         CheckRig rig;
         rig.Store->Values[kCurrentUrlValue] = ScrambleText("https://old/");
         rig.Poster->Answer = c.Answer;
-        TUpdateCheck& check = rig.Run();
+        const TUpdateResult& check = rig.Run();
         EXPECT_TRUE(check.CheckFailed) << c.Name;
         EXPECT_NE(check.CheckErrors.find("INVALIDSERVERRESPONSE"), std::string::npos) << c.Name;
         EXPECT_EQ(check.CurrentURL, "https://old/") << c.Name;
@@ -424,7 +427,7 @@ TEST(UpdateCheck, AnswersThatAreNotUsedKeepTheStoredAddress) {
 TEST(UpdateCheck, TagsWithABlankOrInUpperCaseReadAsEmpty) {
     CheckRig rig;
     rig.Poster->Answer = " <version>3.5</version>\r\n<URL>https://new/</URL>\r\n\r\n<result>1</result>";
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_FALSE(check.CheckFailed);
     EXPECT_EQ(check.AnnouncedVersion, "");
     EXPECT_FALSE(check.NewVersionFound);
@@ -499,7 +502,7 @@ TEST(UpdateCheck, ALongNoticeIsCutToTwoThousandCharacters) {
 TEST(UpdateCheck, OnlyFourLinesIsAValidAnswer) {
     CheckRig rig;
     rig.Poster->Answer = "<version>3.5</version>\n<url>http://h/d</url>\n\n<result>0</result>";
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_FALSE(check.CheckFailed);
     EXPECT_TRUE(check.NewVersionFound);
     EXPECT_TRUE(rig.Notice->Shown.empty());
@@ -526,7 +529,7 @@ TEST(UpdateCheck, AFailedHttpsRequestIsNeverSentAgainInClearText) {
         rig.System->GuidFails = c.GuidFails;
         rig.System->LocaleFails = c.LocaleFails;
         rig.Store->OpenFails = c.RegistryFails;
-        TUpdateCheck& check = rig.Run();
+        const TUpdateResult& check = rig.Run();
         ASSERT_EQ(rig.Poster->Posts.size(), 1u) << c.Name;
         EXPECT_EQ(rig.Poster->Posts[0].Url, "https://www.example.com/php/check2.php") << c.Name;
         EXPECT_EQ(check.NewVersionFound, c.Used) << c.Name;
@@ -540,7 +543,7 @@ TEST(UpdateCheck, AFailedHttpsRequestIsNeverSentAgainInClearText) {
 TEST(UpdateCheck, OnlyABuildThatNamesAPlainHostPostsInClearText) {
     CheckRig rig;
     rig.Origin = "http://127.0.0.1:8080";
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     ASSERT_EQ(rig.Poster->Posts.size(), 1u);
     EXPECT_EQ(rig.Poster->Posts[0].Url, "http://127.0.0.1:8080/php/check2.php");
     EXPECT_TRUE(check.NewVersionFound);
@@ -554,7 +557,7 @@ TEST(UpdateCheck, OnlyABuildThatNamesAPlainHostPostsInClearText) {
 TEST(UpdateCheck, MissingGuidIsSentEmptyWithoutAnError) {
     CheckRig rig;
     rig.System->Guid = "";
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     ASSERT_EQ(rig.Poster->Posts.size(), 1u);
     EXPECT_EQ(rig.Poster->Posts[0].Fields.back(), "guid=");
     EXPECT_FALSE(check.CheckFailed);
@@ -575,7 +578,7 @@ TEST(UpdateCheck, LocaleFailureLeavesTheLineOut) {
 TEST(UpdateCheck, UnreadableRegistryUsesDefaultsAndStillRequests) {
     CheckRig rig;
     rig.Store->OpenFails = true;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_EQ(check.ShowUpdate, 1);
     EXPECT_EQ(rig.Poster->Posts.size(), 1u) << "the request is made; only its answer is not used";
     EXPECT_TRUE(rig.Store->Writes.empty());
@@ -585,7 +588,7 @@ TEST(UpdateCheck, FailedWritesAreIgnored) {
     CheckRig rig;
     rig.Store->Opened = true;  // opens, but refuses every write
     rig.Store->WritesFail = true;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_FALSE(check.CheckFailed);
     EXPECT_TRUE(check.NewVersionFound);
 }
@@ -593,7 +596,7 @@ TEST(UpdateCheck, FailedWritesAreIgnored) {
 TEST(UpdateCheck, AnyErrorOfAPostCountsAsAFailedPost) {
     CheckRig rig;
     rig.Poster->ThrowSomethingElse = true;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_EQ(rig.Poster->Posts.size(), 1u);
     EXPECT_EQ(check.CheckErrors, "HTTPS Response:\rbroken");
 }
@@ -601,7 +604,7 @@ TEST(UpdateCheck, AnyErrorOfAPostCountsAsAFailedPost) {
 TEST(UpdateCheck, AnUnexpectedErrorIsRecordedWithItsClassAndTheCheckStillEnds) {
     CheckRig rig;
     rig.System->OsFails = true;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_TRUE(rig.Poster->Posts.empty()) << "the rest of the request is skipped";
     EXPECT_EQ(rig.Store->Values[kLastUpdateCheckCountValue], "1") << "the request was counted before";
     EXPECT_TRUE(check.CheckFailed);
@@ -613,13 +616,13 @@ TEST(UpdateCheck, StoredAddressIsReadBackAtTheStart) {
     CheckRig rig;
     rig.Store->Values[kCurrentUrlValue] = ScrambleText("https://stored/");
     rig.Poster->FailHttps = true;
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& check = rig.Run();
     EXPECT_EQ(check.CurrentURL, "https://stored/");
 }
 
 TEST(UpdateCheck, AddCheckErrorIgnoresBlankMessagesAndJoinsTheOthers) {
     CheckRig rig;
-    TUpdateCheck& check = rig.Run();
+    TUpdateResult check = rig.Run();
     check.ClearCheckErrors();
     check.AddCheckError(" \r\n");
     EXPECT_FALSE(check.CheckFailed);
@@ -634,10 +637,10 @@ TEST(UpdateCheck, AddCheckErrorIgnoresBlankMessagesAndJoinsTheOthers) {
 
 TEST(UpdateCheck, MenuClickFlipsTheSettingThroughTheOpenKey) {
     CheckRig rig;
-    TUpdateCheck& check = rig.Run();
-    EXPECT_FALSE(check.OnUpdateNotifications(true));
+    const TUpdateResult& check = rig.Run();
+    EXPECT_EQ(rig.Check->OnUpdateNotifications(true), false);
     EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "0");
-    EXPECT_TRUE(check.OnUpdateNotifications(false));
+    EXPECT_EQ(rig.Check->OnUpdateNotifications(false), true);
     EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "1");
     EXPECT_EQ(check.ShowUpdate, 1) << "the current run is not affected";
 }
@@ -650,10 +653,11 @@ TEST(UpdateNotificationsItem, FollowsTheCheckAndWritesTheSettingWhenChosen) {
     TUpdateNotificationsItem item;
     EXPECT_FALSE(item.Enabled());
     EXPECT_TRUE(item.Checked());
-    TUpdateCheck& check = rig.Run();
+    const TUpdateResult& result = rig.Run();
+    TUpdateCheck& check = *rig.Check;
     EXPECT_FALSE(item.Choose(check)) << "disabled until it hears that the check ended";
     EXPECT_EQ(rig.Store->Values.count(kShowUpdateValue), 0u);
-    item.CheckEnded(check);
+    item.CheckEnded(result);
     EXPECT_TRUE(item.Enabled());
     EXPECT_TRUE(item.Checked());
     EXPECT_TRUE(item.Choose(check));
@@ -669,6 +673,41 @@ TEST(UpdateNotificationsItem, FollowsTheCheckAndWritesTheSettingWhenChosen) {
     offItem.CheckEnded(off.Run());
     EXPECT_TRUE(offItem.Enabled());
     EXPECT_FALSE(offItem.Checked());
+}
+
+// The worker uses the store until it has published; a click before that must not write to it.
+TEST(UpdateCheck, MenuClickWhileTheCheckRunsWritesNothing) {
+    CheckRig rig;
+    TUpdateCheck* check = nullptr;
+    std::vector<std::optional<bool>> marks;
+    struct ClickOnNotice : INoticeBox {
+        std::function<void()> Click;
+        void ShowNotice(const std::string&) override { Click(); }
+    };
+    auto notice = std::make_shared<ClickOnNotice>();
+    notice->Click = [&] { marks.push_back(check->OnUpdateNotifications(true)); };
+    rig.Poster->Answer =
+        "<version>3.5</version>\r\n<url></url>\r\n\r\n<result>1</result>\r\n\r\n"
+        "<important>Read me</important>";
+    TUpdateCheck run(TUpdateServices{rig.Poster, rig.Store, rig.System, notice},
+                     MakeIdentity("TANWICK", "Perdurix", 0x00030004), "https://h");
+    check = &run;
+    EXPECT_EQ(run.OnUpdateNotifications(true), std::nullopt) << "before the check";
+    EXPECT_EQ(rig.Store->Values.count(kShowUpdateValue), 0u);
+    run.Execute();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], std::nullopt) << "in the middle of the check";
+    EXPECT_EQ(rig.Store->Values.count(kShowUpdateValue), 0u);
+    EXPECT_EQ(run.OnUpdateNotifications(true), false) << "after it";
+    EXPECT_EQ(rig.Store->Values[kShowUpdateValue], "0");
+}
+
+TEST(UpdateCheck, RunsOncePerCheck) {
+    CheckRig rig;
+    const TUpdateResult& first = rig.Run();
+    EXPECT_THROW(rig.Check->Execute(), std::logic_error);
+    EXPECT_EQ(rig.Poster->Posts.size(), 1u) << "a second run is refused before it asks anything";
+    EXPECT_EQ(&first, rig.Check->Result()) << "the first result stays";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -248,8 +248,9 @@ class UpdateCheckTest : public ::testing::Test {
     void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, TestKeyName().c_str()); }
     void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, TestKeyName().c_str()); }
 
-    // Runs one check on its own worker thread, as the program does, and waits for its end.
-    std::shared_ptr<TUpdateCheck> Check(const std::string& origin) {
+    // Runs one check on its own worker thread, as the program does, waits for its end, and gives
+    // the result it published (an empty one when it never ended).
+    std::shared_ptr<const TUpdateResult> Check(const std::string& origin) {
         auto check = std::make_shared<TUpdateCheck>(
             TUpdateServices{std::make_shared<TWinFormPoster>(),
                             std::make_shared<TRegistryUpdateStore>(TestKeyName()),
@@ -261,7 +262,10 @@ class UpdateCheckTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(check->IsDone());
-        return check;
+        if (check->Result() == nullptr) {
+            return std::make_shared<const TUpdateResult>();
+        }
+        return std::shared_ptr<const TUpdateResult>(check, check->Result());
     }
 
     void Store(const wchar_t* name, const std::wstring& value) {

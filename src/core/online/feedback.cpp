@@ -115,13 +115,14 @@ TFeedbackRequest::TFeedbackRequest(std::shared_ptr<IFormPoster> poster,
     : FPoster(std::move(poster)), FUrl(std::move(url)), FFields(std::move(fields)) {}
 
 void TFeedbackRequest::Run() noexcept {
+    bool accepted = false;
     try {
         // One post: a failed one is not tried again in clear text (see web_host.h).
-        FAccepted = IsFeedbackAccepted(FPoster->PostForm(FUrl, FFields, kFeedbackDeadlineMs));
+        accepted = IsFeedbackAccepted(FPoster->PostForm(FUrl, FFields, kFeedbackDeadlineMs));
     } catch (...) {
-        FAccepted = false;
+        // Not received, whatever went wrong.
     }
-    FDone.store(true, std::memory_order_release);
+    FAccepted.Publish(accepted);
 }
 
 TFeedbackSender::TFeedbackSender(IFeedbackView& view,
@@ -160,13 +161,13 @@ void TFeedbackSender::Send() {
 }
 
 void TFeedbackSender::Poll() {
-    if (!FRequest || !FRequest->IsDone()) {
+    const std::optional<bool> accepted = FRequest ? FRequest->Accepted() : std::nullopt;
+    if (!accepted) {
         return;
     }
-    const bool accepted = FRequest->Accepted();
     FRequest.reset();
     FView.ShowSending(false);
-    if (accepted) {
+    if (*accepted) {
         FPrompts.ShowMessage(kFeedbackReceivedText, "Success", MessageKind::Information);
         FView.CloseWindow();
     } else {

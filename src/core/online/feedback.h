@@ -4,7 +4,6 @@
 // forwards the user's clicks here.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/online/online_ports.h"
+#include "core/online/published_result.h"
 #include "core/ports.h"
 #include "core/shared/identity.h"
 
@@ -77,24 +77,26 @@ std::optional<std::vector<std::string>> CheckFeedback(IFeedbackView& view,
 
 // One feedback post, made on a worker thread. It owns everything the post needs, so the window
 // that started it may close (and abandon it) while the worker still waits for the network.
-// Run publishes the outcome once: Accepted is written before the done flag (release), and read
-// only after it has been seen (acquire).
+// Run publishes the outcome once; the window's thread reads nothing before that.
 class TFeedbackRequest {
   public:
     TFeedbackRequest(std::shared_ptr<IFormPoster> poster, std::string url, std::vector<std::string> fields);
 
-    // The worker's body: one post within kFeedbackDeadlineMs; any error counts as not received.
+    // The worker's body, once: one post within kFeedbackDeadlineMs; any error counts as not
+    // received.
     void Run() noexcept;
-    bool IsDone() const { return FDone.load(std::memory_order_acquire); }
-    // Only after IsDone().
-    bool Accepted() const { return FAccepted; }
+    bool IsDone() const { return FAccepted.IsPublished(); }
+    // Whether the server received the feedback, once the post has ended; nothing before.
+    std::optional<bool> Accepted() const {
+        const bool* accepted = FAccepted.Get();
+        return accepted != nullptr ? std::optional<bool>(*accepted) : std::nullopt;
+    }
 
   private:
     std::shared_ptr<IFormPoster> FPoster;
     std::string FUrl;
     std::vector<std::string> FFields;
-    bool FAccepted = false;
-    std::atomic<bool> FDone{false};
+    TPublishedResult<bool> FAccepted;
 };
 
 // Runs a job on a thread of its own that nobody waits for.

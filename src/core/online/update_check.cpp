@@ -1,6 +1,7 @@
 #include "core/online/update_check.h"
 
 #include <exception>
+#include <stdexcept>
 #include <typeinfo>
 
 #if defined(__GNUG__)
@@ -167,11 +168,13 @@ TUpdateCheck::TUpdateCheck(TUpdateServices services, TAppIdentity identity, std:
     : FServices(std::move(services)), FIdentity(std::move(identity)), FOrigin(std::move(origin)) {}
 
 void TUpdateCheck::Execute() {
-    CheckDone.store(false, std::memory_order_release);
-    CheckNow();
+    if (FStarted.exchange(true)) {
+        throw std::logic_error("An update check runs only once");
+    }
+    FResult.Publish(CheckNow());
 }
 
-void TUpdateCheck::AddCheckError(const std::string& message) {
+void TUpdateResult::AddCheckError(const std::string& message) {
     if (TrimControl(message).empty()) {
         return;
     }
@@ -179,7 +182,7 @@ void TUpdateCheck::AddCheckError(const std::string& message) {
     CheckErrors = CheckErrors.empty() ? message : CheckErrors + "\r\r" + message;
 }
 
-void TUpdateCheck::ClearCheckErrors() {
+void TUpdateResult::ClearCheckErrors() {
     CheckFailed = false;
     CheckErrors.clear();
 }
@@ -204,18 +207,19 @@ void TUpdateCheck::WriteValueIgnoringErrors(const std::string& name, const std::
     }
 }
 
-void TUpdateCheck::CheckNow() {
-    ClearCheckErrors();
+// Every failure is recorded in the result; none ends the check early.
+TUpdateResult TUpdateCheck::CheckNow() {
+    TUpdateResult result;
     std::string machineGuid;
     try {
         machineGuid = FServices.System->ReadMachineGuid();
     } catch (const std::exception&) {
-        AddCheckError("Error: GUID generate problem!");
+        result.AddCheckError("Error: GUID generate problem!");
     }
     try {
         FServices.Store->Open();
     } catch (const std::exception&) {
-        AddCheckError("Error: Registry open problem!");
+        result.AddCheckError("Error: Registry open problem!");
     }
 
     TStoredState stored;
@@ -223,25 +227,27 @@ void TUpdateCheck::CheckNow() {
     stored.LastUpdateCheckCount = ReadInteger(kLastUpdateCheckCountValue, 0);
     const std::string scrambledUrl = ReadValue(kCurrentUrlValue, "");
     if (!scrambledUrl.empty()) {
-        CurrentURL = UnscrambleText(scrambledUrl);
+        result.CurrentURL = UnscrambleText(scrambledUrl);
     }
-    ShowUpdate = ReadInteger(kShowUpdateValue, 1);
+    result.ShowUpdate = ReadInteger(kShowUpdateValue, 1);
 
     try {
-        if (ShowUpdate != 0) {
-            CountAndRequest(machineGuid, stored);
+        if (result.ShowUpdate != 0) {
+            CountAndRequest(result, machineGuid, stored);
         }
     } catch (const std::exception& error) {
-        AddCheckError(ClassName(error) + " Error:\r" + error.what());
+        result.AddCheckError(ClassName(error) + " Error:\r" + error.what());
     } catch (...) {
-        AddCheckError("Unknown Error:\runexpected failure");
+        result.AddCheckError("Unknown Error:\runexpected failure");
     }
-    CheckDone.store(true, std::memory_order_release);
+    return result;
 }
 
 // The daily limit: at most kDailyRequestLimit requests on one calendar day (the user's short
 // date text of today); each one is counted before it is made.
-void TUpdateCheck::CountAndRequest(const std::string& machineGuid, const TStoredState& stored) {
+void TUpdateCheck::CountAndRequest(TUpdateResult& result,
+                                   const std::string& machineGuid,
+                                   const TStoredState& stored) {
     const std::string today = FServices.System->Today();
     const bool sameDay = stored.LastUpdateCheck == today;
     if (sameDay && stored.LastUpdateCheckCount >= kDailyRequestLimit) {
@@ -250,45 +256,47 @@ void TUpdateCheck::CountAndRequest(const std::string& machineGuid, const TStored
     const int count = sameDay ? stored.LastUpdateCheckCount + 1 : 1;
     WriteValueIgnoringErrors(kLastUpdateCheckValue, today);
     WriteValueIgnoringErrors(kLastUpdateCheckCountValue, std::to_string(count));
-    RequestAndEvaluate(machineGuid, stored, today, count);
+    RequestAndEvaluate(result, machineGuid, stored, today, count);
 }
 
-std::vector<std::string> TUpdateCheck::RequestFields(const std::string& machineGuid) {
+std::vector<std::string> TUpdateCheck::RequestFields(TUpdateResult& result, const std::string& machineGuid) {
     std::vector<std::string> fields{"cmd=check", "appname=" + FIdentity.AppCaption,
                                     "version=" + FIdentity.AppVersion,
                                     "os=" + FServices.System->OsDescription()};
     try {
         fields.push_back("local=" + FServices.System->GetLocaleCode());
     } catch (const std::exception&) {
-        AddCheckError("Error: LocaleName2 problem!");
+        result.AddCheckError("Error: LocaleName2 problem!");
     }
     fields.push_back("guid=" + machineGuid);
     return fields;
 }
 
-void TUpdateCheck::RequestAndEvaluate(const std::string& machineGuid,
+void TUpdateCheck::RequestAndEvaluate(TUpdateResult& result,
+                                      const std::string& machineGuid,
                                       const TStoredState& stored,
                                       const std::string& today,
                                       int count) {
-    const std::vector<std::string> fields = RequestFields(machineGuid);
+    const std::vector<std::string> fields = RequestFields(result, machineGuid);
     std::string answer;
     try {
         answer = FServices.Poster->PostForm(FOrigin + kUpdateEndpointPath, fields, kUpdateDeadlineMs);
     } catch (const std::exception& error) {
         // A failed request is the check's end: it is never sent again in clear text (see
         // web_host.h), so nobody on the way can answer it in the maker's name.
-        AddCheckError((IsHttpsAddress(FOrigin) ? "HTTPS Response:\r" : "HTTP Response:\r") +
-                      std::string(error.what()));
+        result.AddCheckError((IsHttpsAddress(FOrigin) ? "HTTPS Response:\r" : "HTTP Response:\r") +
+                             std::string(error.what()));
     }
     if (StartsWith(answer, "ERROR")) {
-        AddCheckError("INVALIDSERVERRESPONSE");
+        result.AddCheckError("INVALIDSERVERRESPONSE");
     }
-    if (!CheckFailed) {
-        EvaluateAnswer(SplitLines(answer), stored, today, count);
+    if (!result.CheckFailed) {
+        EvaluateAnswer(result, SplitLines(answer), stored, today, count);
     }
 }
 
-void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
+void TUpdateCheck::EvaluateAnswer(TUpdateResult& result,
+                                  const std::vector<std::string>& lines,
                                   const TStoredState& stored,
                                   const std::string& today,
                                   int count) {
@@ -296,12 +304,12 @@ void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
 
     const std::string status = ExtractTag(line(4), "result");
     if (status != "0" && status != "1") {
-        AddCheckError("INVALIDSERVERRESPONSE");
+        result.AddCheckError("INVALIDSERVERRESPONSE");
         return;
     }
-    AnnouncedVersion = ExtractTag(line(1), "version");
-    CurrentURL = ExtractTag(line(2), "url");
-    WriteValueIgnoringErrors(kCurrentUrlValue, ScrambleText(CurrentURL));
+    result.AnnouncedVersion = ExtractTag(line(1), "version");
+    result.CurrentURL = ExtractTag(line(2), "url");
+    WriteValueIgnoringErrors(kCurrentUrlValue, ScrambleText(result.CurrentURL));
 
     const std::string notice = ExtractTag(line(6), "important");
     if (!TrimControl(notice).empty()) {
@@ -309,12 +317,16 @@ void TUpdateCheck::EvaluateAnswer(const std::vector<std::string>& lines,
     }
 
     const bool firstRequestOfDay = stored.LastUpdateCheck != today;
-    NewVersionFound = AnnouncedVersion != FIdentity.AppVersion &&
-                      ParseWholeNumber(RemoveDots(AnnouncedVersion)).has_value() && ShowUpdate == 1 &&
-                      (firstRequestOfDay || count <= kDailyPopupLimit);
+    result.NewVersionFound = result.AnnouncedVersion != FIdentity.AppVersion &&
+                             ParseWholeNumber(RemoveDots(result.AnnouncedVersion)).has_value() &&
+                             result.ShowUpdate == 1 && (firstRequestOfDay || count <= kDailyPopupLimit);
 }
 
-bool TUpdateCheck::OnUpdateNotifications(bool checked) {
+// The worker is done with the store once it has published: it writes nothing after that.
+std::optional<bool> TUpdateCheck::OnUpdateNotifications(bool checked) {
+    if (!IsDone()) {
+        return std::nullopt;
+    }
     FServices.Store->WriteString(kShowUpdateValue, checked ? "0" : "1");
     return !checked;
 }

@@ -1,9 +1,9 @@
 // The update check: the request it posts once per run, the daily limit of requests, the
 // tagged answer and the rule that decides whether the "UPDATE AVAILABLE" popup is due.
 //
-// The check runs on a worker thread. It writes its results into TUpdateCheck and raises
-// CheckDone last, with release ordering; the main thread reads the results only after it has
-// seen CheckDone with acquire ordering, so it sees every result the worker wrote before it.
+// The check runs on a worker thread. It gathers what it finds in a TUpdateResult of its own
+// and publishes it once, as its last step; the main thread can read nothing before that, and
+// the result never changes after it.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/online/online_ports.h"
+#include "core/online/published_result.h"
 #include "core/shared/identity.h"
 
 namespace perdurix {
@@ -61,28 +62,8 @@ struct TUpdateServices {
     std::shared_ptr<INoticeBox> Notice;
 };
 
-class TUpdateCheck {
-  public:
-    // `origin`: the scheme and host the request goes to (TWebHost::Origin).
-    TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string origin);
-
-    // The worker's body: lowers CheckDone and runs the check.
-    void Execute();
-    // The whole check; raises CheckDone as its very last step, whatever happened.
-    void CheckNow();
-
-    // Main thread: true once the worker has finished; every result below is then in place.
-    bool IsDone() const { return CheckDone.load(std::memory_order_acquire); }
-
-    // Main thread, only after IsDone(): the menu item "Update Notifications" was clicked while
-    // it showed `checked`. Writes the new setting; returns the new check mark. The current run
-    // is not affected.
-    bool OnUpdateNotifications(bool checked);
-
-    // Main thread only.
-    bool CheckerStarted = false;
-
-    // Written by the worker before CheckDone, read by the main thread after it.
+// What one check found.
+struct TUpdateResult {
     bool NewVersionFound = false;
     std::string AnnouncedVersion;
     std::string CurrentURL;
@@ -92,6 +73,27 @@ class TUpdateCheck {
 
     void AddCheckError(const std::string& message);
     void ClearCheckErrors();
+};
+
+class TUpdateCheck {
+  public:
+    // `origin`: the scheme and host the request goes to (TWebHost::Origin).
+    TUpdateCheck(TUpdateServices services, TAppIdentity identity, std::string origin);
+
+    // The worker's body, once per check: the whole check, and then its result published,
+    // whatever happened on the way. A second call throws std::logic_error and does nothing else.
+    void Execute();
+
+    // Any thread: true once the worker has published the result.
+    bool IsDone() const { return FResult.IsPublished(); }
+    // The result once the check has ended; null while it runs.
+    const TUpdateResult* Result() const { return FResult.Get(); }
+
+    // Main thread: the menu item "Update Notifications" was clicked while it showed `checked`.
+    // Writes the new setting and returns the new check mark; the current run is not affected.
+    // While the check runs (the worker still uses the store) it writes nothing and returns
+    // nothing.
+    [[nodiscard]] std::optional<bool> OnUpdateNotifications(bool checked);
 
   private:
     struct TStoredState {
@@ -99,16 +101,19 @@ class TUpdateCheck {
         int LastUpdateCheckCount = 0;
     };
 
+    TUpdateResult CheckNow();
     std::string ReadValue(const std::string& name, const std::string& fallback);
     int ReadInteger(const std::string& name, int fallback);
     void WriteValueIgnoringErrors(const std::string& name, const std::string& value);
-    void CountAndRequest(const std::string& machineGuid, const TStoredState& stored);
-    std::vector<std::string> RequestFields(const std::string& machineGuid);
-    void RequestAndEvaluate(const std::string& machineGuid,
+    void CountAndRequest(TUpdateResult& result, const std::string& machineGuid, const TStoredState& stored);
+    std::vector<std::string> RequestFields(TUpdateResult& result, const std::string& machineGuid);
+    void RequestAndEvaluate(TUpdateResult& result,
+                            const std::string& machineGuid,
                             const TStoredState& stored,
                             const std::string& today,
                             int count);
-    void EvaluateAnswer(const std::vector<std::string>& lines,
+    void EvaluateAnswer(TUpdateResult& result,
+                        const std::vector<std::string>& lines,
                         const TStoredState& stored,
                         const std::string& today,
                         int count);
@@ -116,7 +121,8 @@ class TUpdateCheck {
     TUpdateServices FServices;
     TAppIdentity FIdentity;
     std::string FOrigin;
-    std::atomic<bool> CheckDone{false};
+    std::atomic<bool> FStarted{false};
+    TPublishedResult<TUpdateResult> FResult;
 };
 
 }  // namespace perdurix

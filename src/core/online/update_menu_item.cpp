@@ -1,10 +1,12 @@
 #include "core/online/update_menu_item.h"
 
+#include <optional>
+
 namespace perdurix {
 
-void TUpdateNotificationsItem::CheckEnded(const TUpdateCheck& check) {
+void TUpdateNotificationsItem::CheckEnded(const TUpdateResult& result) {
     FEnabled = true;
-    if (check.ShowUpdate == 0) {
+    if (result.ShowUpdate == 0) {
         FChecked = false;
     }
 }
@@ -13,7 +15,11 @@ bool TUpdateNotificationsItem::Choose(TUpdateCheck& check) {
     if (!FEnabled) {
         return false;
     }
-    FChecked = check.OnUpdateNotifications(FChecked);
+    const std::optional<bool> checked = check.OnUpdateNotifications(FChecked);
+    if (!checked) {
+        return false;
+    }
+    FChecked = *checked;
     return true;
 }
 

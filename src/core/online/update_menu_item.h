@@ -14,10 +14,11 @@ class TUpdateNotificationsItem {
     bool Enabled() const { return FEnabled; }
     bool Checked() const { return FChecked; }
 
-    // The update check has ended (TUpdateCheck::IsDone).
-    void CheckEnded(const TUpdateCheck& check);
-    // The user chose the item. False when that changed nothing: the item is disabled.
-    bool Choose(TUpdateCheck& check);
+    // The update check has ended with this result.
+    void CheckEnded(const TUpdateResult& result);
+    // The user chose the item. False when that changed nothing: the item is disabled, or the
+    // check has not ended yet.
+    [[nodiscard]] bool Choose(TUpdateCheck& check);
 
   private:
     bool FEnabled = false;

@@ -507,20 +507,20 @@ void TAppForm::OnUpdateCheckTimer() {
     if (!FUpdateCheck) {
         FUpdateCheck = std::make_shared<TUpdateCheck>(FContext.Online.UpdateServices(),
                                                       FController.Identity(), FContext.Online.Origin);
-        FUpdateCheck->CheckerStarted = true;
         TChecker::Start(FUpdateCheck);
         return;
     }
-    if (!FUpdateCheck->IsDone()) {
+    const TUpdateResult* result = FUpdateCheck->Result();
+    if (result == nullptr) {
         return;
     }
     KillTimer(Handle(), kUpdateCheckTimer);
-    FUpdateItem.CheckEnded(*FUpdateCheck);
+    FUpdateItem.CheckEnded(*result);
     FMenus.ShowUpdateNotifications(FUpdateItem);
-    if (FUpdateCheck->NewVersionFound && !FNewVer) {
+    if (result->NewVersionFound && !FNewVer) {
         FNewVer = std::make_unique<TNewVer>(
             TNewVerContext{Handle(), FContext.Shell, FController.Identity().AppProduct,
-                           FUpdateCheck->AnnouncedVersion, FUpdateCheck->CurrentURL, FContext.WebHost});
+                           result->AnnouncedVersion, result->CurrentURL, FContext.WebHost});
         FNewVer->Create();
     }
 }
