@@ -43,7 +43,7 @@ class ICodePage {
     virtual ~ICodePage() = default;
     virtual std::string ToUtf8(std::string_view ansi) = 0;
     // The text in the code page, or nothing when some character has no exact equivalent there.
-    virtual std::optional<std::string> FromUtf8(std::string_view utf8) = 0;
+    [[nodiscard]] virtual std::optional<std::string> FromUtf8(std::string_view utf8) = 0;
 };
 
 // The profile (INI) functions, one call per read or write.
@@ -106,9 +106,9 @@ struct TFileDialogOptions {
 class IFileDialogs {
   public:
     virtual ~IFileDialogs() = default;
-    virtual std::optional<std::string> OpenFile(const TFileDialogOptions& options) = 0;
+    [[nodiscard]] virtual std::optional<std::string> OpenFile(const TFileDialogOptions& options) = 0;
     // Asks before an existing file is overwritten.
-    virtual std::optional<std::string> SaveFile(const TFileDialogOptions& options) = 0;
+    [[nodiscard]] virtual std::optional<std::string> SaveFile(const TFileDialogOptions& options) = 0;
 };
 
 // Tells when something in a folder changes: a file written, created, renamed or removed.
@@ -166,7 +166,7 @@ class IPrompts {
     virtual ~IPrompts() = default;
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) = 0;
     // A Yes/No question; true for Yes.
-    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    [[nodiscard]] virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void Beep() = 0;
 };
 

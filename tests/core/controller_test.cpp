@@ -728,7 +728,7 @@ TEST_F(OutsideEditTest, AFileStillBeingWrittenIsReadAtTheNextCycle) {
 // A change that could not be saved and another program's change meet: neither is lost.
 TEST_F(OutsideEditTest, AnUnsavedChangeIsKeptAndTheOtherProgramsFileKeptBesideIt) {
     rig.Files.Unwritable.insert(list);
-    EXPECT_THROW(rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"}), std::runtime_error);
+    EXPECT_THROW((void)rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"}), std::runtime_error);
     const std::string outside = "x.exe;C:\\x.exe;\r\n";
     rig.Files.Files[list] = outside;
     FolderChanged();

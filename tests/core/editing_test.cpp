@@ -95,7 +95,7 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
 TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
     rig.Files.Unwritable.insert(ControllerRig::ListPath());
     try {
-        editor.InsertToList({"a.exe", "C:\\a.exe"});
+        (void)editor.InsertToList({"a.exe", "C:\\a.exe"});
         ADD_FAILURE() << "the failed save was not reported";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -198,9 +198,9 @@ TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
 
 // The empty last row that Insert to List fills keeps its id, and the new last row gets a new one.
 TEST_F(EditingTest, InsertedEntriesGetIdsOfTheirOwn) {
-    editor.InsertToList({"a.exe", "C:\\a.exe"});
+    ASSERT_TRUE(editor.InsertToList({"a.exe", "C:\\a.exe"}));
     const TEntryId a = editor.EditEntry(1)->Entry;
-    editor.InsertToList({"b.exe", "C:\\b.exe"});
+    ASSERT_TRUE(editor.InsertToList({"b.exe", "C:\\b.exe"}));
     const TEntryId b = editor.EditEntry(2)->Entry;
     EXPECT_NE(a, b);
     EXPECT_NE(grid().EntryId(3), b);
@@ -340,7 +340,7 @@ TEST_F(EditingTest, CancelledExportWritesNothingButTheDelimiterStays) {
     editor.ExportToFile();
     EXPECT_EQ(rig.Files.Writes, writes);
     EXPECT_EQ(rig.Controller.WatchList().ListDelimiter, ";");
-    editor.InsertToList({"b.exe", "C:\\b.exe"});
+    ASSERT_TRUE(editor.InsertToList({"b.exe", "C:\\b.exe"}));
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
 }
 

@@ -406,7 +406,10 @@ struct ControllerRig {
     void Store(const std::string& key, const std::string& value) {
         Profile.Values[SettingsPath()][key] = value;
     }
-    void Start(const TAppIdentity& identity = Identity()) { Controller.FormCreate(identity, kExecutable); }
+    // False when the start-up stopped (see FormCreate).
+    bool Start(const TAppIdentity& identity = Identity()) {
+        return Controller.FormCreate(identity, kExecutable);
+    }
     // Makes "Check Now" run the controller's OnCheckNow, as the real button does.
     void ConnectCheckNow() {
         View.OnCheckNow = [this] { Controller.OnCheckNow(); };

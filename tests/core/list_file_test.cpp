@@ -613,7 +613,7 @@ TEST_F(ListFileTest, CellThatTheFileCannotHoldIsRefusedAndNothingIsWritten) {
             const std::optional<std::string> refusal = TWatchList::RefusalFor(row);
             ASSERT_TRUE(refusal.has_value());
             try {
-                list.SaveList(kListPath);
+                (void)list.SaveList(kListPath);
                 ADD_FAILURE() << "SaveList wrote a cell that cannot be read back";
             } catch (const std::runtime_error& error) {
                 EXPECT_STREQ(error.what(), refusal->c_str());
@@ -647,7 +647,7 @@ TEST_F(ListFileTest, FailedWriteThrowsAndKeepsTheOldFile) {
     files.Unwritable.insert(kListPath);
     Fill(list, {{"new.exe", "C:\\new.exe", ""}});
     try {
-        list.SaveList(kListPath);
+        (void)list.SaveList(kListPath);
         ADD_FAILURE() << "the failed write was not reported";
     } catch (const std::runtime_error& error) {
         // The system's text first, then what became of the change.
@@ -666,7 +666,7 @@ TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
         list.Grid.DeleteGridRow(1);
         list.Grid.DeleteGridRow(1);
         list.ListDelimiter = delimiter;
-        ASSERT_NO_THROW(list.SaveList(kListPath));
+        ASSERT_NO_THROW((void)list.SaveList(kListPath));
         const std::vector<Row> back = ReadBack();
         ASSERT_FALSE(back.empty());
         EXPECT_EQ(back.front(), (Row{"c.exe", "C:\\c.exe", ""}));
@@ -803,7 +803,7 @@ TEST_F(ListFileTest, CopyThatCannotBeWrittenLeavesTheFileAndIsTriedAgain) {
     const std::string broken = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
     Load(broken);
     files.Unwritable.insert(kListPath + ".bak"s);
-    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
+    EXPECT_THROW((void)list.SaveList(kListPath), std::runtime_error);
     EXPECT_EQ(files.Files[kListPath], broken);
     EXPECT_TRUE(prompts.Messages.empty()) << "nothing was kept, so nothing is said";
     EXPECT_TRUE(list.IsKeepingPartlyReadFile());
@@ -847,7 +847,7 @@ TEST_F(UnreadFileTest, YesWritesAndStopsAsking) {
 
 TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
     list.Grid.SetCell(kStartColumn, 1, "C:\\a;b.exe");
-    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
+    EXPECT_THROW((void)list.SaveList(kListPath), std::runtime_error);
     EXPECT_TRUE(prompts.Questions.empty());
     EXPECT_TRUE(list.IsProtectingUnreadFile());
     EXPECT_EQ(files.Files[kListPath], "held.exe;C:\\held.exe;\r\n");
@@ -856,7 +856,7 @@ TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
 TEST_F(UnreadFileTest, YesWithAFailedWriteKeepsProtecting) {
     files.Unwritable.insert(kListPath);
     prompts.Answer = true;
-    EXPECT_THROW(list.SaveList(kListPath), std::runtime_error);
+    EXPECT_THROW((void)list.SaveList(kListPath), std::runtime_error);
     EXPECT_TRUE(list.IsProtectingUnreadFile()) << "the file still holds the list nobody has seen";
     files.Unwritable.clear();
     EXPECT_TRUE(list.SaveList(kListPath));

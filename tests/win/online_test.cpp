@@ -651,7 +651,7 @@ class NewVerTest : public ::testing::Test {
         TNewVer::ResetCloseCounterForTests();
         Popup = std::make_unique<TNewVer>(
             TNewVerContext{nullptr, Shell, "Perdurix", "3.5", url, "www.example.com"});
-        Popup->Create();
+        EXPECT_TRUE(Popup->Create());
         Pump(300);  // TimerStart opens it
     }
     bool Visible() const { return IsWindowVisible(Popup->Handle()) != FALSE; }

@@ -198,7 +198,7 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
     const std::vector<std::string> lines = ListLines(list);
     ASSERT_FALSE(lines.empty());
     std::vector<std::string> running;
-    Services.ServiceGetList("", kServiceWin32, kServiceStateAll, running);
+    ASSERT_TRUE(Services.ServiceGetList("", kServiceWin32, kServiceStateAll, running));
     EXPECT_TRUE(std::is_permutation(lines.begin(), lines.end(), running.begin(), running.end()));
     EXPECT_TRUE(std::is_sorted(
         lines.begin(), lines.end(),

@@ -31,12 +31,12 @@ class THiddenPicture {
     enum class TState { Hidden, Sliding, Uncovered };
 
     // True when a slide starts: show the picture (still covered) and start the slide timer.
-    bool OnLogoDoubleClick();
+    [[nodiscard]] bool OnLogoDoubleClick();
     // One slide step: the panel's new left edge; the slide ends once that edge is past the
     // client area's right edge.
     int32_t OnSlideTick(int32_t panelLeft, int32_t clientWidth, int32_t step);
     // The left edge that centres the panel again, or nothing while the panel slides.
-    std::optional<int32_t> OnPictureDoubleClick(int32_t clientWidth, int32_t panelWidth);
+    [[nodiscard]] std::optional<int32_t> OnPictureDoubleClick(int32_t clientWidth, int32_t panelWidth);
 
     TState State() const { return FState; }
     bool Sliding() const { return FState == TState::Sliding; }
@@ -54,7 +54,7 @@ class TDropDownMemory {
 
     // True when the menu should drop down; false when this click only closed it (and then the
     // memory is forgotten, so the next click opens the menu).
-    bool ShouldDropDown(uintptr_t button, uintptr_t menu, uint32_t nowMs);
+    [[nodiscard]] bool ShouldDropDown(uintptr_t button, uintptr_t menu, uint32_t nowMs);
     // The menu of this button closed at closedAtMs (a tick count that wraps round).
     void Remember(uintptr_t button, uintptr_t menu, uint32_t closedAtMs);
 

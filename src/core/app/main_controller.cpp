@@ -240,7 +240,8 @@ void TMainController::RetryUnreadList() {
             status += " and are saved with the next change.";
         } else {
             try {
-                FWatchList.SaveList(file);
+                // The file has just been read, so the save never asks and never declines.
+                (void)FWatchList.SaveList(file);
                 status += ".";
             } catch (const std::exception& error) {
                 status +=

@@ -91,9 +91,9 @@ class TMainController : private IWatchListener {
     // `claimDataFolder`, when given, is asked once the data folder is chosen and before anything
     // is read from it; when it refuses (another instance works on that folder), the start-up
     // stops there and FormCreate returns false.
-    bool FormCreate(const TAppIdentity& identity,
-                    const std::string& executablePath,
-                    const std::function<bool(const TDataPaths&)>& claimDataFolder = {});
+    [[nodiscard]] bool FormCreate(const TAppIdentity& identity,
+                                  const std::string& executablePath,
+                                  const std::function<bool(const TDataPaths&)>& claimDataFolder = {});
     // Exit: asks the watch thread to end and waits up to `within` for it. True when it has.
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 

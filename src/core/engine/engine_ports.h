@@ -12,7 +12,8 @@
 
 namespace perdurix {
 
-struct TStartResult {
+// What a start did; the caller reports a failure or waits on the process.
+struct [[nodiscard]] TStartResult {
     // The process the shell started, when it tells (a document opened by a running program,
     // for example, gives none).
     std::optional<uint32_t> ProcessId;
@@ -42,7 +43,7 @@ class IProcessWaits {
     // Called, on some thread of the system's, once for each watched process that ends.
     virtual void SetOnEnded(std::function<void(uint32_t processId)> onEnded) = 0;
     // False when the process cannot be waited on (it has ended already, or may not be opened).
-    virtual bool Watch(uint32_t processId) = 0;
+    [[nodiscard]] virtual bool Watch(uint32_t processId) = 0;
     // Stops waiting; returns once no call for that process can still be running.
     virtual void Unwatch(uint32_t processId) = 0;
 };

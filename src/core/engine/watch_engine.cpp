@@ -281,7 +281,9 @@ std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
         status = TaskkillRefusal(entry.Name);
         return std::nullopt;
     }
-    FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
+    // Whether taskkill could be started, or ended the program, is not examined: the program is
+    // started again after the wait either way.
+    (void)FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
     if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
         return std::nullopt;
     }
@@ -316,7 +318,8 @@ void TWatchEngine::StartService(const std::string& name, std::string& status) {
         status = "Error: " + name;
         return;
     }
-    FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
+    // net's own console window says how the start went; the program does not examine it.
+    (void)FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
 }
 
 // Only what changed is given up or newly waited on: most entries' processes stay the same from

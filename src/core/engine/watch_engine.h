@@ -127,7 +127,9 @@ class TWatchEngine {
                            std::map<TEntryId, std::vector<uint32_t>>& seen,
                            std::string& status);
     // Ends and starts again the entry's program when its window is hung; the process started.
-    std::optional<uint32_t> RestartIfHung(const TWatchEntry& entry, TSystemLook& look, std::string& status);
+    [[nodiscard]] std::optional<uint32_t> RestartIfHung(const TWatchEntry& entry,
+                                                        TSystemLook& look,
+                                                        std::string& status);
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
     void StartService(const std::string& name, std::string& status);
@@ -143,8 +145,8 @@ class TWatchEngine {
     void Tell(TWatchEvent event);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
-    bool SleepUnlessStopping(std::chrono::milliseconds time);
-    bool Stopping();
+    [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time);
+    [[nodiscard]] bool Stopping();
 
     TEngineSystem FSystem;
     IWatchListener& FListener;

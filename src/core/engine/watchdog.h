@@ -44,7 +44,7 @@ class TWatchdog {
     TResponsiveness IsAppResponding(const std::string& name);
     // Ends every process with that image name, without waiting. False when nothing was asked
     // of the system (the name cannot be handed to taskkill).
-    bool EndTask(const std::string& name);
+    [[nodiscard]] bool EndTask(const std::string& name);
 
     // Filled by each window enumeration and used right after it.
     std::vector<TRunningWindow> RunningWindows;

@@ -75,9 +75,9 @@ class TProcesses {
     // Adds the process unless its ID is present already; the index of the entry for that ID.
     int32_t Add(uint32_t AID, const std::string& AName);
 
-    bool Find(uint32_t AProcessID, TProcess*& AProcess) const;
+    [[nodiscard]] bool Find(uint32_t AProcessID, TProcess*& AProcess) const;
     // By name: ASCII letters compare without regard to case, every other character exactly.
-    bool Find(const std::string& AName, TProcess*& AProcess) const;
+    [[nodiscard]] bool Find(const std::string& AName, TProcess*& AProcess) const;
     int32_t IndexOf(uint32_t AProcessID) const;
     int32_t IndexOf(const std::string& AName) const;
     // Throws std::out_of_range "List index out of bounds (<index>)" outside 0 .. Count - 1.

@@ -60,7 +60,7 @@ class TSelectList {
     void ExportLines();
     // OK and double click: the entry for the selected line, or nothing (after a beep) when no
     // line is selected; the dialog stays open then.
-    std::optional<TAddFields> Accept(int selectedIndex);
+    [[nodiscard]] std::optional<TAddFields> Accept(int selectedIndex);
 
   private:
     TSelectPorts FPorts;

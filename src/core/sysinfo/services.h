@@ -17,10 +17,10 @@ class IServiceManager {
     // Appends the service names (not display names) of the running services of that type and
     // state to `slServicesList`, which is never cleared. False, with nothing appended, when the
     // service control manager cannot be opened (for example without administrator rights).
-    virtual bool ServiceGetList(const std::string& sMachine,
-                                uint32_t dwServiceType,
-                                uint32_t dwServiceState,
-                                std::vector<std::string>& slServicesList) = 0;
+    [[nodiscard]] virtual bool ServiceGetList(const std::string& sMachine,
+                                              uint32_t dwServiceType,
+                                              uint32_t dwServiceState,
+                                              std::vector<std::string>& slServicesList) = 0;
 };
 
 }  // namespace perdurix

@@ -73,7 +73,7 @@ bool TListEditor::CanStore(const TWatchGrid::Row& cells) {
 // A user who declined to replace a list file that could not be read keeps the change in the
 // grid; the next change asks again.
 void TListEditor::Save() {
-    FList.SaveList(FListFile);
+    (void)FList.SaveList(FListFile);
 }
 
 // The texts go in as typed: no trimming, no quoting and no duplicate check.

@@ -64,21 +64,21 @@ class TListEditor {
     void SetListFile(std::string listFile) { FListFile = std::move(listFile); }
 
     // Insert to List. True when the entry was added and saved: the fields are emptied then.
-    bool InsertToList(const TAddFields& fields);
+    [[nodiscard]] bool InsertToList(const TAddFields& fields);
     // "Select..." beside "Start File:": the file the user picked, or nothing.
-    std::optional<std::string> PickStartFile(const std::string& startFile);
+    [[nodiscard]] std::optional<std::string> PickStartFile(const std::string& startFile);
     // "Edit...": the entry of the selected row, or nothing for the header, no row or a row
     // without a process name.
-    std::optional<TEditTarget> EditEntry(int selectedRow);
+    [[nodiscard]] std::optional<TEditTarget> EditEntry(int selectedRow);
     // OK in the edit dialog opened for `entry`. True when the dialog may close.
-    bool ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
+    [[nodiscard]] bool ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
     void DeleteEntry(int selectedRow);
     void ShowInExplorer(int selectedRow);
     void ExportToFile();
 
   private:
     // False, after saying why, when an entry with these texts could not be kept in the list file.
-    bool CanStore(const TWatchGrid::Row& cells);
+    [[nodiscard]] bool CanStore(const TWatchGrid::Row& cells);
     void Save();
 
     TWatchList& FList;

@@ -63,7 +63,7 @@ class TWatchList {
     // Returns false when the user declined to replace a file that could not be read at start.
     // Before it replaces a file that was read only in part, it keeps that file as it was
     // beside it (BackupNameFor) and tells the user where; only then is the file replaced.
-    bool SaveList(const std::string& fileName);
+    [[nodiscard]] bool SaveList(const std::string& fileName);
     void UpdateLastUsedRow();
 
     // Why an entry with these cells could not be stored in the list file, or nothing.
@@ -91,7 +91,7 @@ class TWatchList {
     // part is kept as LoadList keeps it. While the list shown holds a change that could not be saved,
     // the list stays, and the next save keeps the changed file beside it first. Throws as Ac
     // does when the file cannot be read.
-    bool ReadBackIfChanged(const std::string& fileName);
+    [[nodiscard]] bool ReadBackIfChanged(const std::string& fileName);
 
     // The text that SaveList writes, before it is encoded; exposed for tests.
     std::string SaveText() const;

@@ -51,7 +51,7 @@ class TAboutBox : public TWindow {
     ~TAboutBox() override;
 
     // Creates the box, hidden, centred on the owner's screen, with the animation running.
-    bool Create(HWND owner);
+    [[nodiscard]] bool Create(HWND owner);
     // Shows the box and keeps the owner disabled until the box closes; then destroys it.
     void ShowModal() { RunModal(FOkButton); }
     bool Closed() const { return !IsOpen(); }

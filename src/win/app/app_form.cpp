@@ -115,14 +115,15 @@ bool TAppForm::FormCreate() {
                 error.what());
         return false;
     }
+    bool started = true;
     try {
-        FController.FormCreate(identity, FContext.ExecutablePath,
-                               [this](const TDataPaths& paths) { return ClaimDataFolder(paths); });
+        started = FController.FormCreate(identity, FContext.ExecutablePath,
+                                         [this](const TDataPaths& paths) { return ClaimDataFolder(paths); });
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
-    if (FDataFolderLock.InUse) {
-        return false;
+    if (!started) {
+        return false;  // another instance works on the data folder (DataFolderInUse)
     }
     SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
     // The list view follows the grid from here on (the controller tells of each change); the
@@ -521,7 +522,10 @@ void TAppForm::OnUpdateCheckTimer() {
         FNewVer = std::make_unique<TNewVer>(
             TNewVerContext{Handle(), FContext.Shell, FController.Identity().AppProduct,
                            result->AnnouncedVersion, result->CurrentURL, FContext.WebHost});
-        FNewVer->Create();
+        // A popup that cannot be made is no reason to bother the user with an error.
+        if (!FNewVer->Create()) {
+            FNewVer.reset();
+        }
     }
 }
 

@@ -56,10 +56,10 @@ class TAppForm : public TWindow, public IMainView {
     // when the start-up could not name the program (its version block is unreadable); the error
     // has been shown then. False as well, with nothing read, written or shown, when another
     // instance works on the same data folder (DataFolderInUse).
-    bool Create();
+    [[nodiscard]] bool Create();
     void Show(int showCommand);
     // Keyboard shortcuts and tab navigation; true when the message was handled.
-    bool PreTranslateMessage(MSG& message) override;
+    [[nodiscard]] bool PreTranslateMessage(MSG& message) override;
 
     TMainController& Controller() { return FController; }
     HWND Control(int id) const override;

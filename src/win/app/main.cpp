@@ -90,7 +90,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
             // Another instance watches this data folder's list: the user meets that one instead.
             // A start with "/auto" (from the Startup folder) leaves it where it is.
             if (firstArgument != "/auto") {
-                ShowRunningInstance(form.DataFolderKey());
+                // When none answers (it is still starting, or already ending), this start ends
+                // all the same: the folder is that instance's.
+                (void)ShowRunningInstance(form.DataFolderKey());
             }
             return 0;
         }

@@ -27,7 +27,7 @@ TDataFolderLock LockDataFolder(const std::string& folderKey);
 // Asks the main window of the instance that works on this data folder to come forward (out of
 // the notification area when it is there). True when one did. Windows of the class "TAppForm"
 // are asked in turn; each one answers only for its own folder.
-bool ShowRunningInstance(const std::string& folderKey);
+[[nodiscard]] bool ShowRunningInstance(const std::string& folderKey);
 
 // The main window's side: true when a WM_COPYDATA is the request above for this folder. The
 // window then shows itself and answers kShowRequestAnswer.

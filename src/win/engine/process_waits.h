@@ -21,7 +21,7 @@ class TWinProcessWaits : public IProcessWaits {
     TWinProcessWaits& operator=(const TWinProcessWaits&) = delete;
 
     void SetOnEnded(std::function<void(uint32_t processId)> onEnded) override;
-    bool Watch(uint32_t processId) override;
+    [[nodiscard]] bool Watch(uint32_t processId) override;
     void Unwatch(uint32_t processId) override;
 
   private:

@@ -50,12 +50,12 @@ class TFeedbackForm : public TWindow, public IFeedbackView {
 
     // Creates the window (hidden) over `owner`, centred on the owner's screen. The tests drive a
     // created window directly.
-    bool Create(HWND owner);
+    [[nodiscard]] bool Create(HWND owner);
     // Shows the window and runs it modally: the owner is disabled until the window closes.
     void ShowModal() { RunModal(Control(kMessage)); }
 
     // Escape closes the window from the message, the address and "Send".
-    bool PreTranslateMessage(MSG& message) override;
+    [[nodiscard]] bool PreTranslateMessage(MSG& message) override;
 
     // IFeedbackView
     std::string MessageText() override;

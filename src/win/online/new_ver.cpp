@@ -59,8 +59,8 @@ void TNewVer::ResetCloseCounterForTests() {
 // has no error display.
 TNewVer::TNewVer(TNewVerContext context) : TWindow(Spec(), nullptr), FContext(std::move(context)) {}
 
-void TNewVer::Create() {
-    TWindow::Create(nullptr, L"UPDATE AVAILABLE");
+bool TNewVer::Create() {
+    return TWindow::Create(nullptr, L"UPDATE AVAILABLE");
 }
 
 RECT TNewVer::OpeningFrame(UINT dpi) const {

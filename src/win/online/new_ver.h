@@ -31,7 +31,7 @@ class TNewVer : public TWindow {
     explicit TNewVer(TNewVerContext context);
 
     // Creates the popup hidden at its place; it opens itself on the first tick of TimerStart.
-    void Create();
+    [[nodiscard]] bool Create();
 
     // What the tests look at.
     std::wstring LinkText() const { return FLinkText; }

@@ -10,7 +10,7 @@ class TWinCodePage : public ICodePage {
     std::string ToUtf8(std::string_view ansi) override;
     // Nothing when a character of the text has no exact equivalent in the code page: a
     // best-fit look-alike or a "?" would silently change a path in the list.
-    std::optional<std::string> FromUtf8(std::string_view utf8) override;
+    [[nodiscard]] std::optional<std::string> FromUtf8(std::string_view utf8) override;
 };
 
 }  // namespace perdurix::win

@@ -12,8 +12,8 @@ class TWinFileDialogs : public IFileDialogs {
     // The window that owns the dialogs when none of ours is active.
     void SetOwner(HWND owner) { FOwner = owner; }
 
-    std::optional<std::string> OpenFile(const TFileDialogOptions& options) override;
-    std::optional<std::string> SaveFile(const TFileDialogOptions& options) override;
+    [[nodiscard]] std::optional<std::string> OpenFile(const TFileDialogOptions& options) override;
+    [[nodiscard]] std::optional<std::string> SaveFile(const TFileDialogOptions& options) override;
 
   private:
     std::optional<std::string> Show(const TFileDialogOptions& options, bool save);

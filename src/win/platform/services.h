@@ -7,10 +7,10 @@ namespace perdurix::win {
 
 class TWinServiceManager : public IServiceManager {
   public:
-    bool ServiceGetList(const std::string& sMachine,
-                        uint32_t dwServiceType,
-                        uint32_t dwServiceState,
-                        std::vector<std::string>& slServicesList) override;
+    [[nodiscard]] bool ServiceGetList(const std::string& sMachine,
+                                      uint32_t dwServiceType,
+                                      uint32_t dwServiceState,
+                                      std::vector<std::string>& slServicesList) override;
 };
 
 }  // namespace perdurix::win

@@ -42,7 +42,7 @@ class TFormList : public TWindow, public ISelectView {
 
     // Creates the window (hidden) over `owner`, centred on the owner's screen, and fills the
     // list in the current mode.
-    bool Create(HWND owner);
+    [[nodiscard]] bool Create(HWND owner);
     // Shows the window and runs it modally: the owner is disabled until it closes.
     void ShowModal() { RunModal(Control(kList)); }
 

@@ -14,7 +14,7 @@ class TWinPrompts : public IPrompts {
     void SetOwner(HWND owner) { FOwner = owner; }
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    [[nodiscard]] bool AskYesNo(const std::string& text, const std::string& caption) override;
     void Beep() override;
 
   private:

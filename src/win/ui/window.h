@@ -69,7 +69,7 @@ class TWindow {
     virtual HWND Control(int id) const { return GetDlgItem(FHandle, id); }
     // The dialog keys (Tab, Enter, Escape ...) of this window; true when the window took the
     // message. The modal loop asks it for every message.
-    virtual bool PreTranslateMessage(MSG& message);
+    [[nodiscard]] virtual bool PreTranslateMessage(MSG& message);
     // Closes the window. A modal window enables its owner first, so that the owner, not another
     // program, becomes the active window.
     void Close();
@@ -81,7 +81,7 @@ class TWindow {
     // Registers the class on first use and creates the window over `owner` (which may be null)
     // in the frame OpeningFrame gives for the owner's resolution; a window that opens on a
     // screen of another resolution is placed again for that one.
-    bool Create(HWND owner, const std::wstring& caption);
+    [[nodiscard]] bool Create(HWND owner, const std::wstring& caption);
     // Shows the window modally: the owner is disabled while it shows, `focus` gets the keyboard,
     // and the program's messages are handled until the window has closed. A window still open
     // when the loop ends (a quit message) is closed.

@@ -41,7 +41,7 @@ class TEditForm : public TWindow, public IEditFormView {
     // Creates the window over `owner`, centred on the owner's screen, filled with the entry's
     // texts, and shows it. The n-th of several open dialogs (`cascade` = n) is set down and right
     // by n steps of a title bar's height, so that it does not hide the ones before it.
-    bool Create(HWND owner, int cascade = 0);
+    [[nodiscard]] bool Create(HWND owner, int cascade = 0);
     TEntryId Entry() const { return FContext.Target.Entry; }
 
     // IEditFormView
