@@ -648,7 +648,6 @@ class RecordingShell : public IShell {
 class NewVerTest : public ::testing::Test {
   protected:
     void Open(const std::string& url) {
-        TNewVer::ResetCloseCounterForTests();
         Popup = std::make_unique<TNewVer>(
             TNewVerContext{nullptr, Shell, "Perdurix", "3.5", url, "www.example.com"});
         EXPECT_TRUE(Popup->Create());
@@ -721,7 +720,11 @@ TEST_F(NewVerTest, ClosesItselfOnTheEleventhTick) {
     }
     SendMessageW(Popup->Handle(), WM_TIMER, TNewVer::kTimerClose, 0);
     EXPECT_FALSE(Visible());
-    EXPECT_EQ(TNewVer::CloseCounter(), 0);
+    // Closed for good: its timers are gone (there is none left to stop), and none brings it back.
+    EXPECT_FALSE(KillTimer(Popup->Handle(), TNewVer::kTimerClose));
+    EXPECT_FALSE(KillTimer(Popup->Handle(), TNewVer::kTimerLink));
+    Pump(1200);
+    EXPECT_FALSE(Visible());
 }
 
 TEST_F(NewVerTest, DragsByItsHandlesOnly) {
@@ -804,7 +807,6 @@ class AppFormOnlineTest : public ::testing::Test {
         GetTempPathW(MAX_PATH, temp);
         Folder = std::wstring(temp) + L"perdurix-online-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(Folder.c_str(), nullptr);
-        TNewVer::ResetCloseCounterForTests();
     }
     void TearDown() override {
         Form.reset();

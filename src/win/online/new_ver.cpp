@@ -28,9 +28,6 @@ constexpr int kCloseWidth = 22;   // the close button
 constexpr int kTitleHeight = 16;  // the title
 constexpr int kAnimationMs = 100;
 
-// Counts the ticks of TimerClose for the whole run, not per popup.
-int gCloseCounter = 11;
-
 // The title, Tahoma 10 pt bold, and the link, Tahoma 10 pt underlined.
 constexpr TFontSpec kTitleFont{.Points = 10, .Bold = true};
 constexpr TFontSpec kLinkFont{.Points = 10, .Underline = true};
@@ -46,14 +43,6 @@ TWindowSpec Spec() {
 }
 
 }  // namespace
-
-int TNewVer::CloseCounter() {
-    return gCloseCounter;
-}
-
-void TNewVer::ResetCloseCounterForTests() {
-    gCloseCounter = 11;
-}
 
 // The popup is a courtesy: nothing it does is worth an error box over the user's work, so it
 // has no error display.
@@ -155,8 +144,8 @@ void TNewVer::TimerStartTimer() {
 }
 
 void TNewVer::TimerCloseTimer() {
-    --gCloseCounter;
-    if (gCloseCounter <= 0) {
+    --FCloseTicksLeft;
+    if (FCloseTicksLeft <= 0) {
         KillTimer(Handle(), kTimerClose);
         AnimateWindow(Handle(), kAnimationMs, AW_HIDE | AW_CENTER);
         FormClose();

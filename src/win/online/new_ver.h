@@ -38,10 +38,6 @@ class TNewVer : public TWindow {
     RECT LinkRect() const { return FLinkRect; }  // client coordinates of the link
     bool LinkHighlighted() const { return FLinkHighlighted; }
 
-    // The close counter shared by every popup of the run (there is at most one).
-    static int CloseCounter();
-    static void ResetCloseCounterForTests();
-
   protected:
     // The top-right corner of the primary screen.
     RECT OpeningFrame(UINT dpi) const override;
@@ -77,6 +73,9 @@ class TNewVer : public TWindow {
     RECT FLinkRect{};
     bool FLinkHighlighted = false;
     bool FLinkPressed = false;
+    // The popup closes itself on the eleventh tick of TimerClose (the main window shows at most
+    // one popup per run).
+    int FCloseTicksLeft = 11;
 
     // Dragging by the handles (everything but the link and the close button).
     bool dragging = false;
