@@ -110,7 +110,8 @@ TEST(PublishedResult, AFailedPublicationLeavesItOpen) {
     struct TFragile {
         bool Fail;
         explicit TFragile(bool fail) : Fail(fail) {}
-        TFragile(TFragile&& other) : Fail(other.Fail) {
+        // Throwing is what this value is for.
+        TFragile(TFragile&& other) : Fail(other.Fail) {  // NOLINT(performance-noexcept-move-constructor)
             if (Fail) {
                 throw std::runtime_error("out of memory");
             }

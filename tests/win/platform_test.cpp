@@ -259,11 +259,12 @@ TEST(PlatformHandles, OwnershipMovesAndIsGivenUpWithoutClosing) {
     target = std::move(source);
     EXPECT_FALSE(KernelHandleIsOpen(first)) << "the handle it held before is closed";
     EXPECT_EQ(target.Get(), second);
-    EXPECT_FALSE(source) << "the source holds nothing any more";
+    // What a moved-from handle holds is what this test is about.
+    EXPECT_FALSE(source) << "the source holds nothing any more";  // NOLINT(bugprone-use-after-move)
 
     TKernelHandle moved(std::move(target));
     EXPECT_EQ(moved.Get(), second);
-    EXPECT_FALSE(target);
+    EXPECT_FALSE(target);  // NOLINT(bugprone-use-after-move)
 
     const HANDLE kept = moved.Release();
     EXPECT_FALSE(moved);
@@ -272,7 +273,7 @@ TEST(PlatformHandles, OwnershipMovesAndIsGivenUpWithoutClosing) {
     const TKernelHandle keptOwner(kept);
 
     // A file handle's "none" is INVALID_HANDLE_VALUE, which is never closed.
-    const TFileHandle missing(::CreateFileW(L"C:\no-such-folder\no-such-file", GENERIC_READ, 0, nullptr,
+    const TFileHandle missing(::CreateFileW(L"C:\\no-such-folder\\no-such-file", GENERIC_READ, 0, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(missing);
 }

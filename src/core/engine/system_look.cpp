@@ -74,7 +74,11 @@ const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& n
 bool TSystemLook::ServiceRuns(const std::string& name) {
     if (!FRunningServices) {
         FRunningServices.emplace();
-        FServices.ServiceGetList("", kServiceWin32, kServiceStateAll, *FRunningServices);
+        // Without the service manager no service counts as running: "net start" is asked for
+        // each, and it does nothing to one that runs.
+        if (!FServices.ServiceGetList("", kServiceWin32, kServiceStateAll, *FRunningServices)) {
+            FRunningServices->clear();
+        }
     }
     const std::string folded = FoldAscii(name);
     return std::any_of(FRunningServices->begin(), FRunningServices->end(),

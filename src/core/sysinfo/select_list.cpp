@@ -26,7 +26,9 @@ std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& envi
 std::vector<std::string> ServiceLines(IServiceManager& services, IEnvironment& environment) {
     std::vector<std::string> lines;
     // Without the service manager the list stays empty; the user sees that.
-    services.ServiceGetList("", kServiceWin32, kServiceStateAll, lines);
+    if (!services.ServiceGetList("", kServiceWin32, kServiceStateAll, lines)) {
+        lines.clear();
+    }
     std::stable_sort(lines.begin(), lines.end(), [&environment](const std::string& a, const std::string& b) {
         return environment.CompareText(a, b) < 0;
     });
