@@ -41,8 +41,8 @@ TEST(Launcher, SplitsTheStartTextAndChoosesTheDirectory) {
         {"C:/Tools/app.exe", "", Mode::UseExecutableDirectory, "C:/Tools/app.exe", "", "C:"},
         {"\"C:\\Program Files\\App\\app.exe\" -silent", "", Mode::UseExecutableDirectory,
          "C:\\Program Files\\App\\app.exe", " -silent", "C:\\Program Files\\App"},
-        {"\"C:\\App\\app.exe\" -name \"x y\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe", "",
-         "C:\\App"},
+        {"\"C:\\App\\app.exe\" -name \"x y\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe",
+         " -name \"x y\"", "C:\\App"},
         {"\"C:\\App\\app.exe\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe", "", "C:\\App"},
         {"\"C:\\App\\app.exe -x", "", Mode::UseExecutableDirectory, "", "C:\\App\\app.exe -x", ""},
         {"C:\\App\\app.exe -x", "", Mode::RunWithoutStartDirectory, "C:\\App\\app.exe -x", "", std::nullopt},
@@ -54,6 +54,62 @@ TEST(Launcher, SplitsTheStartTextAndChoosesTheDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startfile + " | " + c.startdir);
         const TLaunch launch = PlanLaunch(c.startfile, c.startdir, c.mode);
+        EXPECT_EQ(launch.File, c.file);
+        EXPECT_EQ(launch.Parameters, c.parameters);
+        EXPECT_EQ(launch.Directory, c.directory);
+        EXPECT_EQ(StartPath(c.startfile), c.file);
+    }
+}
+
+// The parameters begin after the quote that closes the path, so quoted arguments survive.
+TEST(Launcher, KeepsQuotedArgumentsAfterAQuotedPath) {
+    struct Case {
+        std::string startfile, parameters;
+    };
+    const std::vector<Case> cases = {
+        {"\"C:\\App\\app.exe\" -name \"x y\"", " -name \"x y\""},
+        {"\"C:\\App\\app.exe\" \"a b\" \"c\"", " \"a b\" \"c\""},
+        {"\"C:\\App\\app.exe\" -x \"open", " -x \"open"},
+        {"\"C:\\App\\app.exe\"\"x\"", "\"x\""},
+        {"\"C:\\App\\app.exe\" -x \"\"", " -x \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startfile);
+        const TLaunch launch = PlanLaunch(c.startfile, "", TStartDirectoryMode::UseExecutableDirectory);
+        EXPECT_EQ(launch.File, "C:\\App\\app.exe");
+        EXPECT_EQ(launch.Parameters, c.parameters);
+        EXPECT_EQ(launch.Directory, "C:\\App");
+    }
+}
+
+// A start text whose only double quotes are those around the path (or one that opens a quote
+// and never closes it, or none at all) splits as it always has.
+TEST(Launcher, SplitsTextsWithoutQuotedArgumentsAsBefore) {
+    struct Case {
+        std::string startfile, file, parameters, directory;
+    };
+    const std::vector<Case> cases = {
+        {"\"C:\\Program Files\\App\\app.exe\"", "C:\\Program Files\\App\\app.exe", "",
+         "C:\\Program Files\\App"},
+        {"\"C:\\App\\app.exe\" -silent", "C:\\App\\app.exe", " -silent", "C:\\App"},
+        {"\"C:\\App\\app.exe\"   -a  -b ", "C:\\App\\app.exe", "   -a  -b ", "C:\\App"},
+        {"\"C:\\App\\app.exe\"-x", "C:\\App\\app.exe", "-x", "C:\\App"},
+        {"\"C:\\App\\app.exe\" C:\\Data\\in.txt /o:D:\\", "C:\\App\\app.exe", " C:\\Data\\in.txt /o:D:\\",
+         "C:\\App"},
+        {"\"C:\\Käse\\app.exe\" --title Käse", "C:\\Käse\\app.exe", " --title Käse", "C:\\Käse"},
+        {"\"app.exe\" /s", "app.exe", " /s", ""},
+        {"\"C:app.exe\" /s", "C:app.exe", " /s", "C:"},
+        {"\"\"", "", "", ""},
+        {"\"\" -x", "", " -x", ""},
+        {"\"", "", "", ""},
+        {"\"C:\\App\\app.exe -x", "", "C:\\App\\app.exe -x", ""},
+        {"C:\\App\\app.exe -x", "C:\\App\\app.exe -x", "", "C:\\App"},
+        {"C:\\App\\app.exe", "C:\\App\\app.exe", "", "C:\\App"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startfile);
+        const TLaunch launch = PlanLaunch(c.startfile, "", TStartDirectoryMode::UseExecutableDirectory);
         EXPECT_EQ(launch.File, c.file);
         EXPECT_EQ(launch.Parameters, c.parameters);
         EXPECT_EQ(launch.Directory, c.directory);
