@@ -12,6 +12,7 @@
 
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
+#include "core/engine/system_look.h"
 #include "core/engine/watchdog.h"
 #include "core/engine/window_match.h"
 #include "fakes.h"
@@ -172,6 +173,27 @@ TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
     }
 }
 
+// The whole-name rule stays; only the letters compare as Windows compares file names.
+TEST(WindowMatch, LettersCompareAsWindowsComparesFileNames) {
+    const std::vector<TRunningWindow> windows = {
+        {"Helper", "C:\\Apps\\h\xC3\xA9lper.exe", 21},
+        {"Kiyi", "C:\\Apps\\k\xC4\xB1y\xC4\xB1.exe", 22},
+    };
+    struct Case {
+        std::string name;
+        int32_t handle;  // 0: no match
+    };
+    const std::vector<Case> cases = {
+        {"H\xC3\x89LPER.EXE", 21}, {"h\xC3\xA9lper.exe", 21},      {"\xC3\x89LPER.EXE", 0},
+        {"HELPER.EXE", 0},         {"k\xC4\xB1y\xC4\xB1.EXE", 22}, {"KIYI.EXE", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRunningWindow* match = MatchWindow(windows, c.name);
+        EXPECT_EQ(match == nullptr ? 0 : match->FHandle, c.handle);
+    }
+}
+
 // --- The check cycle ------------------------------------------------------------------------
 
 class CheckCycleTest : public ::testing::Test {
@@ -253,6 +275,34 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         EXPECT_EQ(Cycle(), c.requests);
         EXPECT_EQ(rig.View.Status, c.status);
     }
+}
+
+// An entry "HÉLPER.EXE" is the running "hélper.exe", as the file system sees it, in the process
+// test and in the window test of the same look; the suffix and whole-name rules are as ever.
+TEST_F(CheckCycleTest, NamesCompareAsWindowsComparesFileNames) {
+    rig.Processes.Run(500, "h\xC3\xA9lper.exe", "C:\\Apps\\h\xC3\xA9lper.exe");
+    rig.Processes.Run(501, "k\xC4\xB1y\xC4\xB1.exe", "C:\\Apps\\k\xC4\xB1y\xC4\xB1.exe");
+    rig.Windows.TopLevel = {{31, 500, "Helper"}, {32, 501, "Kiyi"}};
+    struct Case {
+        std::string name;
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"H\xC3\x89LPER.EXE", true},       {"\xC3\x89LPER.EXE", true},  // the suffix test
+        {"apps\\H\xC3\x89LPER.EXE", true}, {"HELPER.EXE", false},
+        {"K\xC4\xB1Y\xC4\xB1.EXE", true},  {"KIYI.EXE", false},  // the dotless i has no capital
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRows({{c.name, "C:\\Tools\\app.exe", ""}});
+        EXPECT_EQ(Cycle().empty(), c.running);
+    }
+    TSystemLook look(rig.Processes, rig.Services, rig.Windows);
+    EXPECT_EQ(look.WindowsOf("H\xC3\x89LPER.EXE"), std::vector<int32_t>{31});
+    EXPECT_EQ(look.WindowsOf("\xC3\x89LPER.EXE"), std::vector<int32_t>{});
+    EXPECT_EQ(look.WindowsOf("K\xC4\xB1Y\xC4\xB1.EXE"), std::vector<int32_t>{32});
+    EXPECT_EQ(look.WindowsOf("KIYI.EXE"), std::vector<int32_t>{});
 }
 
 TEST_F(CheckCycleTest, EmptyNamesAreNotEntries) {
