@@ -282,6 +282,26 @@ TEST(WatchAdapters, TheStarterNamesTheProcessItStartedAndSaysWhyAStartFailed) {
 }
 
 // The wait is the system's: it tells of the end from a thread of its own, once.
+// The starter leaves its process, and so every program it starts, in the error mode without
+// the crash window, and keeps the other bits of that mode. (Wine 8 neither hands the mode on
+// nor honours it: its own crash dialog is switched off in the end-to-end runs instead.)
+TEST(WatchAdapters, TheStarterStartsProgramsWithoutTheCrashWindow) {
+    const fs::path program = HelperCopy("crash_mode_helper.exe");
+    const TEndAllAtExit cleanup{"crash_mode_helper.exe"};
+    const UINT before = GetErrorMode();
+    SetErrorMode((before & ~UINT{SEM_NOGPFAULTERRORBOX}) | SEM_FAILCRITICALERRORS);
+    TWinProgramStarter starter;
+    TStartResult started;
+    std::thread([&] {
+        started = starter.Start(Narrow(program.wstring()), "--exit-after 0", std::nullopt, TShowMode::Hidden);
+    }).join();
+    const UINT after = GetErrorMode();
+    SetErrorMode(before);
+    ASSERT_TRUE(started.Started()) << started.Error;
+    EXPECT_EQ(after & SEM_NOGPFAULTERRORBOX, UINT{SEM_NOGPFAULTERRORBOX});
+    EXPECT_EQ(after & SEM_FAILCRITICALERRORS, UINT{SEM_FAILCRITICALERRORS});
+}
+
 TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
     const fs::path program = HelperCopy("waited_helper.exe");
     const TEndAllAtExit cleanup{"waited_helper.exe"};
