@@ -12,6 +12,7 @@
 
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
+#include "core/engine/system_look.h"
 #include "core/engine/watchdog.h"
 #include "core/engine/window_match.h"
 #include "fakes.h"
@@ -41,8 +42,8 @@ TEST(Launcher, SplitsTheStartTextAndChoosesTheDirectory) {
         {"C:/Tools/app.exe", "", Mode::UseExecutableDirectory, "C:/Tools/app.exe", "", "C:"},
         {"\"C:\\Program Files\\App\\app.exe\" -silent", "", Mode::UseExecutableDirectory,
          "C:\\Program Files\\App\\app.exe", " -silent", "C:\\Program Files\\App"},
-        {"\"C:\\App\\app.exe\" -name \"x y\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe", "",
-         "C:\\App"},
+        {"\"C:\\App\\app.exe\" -name \"x y\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe",
+         " -name \"x y\"", "C:\\App"},
         {"\"C:\\App\\app.exe\"", "", Mode::UseExecutableDirectory, "C:\\App\\app.exe", "", "C:\\App"},
         {"\"C:\\App\\app.exe -x", "", Mode::UseExecutableDirectory, "", "C:\\App\\app.exe -x", ""},
         {"C:\\App\\app.exe -x", "", Mode::RunWithoutStartDirectory, "C:\\App\\app.exe -x", "", std::nullopt},
@@ -54,6 +55,62 @@ TEST(Launcher, SplitsTheStartTextAndChoosesTheDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startfile + " | " + c.startdir);
         const TLaunch launch = PlanLaunch(c.startfile, c.startdir, c.mode);
+        EXPECT_EQ(launch.File, c.file);
+        EXPECT_EQ(launch.Parameters, c.parameters);
+        EXPECT_EQ(launch.Directory, c.directory);
+        EXPECT_EQ(StartPath(c.startfile), c.file);
+    }
+}
+
+// The parameters begin after the quote that closes the path, so quoted arguments survive.
+TEST(Launcher, KeepsQuotedArgumentsAfterAQuotedPath) {
+    struct Case {
+        std::string startfile, parameters;
+    };
+    const std::vector<Case> cases = {
+        {"\"C:\\App\\app.exe\" -name \"x y\"", " -name \"x y\""},
+        {"\"C:\\App\\app.exe\" \"a b\" \"c\"", " \"a b\" \"c\""},
+        {"\"C:\\App\\app.exe\" -x \"open", " -x \"open"},
+        {"\"C:\\App\\app.exe\"\"x\"", "\"x\""},
+        {"\"C:\\App\\app.exe\" -x \"\"", " -x \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startfile);
+        const TLaunch launch = PlanLaunch(c.startfile, "", TStartDirectoryMode::UseExecutableDirectory);
+        EXPECT_EQ(launch.File, "C:\\App\\app.exe");
+        EXPECT_EQ(launch.Parameters, c.parameters);
+        EXPECT_EQ(launch.Directory, "C:\\App");
+    }
+}
+
+// A start text whose only double quotes are those around the path (or one that opens a quote
+// and never closes it, or none at all) splits as it always has.
+TEST(Launcher, SplitsTextsWithoutQuotedArgumentsAsBefore) {
+    struct Case {
+        std::string startfile, file, parameters, directory;
+    };
+    const std::vector<Case> cases = {
+        {"\"C:\\Program Files\\App\\app.exe\"", "C:\\Program Files\\App\\app.exe", "",
+         "C:\\Program Files\\App"},
+        {"\"C:\\App\\app.exe\" -silent", "C:\\App\\app.exe", " -silent", "C:\\App"},
+        {"\"C:\\App\\app.exe\"   -a  -b ", "C:\\App\\app.exe", "   -a  -b ", "C:\\App"},
+        {"\"C:\\App\\app.exe\"-x", "C:\\App\\app.exe", "-x", "C:\\App"},
+        {"\"C:\\App\\app.exe\" C:\\Data\\in.txt /o:D:\\", "C:\\App\\app.exe", " C:\\Data\\in.txt /o:D:\\",
+         "C:\\App"},
+        {"\"C:\\Käse\\app.exe\" --title Käse", "C:\\Käse\\app.exe", " --title Käse", "C:\\Käse"},
+        {"\"app.exe\" /s", "app.exe", " /s", ""},
+        {"\"C:app.exe\" /s", "C:app.exe", " /s", "C:"},
+        {"\"\"", "", "", ""},
+        {"\"\" -x", "", " -x", ""},
+        {"\"", "", "", ""},
+        {"\"C:\\App\\app.exe -x", "", "C:\\App\\app.exe -x", ""},
+        {"C:\\App\\app.exe -x", "C:\\App\\app.exe -x", "", "C:\\App"},
+        {"C:\\App\\app.exe", "C:\\App\\app.exe", "", "C:\\App"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startfile);
+        const TLaunch launch = PlanLaunch(c.startfile, "", TStartDirectoryMode::UseExecutableDirectory);
         EXPECT_EQ(launch.File, c.file);
         EXPECT_EQ(launch.Parameters, c.parameters);
         EXPECT_EQ(launch.Directory, c.directory);
@@ -108,6 +165,27 @@ TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
     const std::vector<Case> cases = {
         {"notepad.exe", 11}, {"NOTEPAD.EXE", 11}, {"pad.exe", 0}, {"C:\\Windows\\notepad.exe", 0},
         {"tool.exe", 12},    {"bare.exe", 13},    {"", 0},        {"missing.exe", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRunningWindow* match = MatchWindow(windows, c.name);
+        EXPECT_EQ(match == nullptr ? 0 : match->FHandle, c.handle);
+    }
+}
+
+// The whole-name rule stays; only the letters compare as Windows compares file names.
+TEST(WindowMatch, LettersCompareAsWindowsComparesFileNames) {
+    const std::vector<TRunningWindow> windows = {
+        {"Helper", "C:\\Apps\\h\xC3\xA9lper.exe", 21},
+        {"Kiyi", "C:\\Apps\\k\xC4\xB1y\xC4\xB1.exe", 22},
+    };
+    struct Case {
+        std::string name;
+        int32_t handle;  // 0: no match
+    };
+    const std::vector<Case> cases = {
+        {"H\xC3\x89LPER.EXE", 21}, {"h\xC3\xA9lper.exe", 21},      {"\xC3\x89LPER.EXE", 0},
+        {"HELPER.EXE", 0},         {"k\xC4\xB1y\xC4\xB1.EXE", 22}, {"KIYI.EXE", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +275,34 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         EXPECT_EQ(Cycle(), c.requests);
         EXPECT_EQ(rig.View.Status, c.status);
     }
+}
+
+// An entry "HÉLPER.EXE" is the running "hélper.exe", as the file system sees it, in the process
+// test and in the window test of the same look; the suffix and whole-name rules are as ever.
+TEST_F(CheckCycleTest, NamesCompareAsWindowsComparesFileNames) {
+    rig.Processes.Run(500, "h\xC3\xA9lper.exe", "C:\\Apps\\h\xC3\xA9lper.exe");
+    rig.Processes.Run(501, "k\xC4\xB1y\xC4\xB1.exe", "C:\\Apps\\k\xC4\xB1y\xC4\xB1.exe");
+    rig.Windows.TopLevel = {{31, 500, "Helper"}, {32, 501, "Kiyi"}};
+    struct Case {
+        std::string name;
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"H\xC3\x89LPER.EXE", true},       {"\xC3\x89LPER.EXE", true},  // the suffix test
+        {"apps\\H\xC3\x89LPER.EXE", true}, {"HELPER.EXE", false},
+        {"K\xC4\xB1Y\xC4\xB1.EXE", true},  {"KIYI.EXE", false},  // the dotless i has no capital
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRows({{c.name, "C:\\Tools\\app.exe", ""}});
+        EXPECT_EQ(Cycle().empty(), c.running);
+    }
+    TSystemLook look(rig.Processes, rig.Services, rig.Windows);
+    EXPECT_EQ(look.WindowsOf("H\xC3\x89LPER.EXE"), std::vector<int32_t>{31});
+    EXPECT_EQ(look.WindowsOf("\xC3\x89LPER.EXE"), std::vector<int32_t>{});
+    EXPECT_EQ(look.WindowsOf("K\xC4\xB1Y\xC4\xB1.EXE"), std::vector<int32_t>{32});
+    EXPECT_EQ(look.WindowsOf("KIYI.EXE"), std::vector<int32_t>{});
 }
 
 TEST_F(CheckCycleTest, EmptyNamesAreNotEntries) {

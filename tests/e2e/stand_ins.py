@@ -45,7 +45,7 @@ class Helper:
         self.started_here = []
 
     def start_text(self):
-        # No quoted arguments: the parameters begin after the last double quote.
+        # The parameters begin after the quote that closes the path.
         return f'"{windows_path(self.exe)}" ' + " ".join(self.parameters())
 
     def parameters(self):

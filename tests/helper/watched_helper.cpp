@@ -2,6 +2,7 @@
 //
 //   watched_helper [--title TEXT] [--record FILE] [anything else]
 //   watched_helper [--record FILE] --exit-after MS
+//   watched_helper [--record FILE] --crash-after MS
 //   watched_helper --idle
 //
 // It shows one top-level window with the title (default "Watched Helper"). With --record it
@@ -11,7 +12,8 @@
 // as hung; the process then only ends when it is killed. With --exit-after it records its start
 // as well, shows no window and ends MS milliseconds later (0: at once): a program that cannot keep
 // running. With --idle it shows no window and sleeps until it is ended: one of the many idle
-// processes of a busy machine.
+// processes of a busy machine. With --crash-after it records its start, shows no window and
+// crashes MS milliseconds later with an access violation that nothing handles.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -74,6 +76,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::wstring title = Argument(count, arguments, L"--title", L"Watched Helper");
     const std::wstring record = Argument(count, arguments, L"--record", L"");
     const std::wstring exitAfter = Argument(count, arguments, L"--exit-after", L"");
+    const std::wstring crashAfter = Argument(count, arguments, L"--crash-after", L"");
     const bool idle = count == 2 && std::wcscmp(arguments[1], L"--idle") == 0;
     LocalFree(arguments);
     if (idle) {
@@ -86,6 +89,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     if (!exitAfter.empty()) {
         Sleep(static_cast<DWORD>(std::wcstoul(exitAfter.c_str(), nullptr, 10)));
+        return 0;
+    }
+    if (!crashAfter.empty()) {
+        Sleep(static_cast<DWORD>(std::wcstoul(crashAfter.c_str(), nullptr, 10)));
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
         return 0;
     }
 

@@ -279,6 +279,26 @@ TEST(WatchAdapters, TheStarterNamesTheProcessItStartedAndSaysWhyAStartFailed) {
 }
 
 // The wait is the system's: it tells of the end from a thread of its own, once.
+// The starter leaves its process, and so every program it starts, in the error mode without
+// the crash window, and keeps the other bits of that mode. (Wine 8 neither hands the mode on
+// nor honours it: its own crash dialog is switched off in the end-to-end runs instead.)
+TEST(WatchAdapters, TheStarterStartsProgramsWithoutTheCrashWindow) {
+    const fs::path program = HelperCopy("crash_mode_helper.exe");
+    const TEndAllAtExit cleanup{"crash_mode_helper.exe"};
+    const UINT before = GetErrorMode();
+    SetErrorMode((before & ~UINT{SEM_NOGPFAULTERRORBOX}) | SEM_FAILCRITICALERRORS);
+    TWinProgramStarter starter;
+    TStartResult started;
+    std::thread([&] {
+        started = starter.Start(Narrow(program.wstring()), "--exit-after 0", std::nullopt, TShowMode::Hidden);
+    }).join();
+    const UINT after = GetErrorMode();
+    SetErrorMode(before);
+    ASSERT_TRUE(started.Started()) << started.Error;
+    EXPECT_EQ(after & SEM_NOGPFAULTERRORBOX, UINT{SEM_NOGPFAULTERRORBOX});
+    EXPECT_EQ(after & SEM_FAILCRITICALERRORS, UINT{SEM_FAILCRITICALERRORS});
+}
+
 TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
     const fs::path program = HelperCopy("waited_helper.exe");
     const TEndAllAtExit cleanup{"waited_helper.exe"};
@@ -490,6 +510,78 @@ TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
         },
         15s));
     EXPECT_EQ(system.Listener.Cycles(), 1u);
+}
+
+// --- Names as the file system compares them ------------------------------------------------
+
+std::string Utf8Of(char16_t unit) {
+    return Utf16ToUtf8(std::u16string(1, unit));
+}
+
+// Core's rule for file names against the system's CompareStringOrdinal with case ignored, for
+// every code unit of the BMP and each of its likely partners (the system's own upper and lower
+// case of it, and the rule's upper case): the rule calls two units the same exactly when the system does.
+TEST(FileNameCase, CoreRuleAgreesWithCompareStringOrdinal) {
+    auto systemSame = [](char16_t a, char16_t b) {
+        const auto* wa = reinterpret_cast<const wchar_t*>(&a);
+        const auto* wb = reinterpret_cast<const wchar_t*>(&b);
+        return CompareStringOrdinal(wa, 1, wb, 1, TRUE) == CSTR_EQUAL;
+    };
+    auto mapped = [](char16_t unit, DWORD flags) {
+        wchar_t out = 0;
+        const auto in = static_cast<wchar_t>(unit);
+        return LCMapStringEx(LOCALE_NAME_INVARIANT, flags, &in, 1, &out, 1, nullptr, nullptr, 0) == 1
+                   ? static_cast<char16_t>(out)
+                   : unit;
+    };
+    int disagreements = 0;
+    for (char32_t code = 1; code <= 0xFFFF; ++code) {
+        const auto unit = static_cast<char16_t>(code);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            continue;  // a lone surrogate is no text of its own; pairs are never folded
+        }
+        const std::string folded = FoldFileName(Utf8Of(unit));
+        const std::u16string foldedUnits = Utf8ToUtf16(folded);
+        ASSERT_EQ(foldedUnits.size(), 1u) << std::hex << static_cast<uint32_t>(code);
+        const std::vector<char16_t> partners = {foldedUnits[0], mapped(unit, LCMAP_UPPERCASE),
+                                                mapped(unit, LCMAP_LOWERCASE)};
+        for (char16_t partner : partners) {
+            const bool ruleSame = folded == FoldFileName(Utf8Of(partner));
+            if (ruleSame != systemSame(unit, partner) && ++disagreements <= 20) {
+                ADD_FAILURE() << std::hex << "U+" << static_cast<uint32_t>(unit) << " and U+"
+                              << static_cast<uint32_t>(partner) << ": rule " << ruleSame << ", system "
+                              << !ruleSame;
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+// The same with whole names, as the check cycle and the window match meet them.
+TEST(FileNameCase, NamesCompareAsTheSystemComparesThem) {
+    const std::vector<std::pair<std::u16string, std::u16string>> pairs = {
+        {u"h\u00E9lper.exe", u"H\u00C9LPER.EXE"},
+        {u"h\u00E9lper.exe", u"HELPER.EXE"},
+        {u"stra\u00DFe.exe", u"STRASSE.EXE"},
+        {u"stra\u00DFe.exe",
+         u"STRA\u1E9E"
+         u"E.EXE"},
+        {u"\u03C3\u03C2.exe", u"\u03A3\u03A3.EXE"},
+        {u"\u043F\u0440\u0438.exe", u"\u041F\u0420\u0418.EXE"},
+        {u"k\u0131y\u0131.exe", u"KIYI.EXE"},
+        {u"Istanbul.exe", u"\u0130STANBUL.EXE"},
+        {u"istanbul.exe", u"ISTANBUL.EXE"},
+        {u"\U00010428.exe", u"\U00010400.EXE"},
+    };
+    for (const auto& [a, b] : pairs) {
+        const std::string a8 = Utf16ToUtf8(a);
+        const std::string b8 = Utf16ToUtf8(b);
+        SCOPED_TRACE(a8 + " / " + b8);
+        const bool system =
+            CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.c_str()), -1,
+                                 reinterpret_cast<const wchar_t*>(b.c_str()), -1, TRUE) == CSTR_EQUAL;
+        EXPECT_EQ(FoldFileName(a8) == FoldFileName(b8), system);
+    }
 }
 
 // --- Windows' own tools ----------------------------------------------------------------------

@@ -17,9 +17,12 @@ TLaunch PlanLaunch(const std::string& startfile, const std::string& startdir, TS
     TLaunch launch;
     launch.File = StartPath(startfile);
     if (!startfile.empty() && startfile.front() == '"') {
+        // The parameters follow the quote that closes the path, so that quoted arguments of
+        // their own ("x y") are kept. Without a closing quote there is no path, and the whole
+        // rest is handed on, as the shell would see it.
         const std::string rest = startfile.substr(1);
-        const size_t last = rest.rfind('"');
-        launch.Parameters = last == std::string::npos ? rest : rest.substr(last + 1);
+        const size_t close = rest.find('"');
+        launch.Parameters = close == std::string::npos ? rest : rest.substr(close + 1);
     }
     if (!startdir.empty()) {
         launch.Directory = startdir;

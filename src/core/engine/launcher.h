@@ -16,8 +16,8 @@ struct TLaunch {
     std::optional<std::string> Directory;  // absent: the program gets no start directory
 };
 
-// A quoted start text is the path up to the next quote, and the parameters are what follows the
-// last quote; an unquoted start text is the file as a whole.
+// A quoted start text is the path up to the next quote, and the parameters are what follows
+// that closing quote; an unquoted start text is the file as a whole.
 std::string StartPath(const std::string& startfile);
 
 // The file, its parameters and the start directory: the entry's own directory when it has

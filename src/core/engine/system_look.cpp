@@ -21,8 +21,8 @@ void TSystemLook::TakeProcesses() {
             return;  // the process list keeps the first entry of an ID, and so does this
         }
         FById.emplace(id, FSnapshot.size());
-        FByName[FoldAscii(name)].push_back(FSnapshot.size());
-        FSnapshot.push_back({id, FoldAscii(name)});
+        FByName[FoldFileName(name)].push_back(FSnapshot.size());
+        FSnapshot.push_back({id, FoldFileName(name)});
     });
 }
 
@@ -34,7 +34,7 @@ void TSystemLook::ReadFullnames() {
     FFoldedFullnames->reserve(FSnapshot.size());
     for (const TProcessEntry& process : FSnapshot) {
         const std::string path = FProcesses.ExecutablePath(process.Id);
-        FFoldedFullnames->push_back(path.empty() ? process.FoldedName : FoldAscii(path));
+        FFoldedFullnames->push_back(path.empty() ? process.FoldedName : FoldFileName(path));
     }
 }
 
@@ -42,7 +42,7 @@ void TSystemLook::ReadFullnames() {
 // it passes it against the path's file name, which is the snapshot's name: so only names with a
 // path in them cost a path per process.
 const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& name) {
-    const std::string folded = FoldAscii(name);
+    const std::string folded = FoldFileName(name);
     if (const auto known = FMatches.find(folded); known != FMatches.end()) {
         return known->second;
     }
@@ -80,13 +80,13 @@ bool TSystemLook::ServiceRuns(const std::string& name) {
             FRunningServices->clear();
         }
     }
-    const std::string folded = FoldAscii(name);
+    const std::string folded = FoldFileName(name);
     return std::any_of(FRunningServices->begin(), FRunningServices->end(),
-                       [&](const std::string& service) { return EndsWith(FoldAscii(service), folded); });
+                       [&](const std::string& service) { return EndsWith(FoldFileName(service), folded); });
 }
 
 const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
-    const std::string folded = FoldAscii(name);
+    const std::string folded = FoldFileName(name);
     if (const auto known = FWindowsOf.find(folded); known != FWindowsOf.end()) {
         return known->second;
     }

@@ -27,8 +27,8 @@ class TSystemLook {
     // True when a running service passes the suffix test for `name`.
     bool ServiceRuns(const std::string& name);
     // The entry's windows: every unowned top-level window with a title that is not blank, of
-    // a process whose file name equals `name` (ASCII letters folded), from the top of the Z
-    // order down. Every instance of a program has its own, and any of them may hang.
+    // a process whose file name equals `name` (compared as Windows compares file names), from the top of the
+    // Z order down. Every instance of a program has its own, and any of them may hang.
     const std::vector<int32_t>& WindowsOf(const std::string& name);
     // Whether the system reports the window hung, asked once per window and look: many entries
     // may share one program's windows.

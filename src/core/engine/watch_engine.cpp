@@ -241,7 +241,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
         return;
     }
     const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
-    const std::string folded = FoldAscii(entry.Name);
+    const std::string folded = FoldFileName(entry.Name);
     if (!running.empty()) {
         seen[entry.Id] = running;
         if (FOptions.RestartUnresponsive) {

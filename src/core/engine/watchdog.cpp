@@ -8,7 +8,7 @@
 namespace perdurix {
 
 bool NameMatches(const std::string& candidate, const std::string& name) {
-    return EndsWith(FoldAscii(candidate), FoldAscii(name));
+    return EndsWith(FoldFileName(candidate), FoldFileName(name));
 }
 
 TResponsiveness TWatchdog::IsAppResponding(const std::string& name) {

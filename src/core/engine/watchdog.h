@@ -34,7 +34,8 @@ struct TEnginePorts {
 
 enum class TResponsiveness { NotRunning, Responding, NotResponding };
 
-// The check cycle's name test: the candidate, ASCII letters folded, ends with the folded name.
+// The check cycle's name test: the candidate ends with the name, letters compared as Windows
+// compares file names (FoldFileName).
 bool NameMatches(const std::string& candidate, const std::string& name);
 
 class TWatchdog {

@@ -10,12 +10,12 @@ std::vector<const TRunningWindow*> MatchWindows(const std::vector<TRunningWindow
     if (name.empty()) {
         return matches;  // no entry selected: nothing to look for, whatever windows lack a file
     }
-    const std::string folded = FoldAscii(name);
+    const std::string folded = FoldFileName(name);
     for (const TRunningWindow& window : RunningWindows) {
         const size_t separator = window.FFilename.find_last_of("\\:");
         const std::string fileName =
             separator == std::string::npos ? window.FFilename : window.FFilename.substr(separator + 1);
-        if (FoldAscii(fileName) == folded) {
+        if (FoldFileName(fileName) == folded) {
             matches.push_back(&window);
         }
     }

@@ -38,7 +38,8 @@ class IWindowSystem {
 };
 
 // The entry's window: the first one whose program file name (after its last backslash or
-// colon) equals the entry's name, ASCII letters folded. Null when there is none.
+// colon) equals the entry's name, compared as Windows compares file names (FoldFileName). Null
+// when there is none.
 const TRunningWindow* MatchWindow(const std::vector<TRunningWindow>& RunningWindows, const std::string& name);
 // Every window that matches so, in the same order.
 std::vector<const TRunningWindow*> MatchWindows(const std::vector<TRunningWindow>& RunningWindows,

@@ -11,6 +11,12 @@ namespace perdurix {
 // Only A-Z become a-z; every other byte stays as it is.
 std::string FoldAscii(std::string_view text);
 
+// The text as Windows compares file names without regard to case (CompareStringOrdinal with
+// case ignored, as the file system does): every UTF-16 unit in upper case by the system's
+// uppercase table. Two names are the same file name when their folded texts are equal, and a
+// folded text ending with a folded name ends with that name. Malformed bytes stay as they are.
+std::string FoldFileName(std::string_view text);
+
 // Removes leading and trailing characters whose code is 32 or less.
 std::string_view TrimControl(std::string_view text);
 

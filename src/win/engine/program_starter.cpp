@@ -50,6 +50,14 @@ TStartResult TWinProgramStarter::Start(const std::string& file,
                                        const std::optional<std::string>& directory,
                                        TShowMode show) {
     static thread_local TComApartment apartment;
+    // A program that crashes must end, not stay alive behind the system's "has stopped working"
+    // window, where it would count as running and never be started again. The child takes the
+    // error mode of the process that creates it, and the mode is the whole process's (a
+    // thread's own mode is not handed on), so Perdurix keeps it too from its first start on:
+    // a crash of its own then ends it as well, and whatever watches Perdurix can start it
+    // again. It is set before every start, so that nothing that changed the mode meanwhile
+    // lets a child have the window; the other bits stay as they are.
+    ::SetErrorMode(::GetErrorMode() | SEM_NOGPFAULTERRORBOX);
     const std::wstring wideFile = Widen(file);
     const std::wstring wideParameters = Widen(parameters);
     const std::wstring wideDirectory = directory ? Widen(*directory) : std::wstring();

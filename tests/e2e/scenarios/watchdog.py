@@ -10,7 +10,7 @@ import time
 import program_ids
 from harness import (AUTO_CHECK, CHECK_NOW, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
                      RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
-                     period_row_visible, session, shot, status_text, wait_until)
+                     period_row_visible, reg, session, shot, status_text, wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
@@ -373,3 +373,52 @@ class QuickExits(WatchingTest):
             gap = (following["ms"] - shown["ms"]) / 1000
             self.assertGreaterEqual(gap, wait - 0.1, f"started before its wait of {wait} s was over")
             self.assertLess(gap, wait + 5, f"the wait of {wait} s took {gap:.1f} s")
+
+
+WINEDBG_KEY = r"HKCU\Software\Wine\WineDbg"
+CRASH_WINDOWS = ("Program Error", "Wine Debugger")
+
+
+class CrashRestart(WatchingTest):
+    def test_a_program_that_crashes_is_started_again_and_again_and_no_crash_window_stays(self):
+        # Perdurix starts its programs in the error mode without the "has stopped working"
+        # window, behind which Windows keeps a crashed process alive. Wine 8 does not honour that
+        # mode and shows its own crash windows, behind which the process lives on as well: here
+        # they are switched off, as the error mode does it on Windows.
+        code, out = reg("add", WINEDBG_KEY, "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f")
+        self.assertEqual(code, 0, out)
+        self.addCleanup(lambda: reg("delete", WINEDBG_KEY, "/v", "ShowCrashDialog", "/f"))
+        p = self.program()
+        crasher = self.helper(p, "crasher.exe", "Crasher")
+        # The record file has a blank in its name: its quoted path is an argument after the
+        # quoted program path, and reaches the program whole.
+        crasher.record = p.path("crasher starts.txt")
+        start_text = (f'"{windows_path(crasher.exe)}" --record "{windows_path(crasher.record)}" '
+                      "--crash-after 1000")
+        p.write("list.csv", f"crasher.exe;{start_text};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        p.start()
+        p.wait_main()
+        main_probe(p, "click", CHECK_NOW)
+
+        seen = []
+
+        def count_starts_and_look():
+            seen.extend(title for title in CRASH_WINDOWS
+                        if p.s.xdotool("search", "--onlyvisible", "--name", title).stdout.split())
+            return len(crasher.starts()) >= 4
+
+        # Each crash is a quick exit: starts after waits of 1, 2 and 4 s, a crash a second after each.
+        self.assertTrue(wait_until(count_starts_and_look, 45, 0.5),
+                        f"started {len(crasher.starts())} times; crash windows seen: {sorted(set(seen))}")
+        # Wine's debugger writes its report of each crash in a console of its own, which closes
+        # when it is done; the crash dialog that waits for a click must never show.
+        print(f"    seen while it crashed: {sorted(set(seen)) or 'no crash window'}")
+        self.assertNotIn("Program Error", seen)
+        time.sleep(2)  # the last copy crashes a second after its start
+        for title in CRASH_WINDOWS:
+            self.assertTrue(p.s.wait_gone(title, 10), f"a window \"{title}\" stays on screen")
+        shot("crash_restart")
+        self.assertLessEqual(len(crasher.linux_pids()), 1, "crashed copies live on")
+        _, command_line = crasher.starts()[-1]
+        self.assertIn(f'--record "{windows_path(crasher.record)}" --crash-after 1000', command_line)
