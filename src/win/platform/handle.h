@@ -60,6 +60,9 @@ inline void DestroyIconHandle(HICON icon) {
 inline void DestroyMenuHandle(HMENU menu) {
     ::DestroyMenu(menu);
 }
+inline void CloseRegistryKey(HKEY key) {
+    ::RegCloseKey(key);
+}
 
 // CreateFileW and toolhelp snapshots say "invalid" with INVALID_HANDLE_VALUE, most others with null.
 struct TFileHandleTraits {
@@ -74,6 +77,7 @@ using TFont = TUniqueHandle<TNullHandleTraits<HFONT, DeleteGdiObject>>;
 using TBitmap = TUniqueHandle<TNullHandleTraits<HBITMAP, DeleteGdiObject>>;
 using TIcon = TUniqueHandle<TNullHandleTraits<HICON, DestroyIconHandle>>;
 using TMenu = TUniqueHandle<TNullHandleTraits<HMENU, DestroyMenuHandle>>;
+using TRegistryKey = TUniqueHandle<TNullHandleTraits<HKEY, CloseRegistryKey>>;
 
 template <typename F>
 class TScopeExit {
