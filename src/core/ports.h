@@ -86,6 +86,9 @@ class IEnvironment {
     // A moment in the user's own formats, in local time: the time of day with seconds, or the
     // short date followed by that time.
     virtual std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) = 0;
+    // True when the two paths are the same text as the file system compares names: letters
+    // without regard to case, as Windows' own upper-case table pairs them (not only A to Z).
+    virtual bool SamePath(const std::string& first, const std::string& second) = 0;
 };
 
 // One choice of the file-type box: its caption and its patterns ("*.exe;*.bat").

@@ -212,6 +212,44 @@ std::string FakeEnvironment::FormatLocalTime(std::chrono::system_clock::time_poi
     return dated;
 }
 
+bool FakeEnvironment::SamePath(const std::string& first, const std::string& second) {
+    auto upper = [](const std::string& text) {
+        std::u16string units = Utf8ToUtf16(text);
+        for (char16_t& unit : units) {
+            if ((unit >= u'a' && unit <= u'z') ||
+                (unit >= u'\u00e0' && unit <= u'\u00fe' && unit != u'\u00f7')) {
+                unit = static_cast<char16_t>(unit - 0x20);
+            }
+        }
+        return units;
+    };
+    return upper(first) == upper(second);
+}
+
+std::optional<std::string> FakeRunKey::Read(const std::string& name) {
+    if (ReadFailure) {
+        throw std::runtime_error(*ReadFailure);
+    }
+    const auto found = Values.find(name);
+    return found != Values.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void FakeRunKey::Write(const std::string& name, const std::string& text) {
+    if (WriteFailure) {
+        throw std::runtime_error(*WriteFailure);
+    }
+    Values[name] = text;
+    ++Changes;
+}
+
+void FakeRunKey::Remove(const std::string& name) {
+    if (RemoveFailure) {
+        throw std::runtime_error(*RemoveFailure);
+    }
+    Values.erase(name);
+    ++Changes;
+}
+
 std::optional<std::string> FakeFileDialogs::Ask(bool save, const TFileDialogOptions& options) {
     Asks.push_back({save, options});
     if (OnShow) {

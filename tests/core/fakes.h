@@ -88,6 +88,20 @@ class FakeEnvironment : public IEnvironment {
     }
     // ISO-like, in UTC, so that tests do not depend on the machine's zone.
     std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) override;
+    // ASCII and Latin-1 letters without regard to case: enough of Windows' table for the tests.
+    bool SamePath(const std::string& first, const std::string& second) override;
+};
+
+// The Run key's values in memory; a failure set for an action throws with that reason.
+class FakeRunKey : public IRunKey {
+  public:
+    std::map<std::string, std::string> Values;
+    std::optional<std::string> ReadFailure, WriteFailure, RemoveFailure;
+    int Changes = 0;  // writes and removals that went through
+
+    std::optional<std::string> Read(const std::string& name) override;
+    void Write(const std::string& name, const std::string& text) override;
+    void Remove(const std::string& name) override;
 };
 
 // Answers each file dialog with the next scripted answer (nothing: cancelled) and keeps what
@@ -391,9 +405,10 @@ struct ControllerRig {
     FakeWaits Waits;
     FakeDispatcher Ui;
     FakeFolderWatch ListFolder;
+    FakeRunKey RunKey;
     FakeView View;
     TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                      Windows, Shell, Dialogs, Starter, Waits, Ui, ListFolder},
+                                      Windows, Shell, Dialogs, Starter, Waits, Ui, ListFolder, RunKey},
                                View, kWebHost};
 
     ControllerRig();

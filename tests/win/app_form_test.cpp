@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -99,7 +100,7 @@ class AppFormTest : public ::testing::Test {
         TFormPorts& own = *FormPorts.emplace_back(std::make_unique<TFormPorts>());
         return std::make_unique<TAppForm>(TAppFormContext{
             TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner,
-                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder},
+                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder, RunKey},
             own.Ui, Shell, executable, std::move(versionFile), std::move(firstArgument), "www.example.com"});
     }
 
@@ -178,6 +179,7 @@ class AppFormTest : public ::testing::Test {
     };
     std::deque<std::unique_ptr<TFormPorts>> FormPorts;  // outlive the windows that use them
     testing::ScriptedFileDialogs Dialogs;
+    testing::MemoryRunKey RunKey;
     std::unique_ptr<TAppForm> Form;
 };
 
@@ -228,8 +230,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     const std::vector<std::vector<std::string>> expected = {
         {"&File", "Select Process...", "Export to File...", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
-         "Restart Unresponsive Applications", "Restart Ended Programs at Once", ">Start Directory", "-",
-         "Reset to Defaults..."},
+         "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Start with Windows",
+         ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -330,6 +332,51 @@ TEST_F(AppFormTest, EveryOptionHasAnItemThatShowsItsState) {
         Command(*command);
         EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
     }
+}
+
+// "Start with Windows" is checked as the Run key stands each time the menu "Options" opens, so
+// that a change made elsewhere shows; a click writes or removes the value, never settings.ini.
+TEST_F(AppFormTest, StartWithWindowsFollowsTheRunKeyWhenTheOptionsMenuOpens) {
+    ASSERT_TRUE(Start());
+    const std::string command = "\"" + Narrow((Folder / "perdurix.exe").wstring()) + "\" /auto";
+    auto opening = [this](int position) {
+        SendMessageW(Window(), WM_INITMENUPOPUP,
+                     reinterpret_cast<WPARAM>(GetSubMenu(Form->MainMenu(), position)),
+                     MAKELPARAM(position, FALSE));
+    };
+    EXPECT_FALSE(Checked(cmd::StartWithWindows));
+    RunKey.Values["Perdurix"] = command;
+    opening(0);  // "File" has nothing to read
+    EXPECT_FALSE(Checked(cmd::StartWithWindows));
+    opening(1);
+    EXPECT_TRUE(Checked(cmd::StartWithWindows));
+    RunKey.Values.clear();
+    opening(1);
+    EXPECT_FALSE(Checked(cmd::StartWithWindows));
+
+    Command(cmd::StartWithWindows);
+    EXPECT_EQ(RunKey.Values, (std::map<std::string, std::string>{{"Perdurix", command}}));
+    EXPECT_TRUE(Checked(cmd::StartWithWindows));
+    Command(cmd::StartWithWindows);
+    EXPECT_TRUE(RunKey.Values.empty());
+    EXPECT_FALSE(Checked(cmd::StartWithWindows));
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{});
+    EXPECT_TRUE(Prompts.Messages.empty());
+}
+
+TEST_F(AppFormTest, AFailedRunKeyWriteShowsTheSystemsReasonAndLeavesTheMark) {
+    ASSERT_TRUE(Start());
+    RunKey.WriteFailure = "Access is denied.";
+    Command(cmd::StartWithWindows);
+    EXPECT_FALSE(Checked(cmd::StartWithWindows));
+    EXPECT_TRUE(RunKey.Values.empty());
+    ASSERT_EQ(Prompts.Messages.size(), 1u);
+    EXPECT_EQ(
+        Prompts.Messages[0].Text,
+        "Unable to write \"Perdurix\" to HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+        "\r\nSystem giving message: Access is denied");
+    EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
+    EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
 }
 
 TEST_F(AppFormTest, AutoCheckShowsAndHidesThePeriodRow) {

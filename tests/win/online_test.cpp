@@ -826,7 +826,7 @@ class AppFormOnlineTest : public ::testing::Test {
                               nullptr, nullptr, "https://www.example.com"};
         Form = std::make_unique<TAppForm>(
             TAppFormContext{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder},
+                                   Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder, RunKey},
                             Ui, Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
                             "www.example.com", std::move(online)});
         ASSERT_TRUE(Form->Create());
@@ -860,6 +860,7 @@ class AppFormOnlineTest : public ::testing::Test {
     TWinProcessWaits Waits;
     TWinUiDispatcher Ui;
     TWinFolderWatch ListFolder;
+    testing::MemoryRunKey RunKey;
     testing::ScriptedFileDialogs Dialogs;
     std::shared_ptr<ScriptedPoster> Poster = std::make_shared<ScriptedPoster>();
     std::shared_ptr<MemoryStore> Store = std::make_shared<MemoryStore>();

@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/app/start_with_windows.h"
 #include "core/engine/engine_ports.h"
 #include "core/ports.h"
 #include "win/platform/shell.h"
@@ -103,6 +106,26 @@ class ScriptedFileDialogs : public IFileDialogs {
         Answers.erase(Answers.begin());
         return answer;
     }
+};
+
+// The Run key in memory, so that the windows' tests neither change nor meet the prefix's own
+// (which tests running side by side share). A write fails with WriteFailure when it is set.
+class MemoryRunKey : public IRunKey {
+  public:
+    std::map<std::string, std::string> Values;
+    std::optional<std::string> WriteFailure;
+
+    std::optional<std::string> Read(const std::string& name) override {
+        const auto found = Values.find(name);
+        return found != Values.end() ? std::optional(found->second) : std::nullopt;
+    }
+    void Write(const std::string& name, const std::string& text) override {
+        if (WriteFailure) {
+            throw std::runtime_error(*WriteFailure);
+        }
+        Values[name] = text;
+    }
+    void Remove(const std::string& name) override { Values.erase(name); }
 };
 
 // Records the starts the watch thread asks for (on its own thread) instead of starting anything.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 
+#include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -91,6 +92,7 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
                                  const std::string& executablePath,
                                  const std::function<bool(const TDataPaths&)>& claimDataFolder) {
     FIdentity = identity;
+    FExecutablePath = executablePath;
     FCountdown = DefaultPeriod + 1;
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     FWatchList.WriteHeader();
@@ -418,6 +420,9 @@ void TMainController::OnEndTask() {
 }
 
 bool TMainController::IsChecked(TMenuOption option) const {
+    if (option == TMenuOption::StartWithWindows) {
+        return FStartWithWindows;
+    }
     if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
         return FStartDirectoryMode == choice->Mode;
     }
@@ -486,6 +491,68 @@ void TMainController::OnOptionChosen(TMenuOption option) {
         ChooseStartDirectory(*choice);
     } else if (const TToggleOption* toggle = FindToggleOption(option)) {
         TurnToggle(*toggle);
+    } else if (option == TMenuOption::StartWithWindows) {
+        TurnStartWithWindows();
+    }
+}
+
+bool TMainController::RunValueNamesProgram() {
+    const std::optional<std::string> command = FPorts.RunKey.Read(kRunValueName);
+    return command && NamesProgram(*command, FExecutablePath, FPorts.Environment);
+}
+
+// A key that cannot be read shows unchecked: the menu is opening, and a click says why.
+void TMainController::ShowStartWithWindows() {
+    bool named = false;
+    try {
+        named = RunValueNamesProgram();
+    } catch (const std::exception&) {
+    }
+    FStartWithWindows = named;
+    FView.ShowOptionChecked(TMenuOption::StartWithWindows, named);
+}
+
+void TMainController::OnOptionsMenuOpening() {
+    ShowStartWithWindows();
+}
+
+// A click acts on what the key holds at that moment, and the mark then shows what it holds
+// afterwards. A failure leaves the key and the mark as they were, and the error display gives
+// the system's reason.
+void TMainController::TurnStartWithWindows() {
+    const std::string key = kRunKeyPath;
+    bool named = false;
+    try {
+        named = RunValueNamesProgram();
+    } catch (const std::exception& error) {
+        throw ESystemError("Unable to read " + key, error.what());
+    }
+    if (named) {
+        try {
+            FPorts.RunKey.Remove(kRunValueName);
+        } catch (const std::exception& error) {
+            throw ESystemError("Unable to remove \"" + std::string(kRunValueName) + "\" from " + key,
+                               error.what());
+        }
+    } else {
+        try {
+            FPorts.RunKey.Write(kRunValueName, RunCommandFor(FExecutablePath));
+        } catch (const std::exception& error) {
+            throw ESystemError("Unable to write \"" + std::string(kRunValueName) + "\" to " + key,
+                               error.what());
+        }
+    }
+    ShowStartWithWindows();
+}
+
+// A value that starts another copy of Perdurix is that copy's choice, and stays. Like the data
+// files, a value that cannot be removed does not stop the reset, and is not reported.
+void TMainController::RemoveRunValueAtReset() {
+    try {
+        if (RunValueNamesProgram()) {
+            FPorts.RunKey.Remove(kRunValueName);
+        }
+    } catch (const std::exception&) {
     }
 }
 
@@ -495,6 +562,7 @@ void TMainController::OnResetToDefaults() {
     }
     FPorts.Files.Remove(FPaths.SettingsFile);
     FPorts.Files.Remove(FPaths.ListFile);
+    RemoveRunValueAtReset();
     FView.ProcessMessages();
     FView.StartNewInstance();
     FView.EndApplication();

@@ -13,6 +13,7 @@
 #include "core/app/identity.h"
 #include "core/app/options.h"
 #include "core/app/settings.h"
+#include "core/app/start_with_windows.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
 #include "core/engine/watchdog.h"
@@ -77,6 +78,8 @@ struct TPorts {
     IUiDispatcher& Ui;
     // The data folder, for changes that other programs make to the list file.
     IFolderWatch& ListFolder;
+    // Where "Start with Windows" is kept.
+    IRunKey& RunKey;
 };
 
 class TMainController : private IWatchListener {
@@ -102,6 +105,9 @@ class TMainController : private IWatchListener {
     // selects itself; either writes its key.
     void OnOptionChosen(TMenuOption option);
     void OnResetToDefaults();
+    // The menu "Options" is about to show: "Start with Windows" is checked as the Run key says
+    // now, which may have changed since the last look.
+    void OnOptionsMenuOpening();
     void OnOnlineHelp();
     void OnPeriodChanged(const std::string& periodText);
     // The period field lost the focus: its value is brought into range, as setting it from the
@@ -156,6 +162,10 @@ class TMainController : private IWatchListener {
     void SetToggle(const TToggleOption& toggle, bool on);
     void ChooseStartDirectory(const TStartDirectoryChoice& choice);
     void ShowStartDirectory();
+    bool RunValueNamesProgram();
+    void ShowStartWithWindows();
+    void TurnStartWithWindows();
+    void RemoveRunValueAtReset();
     std::string SelectedName();
     TWatchOptions WatchOptions() const;
     // The watch thread follows the list and the options from the next event on.
@@ -193,6 +203,10 @@ class TMainController : private IWatchListener {
     // the settings are applied.
     std::array<bool, std::size(kToggleOptions)> FToggles{};
     TStartDirectoryMode FStartDirectoryMode = kDefaultStartDirectory;
+    std::string FExecutablePath;
+    // As the Run key was last seen. The start-up does not look: nobody sees the mark before the
+    // menu opens, and a click reads the key itself.
+    bool FStartWithWindows = false;
 
     // Last, so that it is gone (its thread ended) before anything it reports to.
     std::unique_ptr<TWatchEngine> FEngine;

@@ -19,6 +19,8 @@ enum class TMenuOption {
     RestartAtOnce,
     RunWithoutStartDirectory,
     UseExecutableDirectory,
+    // Kept in the Run key, not in settings.ini (start_with_windows.h).
+    StartWithWindows,
 };
 
 // How an on/off option reads its key; an absent key reads as an empty text, so the rule also

@@ -339,6 +339,11 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
+        case WM_INITMENUPOPUP:
+            if (reinterpret_cast<HMENU>(wParam) == FMenus.OptionsMenu()) {
+                FController.OnOptionsMenuOpening();
+            }
+            return Default(message, wParam, lParam);
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == FGrid) {
                 OnGridContextMenu(lParam);

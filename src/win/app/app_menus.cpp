@@ -25,6 +25,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::RestartUnresponsiveApplications, cmd::RestartUnresponsiveApplications,
      L"Restart Unresponsive Applications"},
     {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart Ended Programs at Once"},
+    {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with Windows"},
 };
 
 // The radio group of the submenu "Start Directory"; its commands follow each other, as
@@ -75,6 +76,7 @@ void TAppMenus::Create(HWND window) {
         AppendMenuW(startDirectory, MF_STRING, item.Command, item.Caption);
     }
     HMENU options = CreatePopupMenu();
+    FOptions = options;
     for (const TOptionItem& item : kOptionItems) {
         AppendMenuW(options, MF_STRING, item.Command, item.Caption);
     }

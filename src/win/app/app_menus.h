@@ -21,6 +21,7 @@ class TAppMenus {
     // Builds the menus and gives `window` the menu bar, which the window then owns.
     void Create(HWND window);
     HMENU Bar() const { return FBar; }
+    HMENU OptionsMenu() const { return FOptions; }
     // The context menus, each the only submenu of a menu of its own.
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
@@ -40,7 +41,8 @@ class TAppMenus {
   private:
     HICON PictureOf(UINT command) const;
 
-    HMENU FBar = nullptr;  // owned by the window
+    HMENU FBar = nullptr;      // owned by the window
+    HMENU FOptions = nullptr;  // the bar's menu "Options"
     TMenu FGridMenu;
     TMenu FTrayMenu;
     UINT FDpi = 96;

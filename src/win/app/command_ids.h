@@ -18,6 +18,7 @@ enum : unsigned short {
     UseExecutableDirectory = 1106,
     ResetToDefaults = 1107,
     RestartAtOnce = 1108,
+    StartWithWindows = 1110,
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

@@ -23,6 +23,7 @@
 #include "win/platform/http_poster.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
+#include "win/platform/run_key.h"
 #include "win/platform/services.h"
 #include "win/platform/shell.h"
 #include "win/platform/shell_runner.h"
@@ -72,6 +73,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinProcessWaits waits;
     TWinUiDispatcher ui;
     TWinFolderWatch listFolder;
+    TWinRunKey runKey;
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -81,10 +83,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                           std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
     const std::string firstArgument = FirstArgument();
-    TAppForm form(TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services,
-                                         windows, shellRunner, fileDialogs, starter, waits, ui, listFolder},
-                                  ui, shell, executable, executable, firstArgument, webHost.Name,
-                                  std::move(online)});
+    TAppForm form(
+        TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services, windows,
+                               shellRunner, fileDialogs, starter, waits, ui, listFolder, runKey},
+                        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
     if (!form.Create()) {
         if (form.DataFolderInUse()) {
             // Another instance watches this data folder's list: the user meets that one instead.

@@ -59,6 +59,14 @@ std::string TWinEnvironment::ListSeparator() {
 
 namespace perdurix::win {
 
+// The file system's own comparison of names: ordinal, through the system's upper-case table.
+bool TWinEnvironment::SamePath(const std::string& first, const std::string& second) {
+    const std::wstring a = Widen(first);
+    const std::wstring b = Widen(second);
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 int TWinEnvironment::CompareText(const std::string& first, const std::string& second) {
     const std::wstring a = Widen(first);
     const std::wstring b = Widen(second);

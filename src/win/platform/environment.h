@@ -23,6 +23,7 @@ class TWinEnvironment : public IEnvironment {
     bool IsUserAnAdmin() override;
     void Pause(int milliseconds) override;
     std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) override;
+    bool SamePath(const std::string& first, const std::string& second) override;
 };
 
 }  // namespace perdurix::win

@@ -3,7 +3,8 @@ of this package and the test case that hold it, and what it needs beside the pro
 probe. run_e2e.py runs them; CMake asks `run_e2e.py --list` for them when it configures, so a
 scenario added here becomes a ctest test of its own.
 
-The modules follow the program's parts: app (start, settings, tray, instances, data folder),
+The modules follow the program's parts: app (start, settings, tray, Start with Windows,
+instances, data folder),
 watchlist (list files, editing, export), sysinfo (the select dialog), watchdog (the watch
 thread), about (the about box) and online (update check and feedback).
 """
@@ -30,6 +31,7 @@ SCENARIOS = [
     Scenario("settings", "app", "Settings"),
     Scenario("auto_switch", "app", "AutoSwitch"),
     Scenario("reset", "app", "ResetToDefaults"),
+    Scenario("start_with_windows", "app", "StartWithWindows"),
     Scenario("exit", "app", "Exit"),
     Scenario("single_instance", "app", "SingleInstance"),
     Scenario("data_folder", "app", "DataFolder"),

@@ -1,5 +1,5 @@
 """The program as a whole: a fresh start, the settings file, the "/auto" switch and the tray icon,
-Reset to Defaults, Exit, one instance per data folder, and where the data is kept."""
+Reset to Defaults, Start with Windows, Exit, one instance per data folder, and where the data is kept."""
 
 import os
 import re
@@ -9,9 +9,9 @@ import time
 
 from harness import (AUTO_CHECK, CHECK_NOW, EXIT, GRID, HEADERS, INSERT_TO_LIST, MAIN_CLASS, PAGES, PERIOD_SPIN,
                      PROCESS_EDIT, RESET_TO_DEFAULTS, SELECT_PROCESS, SELECT_START_FILE, SETTLE, START_FILE_EDIT,
-                     STATUS_BAR, TITLE, TRAY_EXIT, E2ETest, appdata_folder, child, grid_items, ini_bytes,
-                     insert_to_list, message_box, period_row_visible, period_text, press, read_ini,
-                     read_when_changed, session, shot, snapshot, wait_until)
+                     START_WITH_WINDOWS, STATUS_BAR, TITLE, TRAY_EXIT, E2ETest, appdata_folder, child, grid_items,
+                     ini_bytes, insert_to_list, message_box, period_row_visible, period_text, press, read_ini,
+                     read_when_changed, reg, session, shot, snapshot, wait_until, windows_of_class)
 from wine_session import windows_path
 
 
@@ -287,6 +287,78 @@ class ResetToDefaults(E2ETest):
         self.assertEqual(len(grid_items(d)), 3)
         self.assertEqual(period_text(d), "30")
         self.assertEqual(snapshot(p.folder), before)
+
+
+# -------------------------------------------------------------------------------------------------
+# Start with Windows
+
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def run_value():
+    """The text of the Run key's value "Perdurix" as Windows' own reg.exe reads it, None when there is none."""
+    code, out = reg("query", RUN_KEY, "/v", "Perdurix")
+    if code != 0:
+        return None
+    found = re.search(r"^\s*Perdurix\s+REG_SZ\s+(.*?)\s*$", out, re.M)
+    assert found, f"reg query gave {out!r}"
+    return found.group(1)
+
+
+class StartWithWindows(E2ETest):
+    """The item writes the value "Perdurix" to the current user's Run key and removes it again,
+    read back with reg.exe in the program's prefix; Reset to Defaults removes it too."""
+
+    def setUp(self):
+        reg("delete", RUN_KEY, "/v", "Perdurix", "/f")
+        self.addCleanup(reg, "delete", RUN_KEY, "/v", "Perdurix", "/f")
+
+    def written(self, p):
+        return f'"{windows_path(p.exe)}" /auto'
+
+    def test_the_item_writes_and_removes_the_value(self):
+        p = self.started()
+        time.sleep(1)
+        self.assertIsNone(run_value())
+        p.command(START_WITH_WINDOWS)
+        self.assertEqual(wait_until(lambda: run_value() == self.written(p), 10) and run_value(), self.written(p))
+        p.command(START_WITH_WINDOWS)
+        self.assertTrue(wait_until(lambda: run_value() is None, 10), f"the value stayed: {run_value()!r}")
+        self.assertEqual(p.files(), ["perdurix.exe"], "the choice is not kept in settings.ini")
+        self.assertEqual(windows_of_class(p, "#32770"), [], "no message box")
+
+    def test_a_value_written_elsewhere_is_what_the_item_shows_and_acts_on(self):
+        p = self.started()
+        # This program, spelt as another tool might have written it: no quotes, other case.
+        code, out = reg("add", RUN_KEY, "/v", "Perdurix", "/t", "REG_SZ", "/d", windows_path(p.exe).upper(), "/f")
+        self.assertEqual(code, 0, out)
+        # Open the menu "Options" with the mouse, as a user does: it reads the key as it opens.
+        win = p.window()
+        x, y = win["client_origin"]
+        p.s.xdotool("mousemove", str(x + 50), str(y - 10), "click", "1")
+        self.assertTrue(wait_until(lambda: [w for w in p.s.windows() if w["class"] == "#32768" and w["visible"]], 10),
+                        "the menu did not open")
+        time.sleep(0.5)
+        shot("start_with_windows_checked_after_a_change_elsewhere")
+        p.s.xdotool("key", "Escape")
+        p.command(START_WITH_WINDOWS)
+        self.assertTrue(wait_until(lambda: run_value() is None, 10), f"the value stayed: {run_value()!r}")
+        # A value that starts another copy is not this program's: a click puts this one in its place.
+        reg("add", RUN_KEY, "/v", "Perdurix", "/t", "REG_SZ", "/d", r'"C:\Other\perdurix.exe" /auto', "/f")
+        p.command(START_WITH_WINDOWS)
+        self.assertEqual(wait_until(lambda: run_value() == self.written(p), 10) and run_value(), self.written(p))
+
+    def test_reset_to_defaults_removes_the_value(self):
+        p = self.started()
+        p.command(START_WITH_WINDOWS)
+        self.assertTrue(wait_until(lambda: run_value() == self.written(p), 10), run_value())
+        old_pid = p.pid
+        p.command(RESET_TO_DEFAULTS)
+        box, texts, buttons = message_box(p, "Confirmation")
+        press(p, box, buttons, "Yes")
+        self.assertIsNotNone(p.wait_exit(20), "the old instance ends")
+        p.wait_main(exclude_pid=old_pid)
+        self.assertIsNone(run_value(), "Reset to Defaults removed the value")
 
 
 # -------------------------------------------------------------------------------------------------
