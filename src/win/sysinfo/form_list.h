@@ -59,6 +59,7 @@ class TFormList : public TWindow, public ISelectView {
 
   private:
     void ShowShield();
+    int ServiceButtonWidth();
     void Accept();
 
     TFormListContext FContext;
