@@ -58,6 +58,21 @@ TEST_F(SelectListTest, ProcessListHasOneLinePerExecutableInCaseInsensitiveOrder)
     EXPECT_EQ(view.Shown[0], expected);
 }
 
+// A process whose path reads as nothing shows by its name; one without a name either has no line,
+// so the list never holds an empty line to pick.
+TEST_F(SelectListTest, ProcessWithoutAReadablePathShowsItsNameAndAnEmptyOneNoLine) {
+    processes.Processes.clear();
+    processes.Run(8, "", "");
+    processes.Run(12, "", " \t");
+    processes.Run(16, "blank.exe", " ");
+    processes.Run(20, "zombie.exe", "");
+    processes.Run(24, "", "C:\\Tools\\nameless.exe");
+    TSelectList dialog = Dialog();
+    dialog.Refresh();
+    EXPECT_EQ(dialog.Lines(),
+              (std::vector<std::string>{"blank.exe", "C:\\Tools\\nameless.exe", "zombie.exe"}));
+}
+
 TEST_F(SelectListTest, ServiceListIsSortedAndNeedsAnAdministrator) {
     TSelectList dialog = Dialog();
     dialog.Refresh();

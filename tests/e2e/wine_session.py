@@ -100,6 +100,14 @@ class WineSession:
             # hold a pipe of the test runner open.
             self._quiet([WINESERVER, "-p"])
             self._quiet([WINE, "wineboot"])
+            if self.xvfb:
+                # Our Xvfb runs no window manager. Wine, told nothing, waits for one to confirm
+                # that a window it hides is hidden, up to 2 s per window, on the thread that hides
+                # it: each closed box and dialog froze the program for that long (a feedback
+                # window that lingered after "Success", a main window slow after it). Told so,
+                # it hides a window at once and draws the frames itself, as Windows does.
+                self._quiet([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N",
+                             "/f"])
         except BaseException:
             self.close()
             raise

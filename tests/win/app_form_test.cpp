@@ -72,6 +72,83 @@ bool TakeQuitMessage() {
     return quit;
 }
 
+// One item of an open popup menu as the menu window draws it: its box, and the first and last
+// columns in it that are not the menu's background (-1 when there are none).
+struct TShownMenuItem {
+    RECT Box{};
+    int InkLeft = -1;
+    int InkRight = -1;
+};
+
+struct TOpenMenu {
+    HWND Owner = nullptr;
+    HMENU Menu = nullptr;
+    std::vector<TShownMenuItem> Items;
+};
+TOpenMenu* OpenMenu = nullptr;
+
+// Runs in the menu's own loop: reads the menu window's drawing, then closes the menu.
+void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    RECT frame{};
+    if (popup != nullptr && GetWindowRect(popup, &frame)) {
+        const int width = frame.right - frame.left;
+        const int height = frame.bottom - frame.top;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+        HGDIOBJ old = SelectObject(dc, picture);
+        PrintWindow(popup, dc, 0);
+        const COLORREF background = GetPixel(dc, width / 2, 1);
+        for (int i = 0; i < GetMenuItemCount(OpenMenu->Menu); ++i) {
+            TShownMenuItem item;
+            GetMenuItemRect(nullptr, OpenMenu->Menu, static_cast<UINT>(i), &item.Box);
+            OffsetRect(&item.Box, -frame.left, -frame.top);
+            for (int y = item.Box.top + 1; y < item.Box.bottom - 1; ++y) {
+                for (int x = item.Box.left; x < item.Box.right; ++x) {
+                    if (GetPixel(dc, x, y) != background) {
+                        item.InkLeft = item.InkLeft < 0 ? x : std::min(item.InkLeft, x);
+                        item.InkRight = std::max(item.InkRight, x);
+                    }
+                }
+            }
+            OpenMenu->Items.push_back(item);
+        }
+        SelectObject(dc, old);
+        DeleteObject(picture);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+    }
+    EndMenu();
+}
+
+// Opens `menu` over `owner` as a user would, and returns what it showed.
+std::vector<TShownMenuItem> ShowMenu(HWND owner, HMENU menu) {
+    TOpenMenu open{owner, menu, {}};
+    OpenMenu = &open;
+    SetTimer(nullptr, 0, 300, ReadOpenMenu);
+    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 100, 100, 0, owner, nullptr);
+    OpenMenu = nullptr;
+    return open.Items;
+}
+
+// The width of `text` in the font the system draws menus with.
+int MenuTextWidth(const wchar_t* text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return size.cx;
+}
+
 class AppFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -275,6 +352,33 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     radio.fMask = MIIM_FTYPE;
     GetMenuItemInfoW(Form->MainMenu(), cmd::UseExecutableDirectory, FALSE, &radio);
     EXPECT_TRUE((radio.fType & MFT_RADIOCHECK) != 0);
+}
+
+// The File menu carries a picture on "Exit" only; every caption is drawn whole, at the
+// resolution the window starts with and at half as much again.
+TEST_F(AppFormTest, FileMenuShowsEveryCaptionWhole) {
+    ASSERT_TRUE(Start());
+    HMENU file = GetSubMenu(Form->MainMenu(), 0);
+    const wchar_t* captions[] = {L"Select Process...", L"Export to File...", L"Exit"};
+    ASSERT_EQ(GetMenuItemCount(file), 3);
+    const UINT dpi = GetDpiForWindow(Window());
+    for (UINT shownAt : {dpi, dpi * 3 / 2}) {
+        SCOPED_TRACE(shownAt);
+        RECT suggested{0, 0, Scale(800, shownAt), Scale(700, shownAt)};
+        SendMessageW(Window(), WM_DPICHANGED, MAKEWPARAM(shownAt, shownAt),
+                     reinterpret_cast<LPARAM>(&suggested));
+        const std::vector<TShownMenuItem> items = ShowMenu(Window(), file);
+        ASSERT_EQ(items.size(), 3U) << "the menu did not open";
+        // The captions start in one column; the items without a picture show where.
+        const int textLeft = std::min(items[0].InkLeft, items[1].InkLeft);
+        ASSERT_GT(textLeft, 0) << "nothing drawn";
+        for (size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(Narrow(captions[i]));
+            EXPECT_GE(items[i].InkRight - textLeft + 1, MenuTextWidth(captions[i]) - 2)
+                << "the caption is cut";
+            EXPECT_LT(items[i].InkRight, items[i].Box.right - 1);
+        }
+    }
 }
 
 TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {

@@ -260,6 +260,36 @@ TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
     EXPECT_TRUE(picked.empty());
 }
 
+// At its smallest, at every resolution, the dialog still shows the whole of its longest caption,
+// "Running Service List" with the shield beside it, inside the window.
+TEST_F(SelectDialogTest, SmallestSizeKeepsTheServiceCaptionWhole) {
+    TFormList form(Context());
+    ASSERT_TRUE(form.Create(nullptr));
+    HWND button = form.Control(TFormList::kServiceListButton);
+    for (UINT dpi : {96U, 144U, 192U}) {
+        SCOPED_TRACE(dpi);
+        RECT suggested{0, 0, 1000, 1100};
+        SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        SetWindowPos(form.Handle(), nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);  // as small as it goes
+        RECT client{};
+        GetClientRect(form.Handle(), &client);
+        RECT rect{};
+        GetWindowRect(button, &rect);
+        MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_LE(rect.right, client.right) << "the button reaches out of the window";
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+        HDC dc = GetDC(button);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE text{};
+        GetTextExtentPoint32W(dc, L"Running Service List", 20, &text);
+        SelectObject(dc, old);
+        ReleaseDC(button, dc);
+        EXPECT_GE(rect.right - rect.left, text.cx + GetSystemMetricsForDpi(SM_CXSMICON, dpi))
+            << "the caption and the shield do not fit the button";
+    }
+}
+
 // Where the button cannot draw the shield itself (under Wine), the shield beside the text is as
 // large as the small icons of the window's resolution, also after a change of resolution.
 TEST_F(SelectDialogTest, TheShieldPictureFollowsAChangeOfResolution) {

@@ -6,6 +6,20 @@
 
 namespace perdurix {
 
+namespace {
+
+bool IsBlank(std::string_view text) {
+    return TrimControl(text).empty();
+}
+
+// A path that holds nothing visible (seen under Wine for a process whose path cannot be read)
+// is no path: the process shows by its file name then.
+const std::string& LineOf(const TProcess& process) {
+    return IsBlank(process.Path()) ? process.Name() : process.Path();
+}
+
+}  // namespace
+
 std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& environment) {
     TProcesses processes(system);
     processes.ReadSystem();
@@ -14,7 +28,10 @@ std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& envi
         return environment.CompareText(a, b) < 0;
     };
     for (int32_t i = 0; i < processes.Count(); ++i) {
-        const std::string& line = processes.GetItem(i).Fullname();
+        const std::string& line = LineOf(processes.GetItem(i));
+        if (IsBlank(line)) {
+            continue;  // nothing to pick, and nothing a watch entry could find
+        }
         const auto at = std::lower_bound(lines.begin(), lines.end(), line, before);
         if (at == lines.end() || environment.CompareText(*at, line) != 0) {
             lines.insert(at, line);

@@ -25,7 +25,8 @@ struct TSelectPorts {
 };
 
 // One line per distinct executable (its full path when it could be read, else its name), in the
-// user locale's order ignoring case; lines equal in that order count once.
+// user locale's order ignoring case; lines equal in that order count once. A process with neither
+// a path nor a name has no line.
 std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& environment);
 // The running services by name, in the same order.
 std::vector<std::string> ServiceLines(IServiceManager& services, IEnvironment& environment);

@@ -81,6 +81,15 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
             return true;
         }
     }
+    // Enter in "Search Process:" or "Start File:" does what "Insert to List" does. The command
+    // goes through the window procedure, whose guard shows what it may throw; the keyboard stays
+    // in the field.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+        (message.hwnd == FProcessEdit || message.hwnd == FStartEdit)) {
+        SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(cmd::InsertToList, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(FInsert));
+        return true;
+    }
     // Tab and the arrow keys move between the controls as in a dialog; the grid keeps its keys.
     if (message.hwnd != FGrid && IsDialogMessageW(Handle(), &message) != 0) {
         return true;
@@ -457,14 +466,18 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
 }
 
 LRESULT TAppForm::OnNotify(NMHDR& header) {
-    // A double click in the grid chooses "Edit...", the Delete key "Delete", as the menu would.
+    // A double click in the grid and Enter choose "Edit..." (the menu's default item), the Delete
+    // key "Delete", as the menu would.
     if (header.hwndFrom == FGrid && header.code == NM_DBLCLK) {
         OnCommand(cmd::Edit, 0, nullptr);
         return 0;
     }
     if (header.hwndFrom == FGrid && header.code == LVN_KEYDOWN) {
-        if (reinterpret_cast<NMLVKEYDOWN&>(header).wVKey == VK_DELETE) {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN&>(header).wVKey;
+        if (key == VK_DELETE) {
             OnCommand(cmd::Delete, 0, nullptr);
+        } else if (key == VK_RETURN) {
+            OnCommand(cmd::Edit, 0, nullptr);
         }
         return 0;
     }

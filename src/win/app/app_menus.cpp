@@ -56,6 +56,37 @@ bool IsStartDirectoryItem(const TOptionItem& item) {
     return &item >= std::begin(kStartDirectoryItems) && &item < std::end(kStartDirectoryItems);
 }
 
+// The popup of `menu` (one level down) that holds the item of `command`, or null.
+HMENU PopupHolding(HMENU menu, UINT command) {
+    for (int i = 0, count = GetMenuItemCount(menu); i < count; ++i) {
+        HMENU popup = GetSubMenu(menu, i);
+        if (popup != nullptr && GetMenuState(popup, command, MF_BYCOMMAND) != static_cast<UINT>(-1)) {
+            return popup;
+        }
+    }
+    return nullptr;
+}
+
+// Every text of a popup that shows pictures starts after the room of its widest picture; Wine
+// measures an item without a picture without that room, and cuts its text by as much ("Select
+// Process." for "Select Process..."). So every item there gets a picture of the same size, which
+// draws nothing where the item has none: the system measures each text with its own font for the
+// room it is drawn in, at every resolution.
+void GivePictureRoom(HMENU popup) {
+    for (int i = 0, count = GetMenuItemCount(popup); i < count; ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_BITMAP;
+        if (GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info) == FALSE ||
+            (info.fType & MFT_SEPARATOR) != 0 || info.hbmpItem != nullptr) {
+            continue;
+        }
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = HBMMENU_CALLBACK;
+        SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
+    }
+}
+
 // A context menu: the only submenu of a menu of its own, as TrackPopupMenu is given it.
 HMENU ContextMenu(HMENU items) {
     HMENU holder = CreateMenu();
@@ -161,12 +192,10 @@ void TAppMenus::LoadPictures(UINT dpi) {
     const int size = SmallIconSize(dpi);
     for (TPicture& picture : FPictures) {
         picture.Icon = LoadIconImage(picture.ResourceId, size);
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_BITMAP;
-        info.hbmpItem = HBMMENU_CALLBACK;
-        SetMenuItemInfoW(picture.Command == cmd::TrayExit ? FTrayMenu.Get() : FBar, picture.Command, FALSE,
-                         &info);
+        if (HMENU popup =
+                PopupHolding(picture.Command == cmd::TrayExit ? FTrayMenu.Get() : FBar, picture.Command)) {
+            GivePictureRoom(popup);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "win/platform/strings.h"
@@ -23,6 +24,10 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 27;
 constexpr int kMargin = 4;
 constexpr int kGap = 6;
+constexpr int kServiceButtonLeft = 166;
+constexpr int kServiceButtonWidth = 177;
+// Beside the caption of "Running Service List": the shield, its margin, and the button's edges.
+constexpr int kServiceButtonPadding = 24;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
@@ -88,6 +93,14 @@ void TFormList::ShowShield() {
     FShieldImages.Reset(SetButtonIcon(services, LoadSystemIcon(IDI_SHIELD, size), size, Scaled(4)));
 }
 
+// Its designed width, or more when the caption and the shield need it with the fonts at hand
+// (Wine's Tahoma is wider than Windows', and fonts do not grow quite in step with the resolution).
+int TFormList::ServiceButtonWidth() {
+    const int needed = TextWidth(Control(kServiceListButton), Font(kUiFont)) + SmallIconSize(Dpi()) +
+                       Scaled(kServiceButtonPadding);
+    return std::max(Scaled(kServiceButtonWidth), needed);
+}
+
 // The panels keep their heights, the list takes the space between them, and the bottom
 // buttons keep to their edges.
 void TFormList::Layout() {
@@ -97,7 +110,7 @@ void TFormList::Layout() {
     const int width = client.right;
     const int height = client.bottom;
     Place(Control(kProcessListButton), s(4), s(10), s(156), s(25));
-    Place(Control(kServiceListButton), s(166), s(10), s(177), s(25));
+    Place(Control(kServiceListButton), s(kServiceButtonLeft), s(10), ServiceButtonWidth(), s(25));
     const int bottomTop = height - s(kBottomPanelHeight);
     Place(Control(kList), 0, s(kTopPanelHeight), width, std::max(0, bottomTop - s(kTopPanelHeight)));
     const int buttonTop = bottomTop + s(kMargin);
@@ -169,9 +182,11 @@ void TFormList::OnCommand(int id, int notifyCode, HWND) {
 
 LRESULT TFormList::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETMINMAXINFO) {
-        // Small enough to be moved aside, large enough that the buttons never overlap.
-        RECT frame{0, 0, Scaled(2 * (kMargin + 2 * kButtonWidth + kGap) + kGap),
-                   Scaled(kTopPanelHeight + kBottomPanelHeight + 4 * kItemHeight)};
+        // Small enough to be moved aside, large enough that the bottom buttons never overlap and
+        // the top ones keep their whole captions.
+        const int width = std::max(Scaled(2 * (kMargin + 2 * kButtonWidth + kGap) + kGap),
+                                   Scaled(kServiceButtonLeft + kMargin) + ServiceButtonWidth());
+        RECT frame{0, 0, width, Scaled(kTopPanelHeight + kBottomPanelHeight + 4 * kItemHeight)};
         AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, Dpi());
         auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
         limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};

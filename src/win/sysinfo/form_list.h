@@ -60,6 +60,7 @@ class TFormList : public TWindow, public ISelectView {
 
   private:
     void ShowShield();
+    int ServiceButtonWidth();
     void Accept();
 
     TFormListContext FContext;

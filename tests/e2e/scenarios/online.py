@@ -341,6 +341,28 @@ class Feedback(OnlineTest):
         p.s.probe("click", "hwnd:" + box["hwnd"], str(buttons[0]["id"]))
         self.assertTrue(p.s.wait_gone("Perdurix feedback", 10, "--class", FEEDBACK_CLASS))
 
+    def test_after_success_the_window_closes_and_the_main_window_answers_at_once(self):
+        web = self.web(**{"/php/feedback.php": "OK", "/php/check2.php": update_answer("3.4")})
+        p = self.program()
+        p.start()
+        p.wait_main()
+        w = self.open_feedback(p)
+        self.write_and_send(p, w, "Quick")
+        box, texts, buttons = self.message_box(p, "Success")
+        time.sleep(1)
+        # The box is answered as a user would: Enter on its OK button.
+        pressed = time.monotonic()
+        p.s.probe("key", "hwnd:" + box["hwnd"], str(buttons[0]["id"]), "13")
+        gone = p.s.wait_gone("hwnd:" + w["hwnd"], 10)
+        closed_after = time.monotonic() - pressed
+        asked = time.monotonic()
+        p.dump()
+        answered_after = time.monotonic() - asked
+        print(f"    closed after {closed_after:.2f} s; the main window answered in {answered_after:.2f} s")
+        self.assertTrue(gone, "the feedback window stayed open")
+        self.assertLess(closed_after, 1.0, "the feedback window lingered after \"Success\"")
+        self.assertLess(answered_after, 1.0, "the main window was slow to answer")
+
     def write_and_send(self, p, w, message):
         p.s.probe("settext", "hwnd:" + w["hwnd"], str(MEMO), message)
         p.s.probe("settext", "hwnd:" + w["hwnd"], str(ADDRESS), "me@example.com")

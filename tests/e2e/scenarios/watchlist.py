@@ -7,10 +7,10 @@ import io
 import time
 
 import program_ids
-from harness import (BE, EDIT_CLASS, GRID, LE, MENU_DELETE, MENU_EDIT, MENU_EXPORT_TO_FILE, U8, VK_DELETE,
-                     VK_ESCAPE, VK_RETURN, E2ETest, add_fields, child, grid_items, insert_to_list, main_probe,
-                     message_box, press, read_when_changed, session, shot, status_text, wait_until,
-                     windows_of_class)
+from harness import (BE, EDIT_CLASS, GRID, LE, MENU_DELETE, MENU_EDIT, MENU_EXPORT_TO_FILE, PROCESS_EDIT,
+                     START_FILE_EDIT, U8, VK_DELETE, VK_ESCAPE, VK_RETURN, E2ETest, add_fields, child, grid_items,
+                     insert_to_list, main_probe, message_box, press, read_when_changed, session, shot, status_text,
+                     wait_until, windows_of_class)
 from wine_session import windows_path
 
 # The edit dialog's controls; OK and Cancel are the dialog keys' own.
@@ -267,6 +267,47 @@ class Editing(WatchListTest):
         self.assertTrue(opened, "\"Edit...\" opened no second dialog")
         texts = sorted(self.edit_texts(p, w) for w in windows_of_class(p, EDIT_CLASS))
         self.assertEqual(texts, [("a.exe", "C:\\a.exe", ""), ("c.exe", "C:\\c.exe", "")])
+
+    def test_enter_in_the_grid_opens_the_selected_entry_as_a_double_click_does(self):
+        p = self.started({"list.csv": b"a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,C:\\b\r\n"})
+        main_probe(p, "select", GRID, 1)
+        main_probe(p, "key", GRID, VK_RETURN)
+        found = wait_until(lambda: windows_of_class(p, EDIT_CLASS), 10)
+        self.assertEqual(len(found), 1, "Enter on a selected row opened no edit dialog")
+        self.assertEqual(self.edit_texts(p, found[0]), ("b.exe", "C:\\b.exe", "C:\\b"))
+        time.sleep(0.5)
+        shot("editing_enter_in_the_grid")
+        p.s.probe("close", "hwnd:" + found[0]["hwnd"])
+        self.assertTrue(p.s.wait_gone("hwnd:" + found[0]["hwnd"], 10))
+        # On the empty last row Enter opens nothing, as a double click there does.
+        main_probe(p, "select", GRID, 2)
+        main_probe(p, "key", GRID, VK_RETURN)
+        time.sleep(1.5)
+        self.assertEqual(windows_of_class(p, EDIT_CLASS), [])
+
+    def test_enter_on_the_page_add_inserts_with_the_checks_of_insert_to_list(self):
+        p = self.started()
+        for field, process in ((PROCESS_EDIT, "first.exe"), (START_FILE_EDIT, "second.exe")):
+            with self.subTest(field=field):
+                before = p.read("list.csv") if "list.csv" in p.files() else None
+                main_probe(p, "settext", PROCESS_EDIT, process)
+                main_probe(p, "settext", START_FILE_EDIT, "C:\\Tools\\" + process)
+                main_probe(p, "key", field, VK_RETURN)
+                saved = read_when_changed(p, "list.csv", before)
+                self.assertTrue(saved.endswith(f"{process},C:\\Tools\\{process},\r\n".encode()), saved)
+                self.assertEqual(add_fields(p), ("", ""), "both fields are emptied")
+        self.assertEqual(grid_items(p.dump()), [("first.exe", "C:\\Tools\\first.exe", ""),
+                                                ("second.exe", "C:\\Tools\\second.exe", ""), ("", "", "")])
+        # An empty field: the same warning as the button's, and nothing changes.
+        saved = p.read("list.csv")
+        main_probe(p, "settext", START_FILE_EDIT, "C:\\lonely.exe")
+        main_probe(p, "key", START_FILE_EDIT, VK_RETURN)
+        box, texts, buttons = message_box(p, "WARNING")
+        self.assertEqual(texts, [NOTHING_TO_INSERT])
+        shot("editing_enter_on_page_add_warning")
+        press(p, box, buttons, "OK")
+        self.assertEqual(add_fields(p), ("", "C:\\lonely.exe"))
+        self.assertEqual(p.read("list.csv"), saved)
 
     def test_each_dialog_writes_its_own_entry_after_rows_above_were_deleted(self):
         original = b"a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\nd.exe,C:\\d.exe,\r\n"
