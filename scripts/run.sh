@@ -23,6 +23,12 @@ trap 'stop_wine_prefix; stop_xvfb' EXIT
 start_wine_prefix "$PERDURIX_ROOT/build/wine-prefix"
 
 if $started_xvfb; then
+    # Our Xvfb runs no window manager. Told so, Wine hides a closed window at once and draws the
+    # frames itself; otherwise it waits up to 2 s per window for a manager to confirm it.
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+fi
+
+if $started_xvfb; then
     "$WINE64" "$exe" "$@" </dev/null >/dev/null 2>&1 &
     program=$!
     for _ in $(seq 100); do
