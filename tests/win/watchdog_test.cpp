@@ -293,7 +293,7 @@ TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
     std::mutex mutex;
     std::vector<uint32_t> ended;
     TWinProcessWaits waits;
-    waits.SetOnEnded([&](uint32_t id) {
+    waits.SetOnEnded([&](uint32_t id, std::optional<uint32_t>) {
         const std::lock_guard lock(mutex);
         ended.push_back(id);
     });

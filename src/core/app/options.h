@@ -19,6 +19,7 @@ enum class TMenuOption {
     RestartAtOnce,
     RunWithoutStartDirectory,
     UseExecutableDirectory,
+    NotifyFromTray,
 };
 
 // How an on/off option reads its key; an absent key reads as an empty text, so the rule also
@@ -53,6 +54,8 @@ inline constexpr TToggleOption kToggleOptions[] = {
     {TMenuOption::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", TReadRule::OnUnlessOff,
      kWatchThreadFollows},
     {TMenuOption::RestartAtOnce, "RestartAtOnce", TReadRule::OnUnlessOff, kWatchThreadFollows},
+    // Balloons from the tray icon; the controller asks for it each time one is due.
+    {TMenuOption::NotifyFromTray, "NotifyFromTray", TReadRule::OnUnlessOff, kNoEffect},
 };
 
 // The radio pair "Start Directory", kept under keys::StartDirectory: each item writes its own

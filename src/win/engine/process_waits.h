@@ -19,7 +19,8 @@ class TWinProcessWaits : public IProcessWaits {
     TWinProcessWaits(const TWinProcessWaits&) = delete;
     TWinProcessWaits& operator=(const TWinProcessWaits&) = delete;
 
-    void SetOnEnded(std::function<void(uint32_t processId)> onEnded) override;
+    void SetOnEnded(
+        std::function<void(uint32_t processId, std::optional<uint32_t> exitCode)> onEnded) override;
     bool Watch(uint32_t processId) override;
     void Unwatch(uint32_t processId) override;
 
@@ -35,7 +36,7 @@ class TWinProcessWaits : public IProcessWaits {
     void Release(TWait& wait);
 
     std::mutex FMutex;
-    std::function<void(uint32_t)> FOnEnded;
+    std::function<void(uint32_t, std::optional<uint32_t>)> FOnEnded;
     std::map<uint32_t, std::unique_ptr<TWait>> FWaits;
 };
 
