@@ -32,19 +32,19 @@ namespace {
 
 // Design sizes at 96 dots per inch. The window is wider than the three stored columns by the
 // column "State", so that none of them is narrowed.
-constexpr int kClientWidth = 640;
+constexpr int kClientWidth = 672;
 constexpr int kClientHeight = 486;
 constexpr int kButtonRowHeight = 35;
 constexpr int kPeriodRowHeight = 35;
 constexpr int kPagesHeight = 118;
 constexpr int kStatusBarHeight = 19;
-constexpr int kColumnWidths[] = {162, 196, 164, 100};
+constexpr int kColumnWidths[] = {162, 196, 164, 130};
 // The grid's columns: the three cells of an entry, then its state, which only the window shows.
 constexpr int kGridColumns = TWatchGrid::ColCount + 1;
 constexpr int kStateColumn = TWatchGrid::ColCount;
 static_assert(std::size(kColumnWidths) == kGridColumns);
 constexpr const wchar_t* kHistoryColumns[] = {L"Time", L"Entry", L"Event"};
-constexpr int kHistoryWidths[] = {130, 110, 360};
+constexpr int kHistoryWidths[] = {150, 110, 380};
 
 TWindowSpec Spec() {
     return {.ClassName = TAppForm::kClassName,

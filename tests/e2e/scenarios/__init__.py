@@ -5,7 +5,7 @@ scenario added here becomes a ctest test of its own.
 
 The modules follow the program's parts: app (start, settings, tray, instances, data folder),
 watchlist (list files, editing, export), sysinfo (the select dialog), watchdog (the watch
-thread), about (the about box) and online (update check and feedback).
+thread), history (the History page, the "State" column and the tray's balloons), about (the about box) and online (update check and feedback).
 """
 
 import importlib
@@ -46,6 +46,9 @@ SCENARIOS = [
     Scenario("exit_long_cycle", "watchdog", "ExitDuringCycle", (HELPER,)),
     Scenario("restart_at_once", "watchdog", "RestartAtOnce", (HELPER,)),
     Scenario("quick_exits", "watchdog", "QuickExits", (HELPER,)),
+    Scenario("history", "history", "History", (HELPER,)),
+    Scenario("failed_start", "history", "FailedStart"),
+    Scenario("history_layout", "history", "Layout", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),
