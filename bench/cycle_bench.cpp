@@ -194,11 +194,11 @@ class TTimedWaits : public IProcessWaits {
     // `ended`, when given, is told first whenever a watched process ends.
     explicit TTimedWaits(TCallProfile& profile, std::function<void()> ended = nullptr)
         : FProfile(profile), FEnded(std::move(ended)) {}
-    void SetOnEnded(std::function<void(uint32_t)> onEnded) override {
+    void SetOnEnded(std::function<void(uint32_t, std::optional<uint32_t>)> onEnded) override {
         if (onEnded && FEnded) {
-            FReal.SetOnEnded([this, onEnded](uint32_t processId) {
+            FReal.SetOnEnded([this, onEnded](uint32_t processId, std::optional<uint32_t> exitCode) {
                 FEnded();
-                onEnded(processId);
+                onEnded(processId, exitCode);
             });
         } else {
             FReal.SetOnEnded(std::move(onEnded));

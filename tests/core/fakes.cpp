@@ -338,7 +338,7 @@ void FakeStarter::ClearRequests() {
     FRequests.clear();
 }
 
-void FakeWaits::SetOnEnded(std::function<void(uint32_t)> onEnded) {
+void FakeWaits::SetOnEnded(std::function<void(uint32_t, std::optional<uint32_t>)> onEnded) {
     const std::lock_guard lock(FMutex);
     FOnEnded = std::move(onEnded);
 }
@@ -357,8 +357,8 @@ void FakeWaits::Unwatch(uint32_t processId) {
     FWatched.erase(processId);
 }
 
-void FakeWaits::End(uint32_t processId) {
-    std::function<void(uint32_t)> onEnded;
+void FakeWaits::End(uint32_t processId, std::optional<uint32_t> exitCode) {
+    std::function<void(uint32_t, std::optional<uint32_t>)> onEnded;
     {
         const std::lock_guard lock(FMutex);
         FGone.insert(processId);
@@ -368,7 +368,7 @@ void FakeWaits::End(uint32_t processId) {
         onEnded = FOnEnded;
     }
     if (onEnded) {
-        onEnded(processId);
+        onEnded(processId, exitCode);
     }
 }
 

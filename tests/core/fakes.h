@@ -245,18 +245,18 @@ class FakeStarter : public IProgramStarter {
 // Waits that end when the test says so. A process in `Gone` cannot be waited on.
 class FakeWaits : public IProcessWaits {
   public:
-    void SetOnEnded(std::function<void(uint32_t)> onEnded) override;
+    void SetOnEnded(std::function<void(uint32_t, std::optional<uint32_t>)> onEnded) override;
     bool Watch(uint32_t processId) override;
     void Unwatch(uint32_t processId) override;
 
     // The process ends: told as the system's thread would, when it is watched.
-    void End(uint32_t processId);
+    void End(uint32_t processId, std::optional<uint32_t> exitCode = std::nullopt);
     void MakeGone(uint32_t processId);
     std::set<uint32_t> Watched() const;
 
   private:
     mutable std::mutex FMutex;
-    std::function<void(uint32_t)> FOnEnded;
+    std::function<void(uint32_t, std::optional<uint32_t>)> FOnEnded;
     std::set<uint32_t> FWatched;
     std::set<uint32_t> FGone;
 };
@@ -330,6 +330,10 @@ class FakeView : public IMainView {
     int CheckNowClicks = 0;
     bool InTray = false;
     std::string TrayHint;
+    std::vector<std::string> Balloons;  // "title|text"
+    std::optional<std::chrono::milliseconds> BalloonTimer;
+    int HistoryChanges = 0;
+    int StateChanges = 0;
     std::vector<std::string> Opened;
     std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
     std::vector<bool> Cursor;         // each busy-cursor change
@@ -362,6 +366,13 @@ class FakeView : public IMainView {
         TrayHint = hint;
     }
     void RestoreFromTray() override { InTray = false; }
+    void ShowTrayHint(const std::string& hint) override { TrayHint = hint; }
+    void ShowTrayBalloon(const std::string& title, const std::string& text) override {
+        Balloons.push_back(title + "|" + text);
+    }
+    void SetBalloonTimer(std::chrono::milliseconds after) override { BalloonTimer = after; }
+    void ShowHistoryChanged() override { ++HistoryChanges; }
+    void ShowStatesChanged() override { ++StateChanges; }
     void ProcessMessages() override {
         Events.push_back("processmessages");
         RunEvents();

@@ -109,6 +109,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
         {TMenuOption::RestartAtOnce, true},
         {TMenuOption::RunWithoutStartDirectory, false},
         {TMenuOption::UseExecutableDirectory, true},
+        {TMenuOption::NotifyFromTray, true},
     };
     EXPECT_EQ(view.Checked, checked);
     EXPECT_EQ(view.Period, "60");
@@ -183,6 +184,8 @@ TEST_F(StartupSettingsTest, OnlyExactOnOffTextsCount) {
         {"RestartUnresponsiveApplications", "no", TMenuOption::RestartUnresponsiveApplications, true},
         {"RestartAtOnce", "OFF", TMenuOption::RestartAtOnce, false},
         {"RestartAtOnce", "Off", TMenuOption::RestartAtOnce, true},
+        {"NotifyFromTray", "OFF", TMenuOption::NotifyFromTray, false},
+        {"NotifyFromTray", "off", TMenuOption::NotifyFromTray, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);

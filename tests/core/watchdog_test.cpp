@@ -804,5 +804,139 @@ TEST_F(CheckCycleTest, HungProgramWithAWildcardNameIsNeitherEndedNorStartedAgain
     EXPECT_EQ(rig.View.Status, TaskkillRefusal("note*"));
 }
 
+// --- What the watch thread tells: the History page, the "State" column, the tray ------------
+
+namespace told {
+
+// The History page's rows, newest first, as "entry: event".
+std::vector<std::string> HistoryOf(const TMainController& controller) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < controller.History().Size(); ++i) {
+        rows.push_back(controller.History().Row(i).Entry + ": " + controller.History().Row(i).Event);
+    }
+    return rows;
+}
+
+}  // namespace told
+
+TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInItsState) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    EXPECT_EQ(rig.Controller.StateText(2), "File not found");
+    EXPECT_EQ(rig.Controller.StateText(3), "");  // the empty last row
+    EXPECT_TRUE(told::HistoryOf(rig.Controller).empty())
+        << "a running program and a missing file are no events";
+
+    rig.Starter.ClearRequests();
+    auto& processes = rig.Processes.Processes;
+    processes.erase(
+        std::remove_if(processes.begin(), processes.end(), [](const auto& p) { return p.ID == 300; }),
+        processes.end());
+    rig.Waits.End(300, 3);
+    // The state comes after the events of the same look.
+    ASSERT_TRUE(rig.Ui.RunUntil(
+        [&] { return rig.Controller.History().Size() >= 2 && rig.Controller.StateText(1) != "Running"; }));
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"notepad.exe: Started again: C:\\Tools\\app.exe",
+                                        "notepad.exe: Ended (exit code 3)"}));
+    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
+    EXPECT_EQ(rig.Controller.StateText(2), "File not found");
+    // The next look finds it running.
+    rig.Processes.Run(400, "notepad.exe", "C:\\Tools\\app.exe");
+    Cycle();
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+}
+
+TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {
+    Start();
+    rig.Services.Running = {"RpcSs"};
+    SetRows(
+        {{"app.exe", "C:\\Tools\\app.exe", ""}, {"Spooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
+    rig.Starter.FailsWith = "Access is denied.";
+    Cycle();
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"Spooler: Start failed: Access is denied.",
+                                        "app.exe: Start failed: Access is denied."}));
+    EXPECT_EQ(rig.Controller.StateText(1), "Start failed");
+    EXPECT_EQ(rig.Controller.StateText(2), "Service stopped");
+    EXPECT_EQ(rig.Controller.StateText(3), "Service running");
+
+    rig.Starter.FailsWith.clear();
+    rig.Controller.OnClearHistory();
+    Cycle();
+    // Never seen running before: a first start, not a start again.
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"Spooler: Service start requested: net start \"Spooler\"",
+                                        "app.exe: Started: C:\\Tools\\app.exe"}));
+    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
+
+    // A deleted entry leaves its state behind with its row.
+    rig.Controller.WatchList().Grid.DeleteGridRow(1);
+    EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+}
+
+TEST_F(CheckCycleTest, AHungProgramIsToldEndedAndStartedAgain) {
+    Start();
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    Cycle();
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"notepad.exe: Started again: C:\\Tools\\app.exe",
+                                        "notepad.exe: Not responding: ended, to be started again"}));
+    // With a name that taskkill cannot take, it is left hung, and says so.
+    SetRows({{"note*.exe", "C:\\Tools\\app.exe", ""}});
+    rig.Processes.Run(301, "note*.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{8, 301, "Notepad"}};
+    rig.Windows.Hung = {8};
+    Cycle();
+    EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
+}
+
+TEST_F(AtOnceTest, AWaitBeforeTheNextStartIsToldWithItsLength) {
+    StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    Cycle();  // started now
+    Kill(5000);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
+    EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 1 s before the next start");
+}
+
+// Balloons only from the tray, only with the option on; the tip sums the states up.
+TEST_F(AtOnceTest, TheTrayTellsOfAStartAgainInABalloonAndSumsUpTheStatesInItsTip) {
+    rig.Store("MinimizeToSystemTray", "ON");
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
+    rig.Processes.Run(301, "other.exe", "C:\\Windows\\other.exe");
+    rig.Controller.WatchList().Grid.SetRowCount(4);
+    rig.Controller.WatchList().Grid.SetCell(0, 3, "other.exe");
+    rig.Controller.WatchList().Grid.SetCell(1, 3, "C:\\Tools\\app.exe");
+    Cycle();
+    Kill(300);  // in the window: no balloon
+    ASSERT_TRUE(WaitForStarts(1));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.History().Size() >= 2; }));
+    EXPECT_TRUE(rig.View.Balloons.empty());
+
+    rig.Controller.OnApplicationMinimized();
+    ASSERT_TRUE(rig.View.InTray);
+    EXPECT_EQ(rig.View.TrayHint, "TANWICK - Perdurix\n2 running, 1 not running");
+    rig.Starter.ClearRequests();
+    Kill(5000);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return !rig.View.Balloons.empty(); }));
+    EXPECT_EQ(rig.View.Balloons,
+              (std::vector<std::string>{"TANWICK - Perdurix|notepad.exe was started again"}));
+    // A second one within 30 s waits for the timer.
+    Kill(301);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.BalloonTimer.has_value(); }));
+    EXPECT_GT(*rig.View.BalloonTimer, std::chrono::seconds(25));
+    EXPECT_LE(*rig.View.BalloonTimer, std::chrono::seconds(30));
+    EXPECT_EQ(rig.View.Balloons.size(), 1u);
+
+    // Turned off, the option drops what waits.
+    rig.Controller.OnOptionChosen(TMenuOption::NotifyFromTray);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["NotifyFromTray"], "OFF");
+    rig.Controller.OnBalloonTimer();
+    EXPECT_EQ(rig.View.Balloons.size(), 1u);
+}
+
 }  // namespace
 }  // namespace perdurix

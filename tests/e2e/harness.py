@@ -46,6 +46,9 @@ START_FILE_EDIT = COMMANDS.StartFileEdit
 SELECT_START_FILE = COMMANDS.SelectStartFileButton
 INSERT_TO_LIST = COMMANDS.InsertToList
 STATUS_BAR = COMMANDS.StatusBar
+HISTORY_LIST = COMMANDS.HistoryList
+EXPORT_HISTORY = COMMANDS.ExportHistory
+NOTIFY_FROM_TRAY = COMMANDS.NotifyFromTray
 
 # Windows' own numbers: the buttons of message boxes, and keys.
 IDOK = program_ids.WINDOWS["IDOK"]
@@ -104,7 +107,18 @@ def child(dump, control_id, cls=None):
 
 
 def grid_items(dump):
-    return [tuple(row) for row in child(dump, GRID, "SysListView32")["items"]]
+    """The grid's rows as the list holds them: the three stored cells of each."""
+    return [tuple(row[:3]) for row in child(dump, GRID, "SysListView32")["items"]]
+
+
+def grid_states(dump):
+    """The "State" cell of each row of the grid, which only the window shows."""
+    return [row[3] for row in child(dump, GRID, "SysListView32")["items"]]
+
+
+def history_rows(dump):
+    """The History page's rows, newest first, as (time, entry, event)."""
+    return [tuple(row) for row in child(dump, HISTORY_LIST, "SysListView32")["items"]]
 
 
 def period_text(dump):

@@ -305,9 +305,10 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     ASSERT_TRUE(Start());
     // "-" is a separator, ">" opens a submenu.
     const std::vector<std::vector<std::string>> expected = {
-        {"&File", "Select Process...", "Export to File...", "Exit"},
+        {"&File", "Select Process...", "Export to File...", "Export History...", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
-         "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Start with Windows",
+         "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
+         "Start with Windows",
          ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
@@ -395,6 +396,7 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
         {cmd::MinimizeToSystemTray, "MinimizeToSystemTray", "ON", "OFF"},
         {cmd::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", "OFF", "ON"},
         {cmd::RestartAtOnce, "RestartAtOnce", "OFF", "ON"},
+        {cmd::NotifyFromTray, "NotifyFromTray", "OFF", "ON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);

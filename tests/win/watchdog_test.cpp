@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,7 +311,7 @@ TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
     std::mutex mutex;
     std::vector<uint32_t> ended;
     TWinProcessWaits waits;
-    waits.SetOnEnded([&](uint32_t id) {
+    waits.SetOnEnded([&](uint32_t id, std::optional<uint32_t>) {
         const std::lock_guard lock(mutex);
         ended.push_back(id);
     });
@@ -343,6 +344,37 @@ TEST(WatchAdapters, AWaitTellsOnceWhenItsProcessEnds) {
             5s));
         waits.Unwatch(firstId);
     }
+}
+
+// The History page says how a program ended: the wait passes on the code it exited with.
+TEST(WatchAdapters, AWaitTellsTheExitCode) {
+    wchar_t command[] = L"cmd.exe /c exit 7";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &started));
+    const TKernelHandle process(started.hProcess);  // keeps the ended process known to the system
+    CloseHandle(started.hThread);
+
+    std::mutex mutex;
+    std::optional<std::optional<uint32_t>> told;
+    TWinProcessWaits waits;
+    waits.SetOnEnded([&](uint32_t, std::optional<uint32_t> exitCode) {
+        const std::lock_guard lock(mutex);
+        told = exitCode;
+    });
+    ASSERT_TRUE(waits.Watch(started.dwProcessId));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return told.has_value();
+        },
+        15s));
+    waits.Unwatch(started.dwProcessId);
+    const std::lock_guard lock(mutex);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(*told, std::optional<uint32_t>(7));
 }
 
 TEST(WatchAdapters, TopLevelWindowsComeWithTheirProcess) {

@@ -364,8 +364,96 @@ void TMainController::StatusChanged(const std::string& text) {
     FPorts.Ui.Post([this, text] { FView.ShowStatusText(text); });
 }
 
-// The History page is not built yet: the events have no reader.
-void TMainController::EventHappened(const TWatchEvent&) {}
+void TMainController::EventHappened(const TWatchEvent& event) {
+    FPorts.Ui.Post([this, event] { OnEventHappened(event); });
+}
+
+void TMainController::ConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry) {
+    FPorts.Ui.Post([this, conditions, everyEntry] { OnConditionsChanged(conditions, everyEntry); });
+}
+
+// Balloons are for a user who is not looking: only while the window waits in the tray.
+void TMainController::OnEventHappened(const TWatchEvent& event) {
+    FHistory.Add(HistoryRowOf(event, FPorts.Environment));
+    FView.ShowHistoryChanged();
+    if (FInTray && IsChecked(TMenuOption::NotifyFromTray)) {
+        FBalloons.Add(event);
+        ShowDueBalloon();
+    }
+}
+
+// The texts are made once, as the news arrives, not at each paint of the grid.
+void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry) {
+    if (everyEntry) {
+        FConditions.clear();
+    }
+    for (const TEntryCondition& condition : conditions) {
+        FConditions[condition.Entry] = {condition.Kind, ConditionText(condition, FPorts.Environment)};
+    }
+    FView.ShowStatesChanged();
+    if (FInTray) {
+        FView.ShowTrayHint(TrayHint());
+    }
+}
+
+void TMainController::ShowDueBalloon() {
+    if (!FInTray || !IsChecked(TMenuOption::NotifyFromTray)) {
+        FBalloons.Drop();
+        return;
+    }
+    const auto now = TTrayBalloons::TClock::now();
+    if (const auto text = FBalloons.Take(now)) {
+        FView.ShowTrayBalloon(FIdentity.AppCaption, *text);
+    } else if (const auto due = FBalloons.DueAt()) {
+        FView.SetBalloonTimer(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
+    }
+}
+
+void TMainController::OnBalloonTimer() {
+    ShowDueBalloon();
+}
+
+void TMainController::OnClearHistory() {
+    FHistory.Clear();
+    FView.ShowHistoryChanged();
+}
+
+// The user's list separator, as the list's export takes it; the list file's own delimiter is
+// left as it is.
+void TMainController::OnExportHistory() {
+    const std::string delimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
+    TFileDialogOptions options;
+    options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
+    options.DefaultExtension = "csv";
+    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
+    if (!file) {
+        return;
+    }
+    FPorts.Files.ReplaceWhole(*file, FHistory.ExportText(delimiter));
+}
+
+std::string TMainController::StateText(int row) const {
+    if (row <= 0 || row >= Grid().RowCount() || Grid().Cell(kProcessColumn, row).empty()) {
+        return {};
+    }
+    const auto found = FConditions.find(Grid().EntryId(row));
+    return found == FConditions.end() ? std::string() : found->second.Text;
+}
+
+// Only entries still in the list count; one deleted since the last look is left out.
+std::string TMainController::TrayHint() const {
+    std::vector<TConditionKind> kinds;
+    for (int row = 1; row < Grid().RowCount(); ++row) {
+        if (Grid().Cell(kProcessColumn, row).empty()) {
+            continue;
+        }
+        if (const auto found = FConditions.find(Grid().EntryId(row)); found != FConditions.end()) {
+            kinds.push_back(found->second.Kind);
+        }
+    }
+    const std::string summary = ConditionSummary(kinds);
+    return summary.empty() ? FIdentity.AppCaption : FIdentity.AppCaption + "\n" + summary;
+}
 
 void TMainController::OnCycleStarted() {
     FCycleRunning = true;
@@ -574,12 +662,15 @@ void TMainController::OnOnlineHelp() {
 
 void TMainController::OnApplicationMinimized() {
     if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
-        FView.HideToTray(FIdentity.AppCaption);
+        FView.HideToTray(TrayHint());
+        FInTray = true;
     }
 }
 
 void TMainController::OnTrayIconClick() {
     FView.RestoreFromTray();
+    FInTray = false;
+    FBalloons.Drop();
 }
 
 }  // namespace perdurix

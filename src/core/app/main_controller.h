@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "core/app/history.h"
 #include "core/app/identity.h"
 #include "core/app/options.h"
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
+#include "core/app/tray_news.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
 #include "core/engine/watchdog.h"
@@ -45,6 +48,15 @@ class IMainView : public IEngineView, public IStatusView {
     // Hides the window and shows the tray icon with the hint; shows the window again.
     virtual void HideToTray(const std::string& hint) = 0;
     virtual void RestoreFromTray() = 0;
+    // The tray icon, while it shows, gets this hint.
+    virtual void ShowTrayHint(const std::string& hint) = 0;
+    // A balloon from the tray icon.
+    virtual void ShowTrayBalloon(const std::string& title, const std::string& text) = 0;
+    // OnBalloonTimer is to be called once, `after` from now (a later call replaces the earlier).
+    virtual void SetBalloonTimer(std::chrono::milliseconds after) = 0;
+    // The History page's rows changed; the grid's "State" column changed.
+    virtual void ShowHistoryChanged() = 0;
+    virtual void ShowStatesChanged() = 0;
     // Opens a web address in the browser; errors are swallowed.
     virtual void OpenWebPage(const std::string& address) = 0;
     // Starts this program again without arguments; failures are not reported.
@@ -125,6 +137,19 @@ class TMainController : private IWatchListener {
     void OnEndTask();
     void OnApplicationMinimized();
     void OnTrayIconClick();
+    // The balloon timer that SetBalloonTimer asked for.
+    void OnBalloonTimer();
+    // The History page's context menu: the selected rows (0 the newest) as text; "Clear".
+    std::string HistoryCopyText(const std::vector<size_t>& rows) const { return FHistory.CopyText(rows); }
+    void OnClearHistory();
+    // File > "Export History...": the system's save dialog, then the file, as the list's export.
+    void OnExportHistory();
+
+    const THistory& History() const { return FHistory; }
+    // The "State" cell of a grid row: how its entry stood at the last look; empty before one.
+    std::string StateText(int row) const;
+    // The tray icon's hint: the caption, and below it how the entries stand.
+    std::string TrayHint() const;
 
     // The period field read as the countdown reads it: decimal, or 10 when not a number.
     static int64_t ReadPeriod(const std::string& text);
@@ -178,9 +203,14 @@ class TMainController : private IWatchListener {
     void CycleEnded(const TCycleResult& result) override;
     void StatusChanged(const std::string& text) override;
     void EventHappened(const TWatchEvent& event) override;
+    void ConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry) override;
     // The same news, on the UI thread.
     void OnCycleStarted();
     void OnCycleEnded(const TCycleResult& result);
+    void OnEventHappened(const TWatchEvent& event);
+    void OnConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry);
+    // Shows the balloon that is due, or asks for the timer of the next one.
+    void ShowDueBalloon();
 
     TPorts FPorts;
     IMainView& FView;
@@ -197,6 +227,16 @@ class TMainController : private IWatchListener {
     std::string FListNotice;  // what the status says of the list file while it matters
     bool FReadBackPending = false;
     bool FEngineUpdatePosted = false;
+
+    // What the watch thread told, for the History page, the "State" column and the tray.
+    THistory FHistory;
+    struct TShownCondition {
+        TConditionKind Kind;
+        std::string Text;
+    };
+    std::map<TEntryId, TShownCondition> FConditions;
+    TTrayBalloons FBalloons;
+    bool FInTray = false;
 
     int64_t FCountdown = DefaultPeriod + 1;
     // The on/off options in the order of kToggleOptions; all off (their designed states) until

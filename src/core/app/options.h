@@ -19,6 +19,7 @@ enum class TMenuOption {
     RestartAtOnce,
     RunWithoutStartDirectory,
     UseExecutableDirectory,
+    NotifyFromTray,
     // Kept in the Run key, not in settings.ini (start_with_windows.h).
     StartWithWindows,
 };
@@ -55,6 +56,8 @@ inline constexpr TToggleOption kToggleOptions[] = {
     {TMenuOption::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", TReadRule::OnUnlessOff,
      kWatchThreadFollows},
     {TMenuOption::RestartAtOnce, "RestartAtOnce", TReadRule::OnUnlessOff, kWatchThreadFollows},
+    // Balloons from the tray icon; the controller asks for it each time one is due.
+    {TMenuOption::NotifyFromTray, "NotifyFromTray", TReadRule::OnUnlessOff, kNoEffect},
 };
 
 // The radio pair "Start Directory", kept under keys::StartDirectory: each item writes its own

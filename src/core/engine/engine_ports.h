@@ -40,8 +40,10 @@ class IProgramStarter {
 class IProcessWaits {
   public:
     virtual ~IProcessWaits() = default;
-    // Called, on some thread of the system's, once for each watched process that ends.
-    virtual void SetOnEnded(std::function<void(uint32_t processId)> onEnded) = 0;
+    // Called, on some thread of the system's, once for each watched process that ends, with its
+    // exit code when the system tells it.
+    virtual void SetOnEnded(
+        std::function<void(uint32_t processId, std::optional<uint32_t> exitCode)> onEnded) = 0;
     // False when the process cannot be waited on (it has ended already, or may not be opened).
     [[nodiscard]] virtual bool Watch(uint32_t processId) = 0;
     // Stops waiting; returns once no call for that process can still be running.

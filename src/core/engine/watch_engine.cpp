@@ -16,14 +16,23 @@ std::string Seconds(std::chrono::milliseconds wait) {
     return std::to_string(seconds) + " s";
 }
 
+TWatchEvent EventOf(TWatchEventKind kind, TEntryId entry, std::string entryName, std::string detail = {}) {
+    TWatchEvent event;
+    event.Kind = kind;
+    event.Entry = entry;
+    event.EntryName = std::move(entryName);
+    event.Detail = std::move(detail);
+    return event;
+}
+
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
     : FSystem(system), FListener(listener), FTimings(timings) {
-    FSystem.Waits.SetOnEnded([this](uint32_t processId) {
+    FSystem.Waits.SetOnEnded([this](uint32_t processId, std::optional<uint32_t> exitCode) {
         {
             const std::lock_guard lock(FMutex);
-            FEnded.push_back(processId);
+            FEnded.emplace_back(processId, exitCode);
         }
         FWake.notify_one();
     });
@@ -105,7 +114,7 @@ void TWatchEngine::Run() {
     for (;;) {
         std::optional<TRequest> cycle;
         std::optional<TRequest> update;
-        std::vector<uint32_t> ended;
+        std::vector<std::pair<uint32_t, std::optional<uint32_t>>> ended;
         {
             std::unique_lock lock(FMutex);
             auto ready = [this] { return FStopping || FCycleRequest || FUpdate || !FEnded.empty(); };
@@ -131,15 +140,17 @@ void TWatchEngine::Run() {
                 Apply(std::move(*cycle));
                 RunCycle();
             }
-            for (uint32_t processId : ended) {
-                HandleEnded(processId);
+            for (const auto& [processId, exitCode] : ended) {
+                HandleEnded(processId, exitCode);
             }
             HandleDueStarts();
         } catch (const std::exception& error) {
             FAtOnceStatus = std::string("Error: ") + error.what();
+            Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
             ShowStatus();
         } catch (...) {
             FAtOnceStatus = "Error: watching a program failed";
+            Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, "watching a program failed"));
             ShowStatus();
         }
     }
@@ -190,6 +201,7 @@ void TWatchEngine::RunCycle() {
     std::set<std::string> startedNames;  // by folded name: counts as running from now on
     std::set<TEntryId> checked;
     std::map<TEntryId, std::vector<uint32_t>> seen;
+    FConditions.clear();
     // Whatever happens, the window is told that the cycle ended, so that the countdown starts
     // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
@@ -203,7 +215,10 @@ void TWatchEngine::RunCycle() {
             checked.insert(entry.Id);
             if (entry.IsService()) {
                 if (!look.ServiceRuns(entry.Name)) {
-                    StartService(entry.Name, result.Status);
+                    Note(entry.Id, TConditionKind::ServiceStopped);
+                    StartService(entry, result.Status);
+                } else {
+                    Note(entry.Id, TConditionKind::ServiceRunning);
                 }
             } else {
                 CheckProcessEntry(entry, look, startedNames, seen, result.Status);
@@ -218,9 +233,12 @@ void TWatchEngine::RunCycle() {
     } catch (const std::exception& error) {
         // The rows after it are not checked; the next cycle tries them again.
         result.Status = std::string("Error: ") + error.what();
+        Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
     } catch (...) {
         result.Status = "Error: the check cycle ended early";
+        Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, "the check cycle ended early"));
     }
+    TellConditions(true);
     if (result.Entries == 0) {
         result.Status = "Empty list!";
     }
@@ -238,11 +256,14 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
     const std::string path = StartPath(entry.Start);
     if (!FSystem.Files.Exists(path)) {
         status = "File not found: " + path;
+        Note(entry.Id, TConditionKind::FileNotFound);
         return;
     }
     const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
     const std::string folded = FoldFileName(entry.Name);
     if (!running.empty()) {
+        FStates.at(entry.Id).HasRun = true;
+        Note(entry.Id, TConditionKind::Running);
         seen[entry.Id] = running;
         if (FOptions.RestartUnresponsive) {
             if (const auto restarted = RestartIfHung(entry, look, status)) {
@@ -252,6 +273,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
         return;
     }
     if (startedNames.count(folded) > 0) {
+        Note(entry.Id, TConditionKind::Running);
         return;  // another row of this name has just started it
     }
     const TStartResult started = StartProgram(entry, status);
@@ -276,6 +298,7 @@ std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
     if (!hung) {
         return std::nullopt;
     }
+    Note(entry.Id, TConditionKind::NotResponding);
     const auto parameters = TaskkillParameters(entry.Name);
     if (!parameters) {
         status = TaskkillRefusal(entry.Name);
@@ -284,6 +307,7 @@ std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
     // Whether taskkill could be started, or ended the program, is not examined: the program is
     // started again after the wait either way.
     (void)FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
+    TellOf(entry, TWatchEventKind::HungRestarted);
     if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
         return std::nullopt;
     }
@@ -297,29 +321,44 @@ TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& s
     TStartResult result;
     try {
         result = FSystem.Starter.Start(launch.File, launch.Parameters, launch.Directory, TShowMode::Normal);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         status = "Error: " + entry.Start;
         result.Error = status;
+        Note(entry.Id, TConditionKind::StartFailed);
+        TellOf(entry, TWatchEventKind::StartFailed, error.what());
         return result;
     }
     if (!result.Started()) {
         status = "Error: " + entry.Start + " (" + result.Error + ")";
+        Note(entry.Id, TConditionKind::StartFailed);
+        TellOf(entry, TWatchEventKind::StartFailed, result.Error);
         return result;
     }
+    bool again = false;
     if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
         state->second.Policy.Started(TClock::now());
+        again = std::exchange(state->second.HasRun, true);
     }
+    Note(entry.Id, TConditionKind::Started);
+    TWatchEvent started = EventOf(TWatchEventKind::ProgramStarted, entry.Id, entry.Name, entry.Start);
+    started.Again = again;
+    Tell(std::move(started));
     return result;
 }
 
-void TWatchEngine::StartService(const std::string& name, std::string& status) {
-    const auto quoted = QuotedName(name);
+void TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
+    const auto quoted = QuotedName(entry.Name);
     if (!quoted) {
-        status = "Error: " + name;
+        status = "Error: " + entry.Name;
         return;
     }
-    // net's own console window says how the start went; the program does not examine it.
-    (void)FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
+    const TStartResult asked =
+        FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
+    if (asked.Started()) {
+        TellOf(entry, TWatchEventKind::ServiceStartRequested, "net start " + *quoted);
+    } else {
+        TellOf(entry, TWatchEventKind::StartFailed, asked.Error);
+    }
 }
 
 // Only what changed is given up or newly waited on: most entries' processes stay the same from
@@ -354,7 +393,7 @@ void TWatchEngine::WatchProcess(TEntryId id, uint32_t processId) {
     ids.insert(id);
     if (first && !FSystem.Waits.Watch(processId)) {
         const std::lock_guard lock(FMutex);
-        FEnded.push_back(processId);
+        FEnded.emplace_back(processId, std::nullopt);
     }
 }
 
@@ -383,7 +422,7 @@ void TWatchEngine::UnwatchAll() {
     }
 }
 
-void TWatchEngine::HandleEnded(uint32_t processId) {
+void TWatchEngine::HandleEnded(uint32_t processId, std::optional<uint32_t> exitCode) {
     const auto watched = FWatchedBy.find(processId);
     if (watched == FWatchedBy.end()) {
         return;  // no longer watched: the news came after the wait was given up
@@ -397,6 +436,9 @@ void TWatchEngine::HandleEnded(uint32_t processId) {
             continue;
         }
         state->second.Processes.erase(processId);
+        TWatchEvent ended = EventOf(TWatchEventKind::ProgramEnded, id, state->second.Entry.Name);
+        ended.ExitCode = exitCode;
+        Tell(std::move(ended));
         if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
             CheckAtOnce(id, false);
         }
@@ -412,14 +454,20 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
     }
     const TWatchEntry entry = state->second.Entry;
     const std::string path = StartPath(entry.Start);
+    FConditions.clear();
     if (!FSystem.Files.Exists(path)) {
         FAtOnceStatus = "File not found: " + path;
+        Note(id, TConditionKind::FileNotFound);
+        TellConditions(false);
         ShowStatus();
         return;
     }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
         SetWatched(id, running);
+        state->second.HasRun = true;
+        Note(id, TConditionKind::Running);
+        TellConditions(false);
         ShowStatus();
         return;
     }
@@ -430,6 +478,11 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
             state->second.WaitMessage =
                 "Waiting " + Seconds(wait) + " before starting " + entry.Name + " again";
             FLastWaiting = id;
+            TWatchEvent waiting = EventOf(TWatchEventKind::WaitingBeforeStart, id, entry.Name);
+            waiting.Wait = wait;
+            Tell(std::move(waiting));
+            Note(id, TConditionKind::Waiting, wait);
+            TellConditions(false);
             ShowStatus();
             return;
         }
@@ -441,6 +494,7 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
     if (!status.empty()) {
         FAtOnceStatus = status;
     }
+    TellConditions(false);
     ShowStatus();
 }
 
@@ -484,6 +538,24 @@ void TWatchEngine::ShowStatus() {
 void TWatchEngine::Tell(TWatchEvent event) {
     event.Time = std::chrono::system_clock::now();
     FListener.EventHappened(event);
+}
+
+void TWatchEngine::TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail) {
+    Tell(EventOf(kind, entry.Id, entry.Name, std::move(detail)));
+}
+
+void TWatchEngine::Note(TEntryId id, TConditionKind kind, std::chrono::milliseconds wait) {
+    FConditions[id] = {id, kind, std::chrono::system_clock::now(), wait};
+}
+
+void TWatchEngine::TellConditions(bool everyEntry) {
+    std::vector<TEntryCondition> conditions;
+    conditions.reserve(FConditions.size());
+    for (const auto& [id, condition] : FConditions) {
+        conditions.push_back(condition);
+    }
+    FConditions.clear();
+    FListener.ConditionsChanged(conditions, everyEntry);
 }
 
 }  // namespace perdurix

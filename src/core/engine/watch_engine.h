@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/engine/engine_ports.h"
+#include "core/engine/entry_condition.h"
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
 #include "core/engine/system_look.h"
@@ -71,6 +72,10 @@ class IWatchListener {
     virtual void StatusChanged(const std::string& text) = 0;
     // Something the watch did that the user may want to know of later.
     virtual void EventHappened(const TWatchEvent& event) = 0;
+    // How entries stand after a look: at the end of a cycle every entry it checked
+    // (`everyEntry`: an entry left out is no longer known), between cycles the one looked at.
+    // A listener that shows no states leaves it.
+    virtual void ConditionsChanged(const std::vector<TEntryCondition>& /*conditions*/, bool /*everyEntry*/) {}
 };
 
 struct TEngineSystem {
@@ -116,6 +121,7 @@ class TWatchEngine {
         std::set<uint32_t> Processes;               // watched now
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
+        bool HasRun = false;  // seen running or started: a start from now on is a start again
     };
 
     void Run();
@@ -132,8 +138,8 @@ class TWatchEngine {
                                                         std::string& status);
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
-    void StartService(const std::string& name, std::string& status);
-    void HandleEnded(uint32_t processId);
+    void StartService(const TWatchEntry& entry, std::string& status);
+    void HandleEnded(uint32_t processId, std::optional<uint32_t> exitCode);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
     void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
@@ -143,6 +149,11 @@ class TWatchEngine {
     void ShowStatus();
     // Stamps the event with the time and tells the listener.
     void Tell(TWatchEvent event);
+    // Tells an event of this entry.
+    void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {});
+    // How the entry stands now; the last note of an entry before TellConditions counts.
+    void Note(TEntryId id, TConditionKind kind, std::chrono::milliseconds wait = {});
+    void TellConditions(bool everyEntry);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
     [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time);
@@ -157,7 +168,7 @@ class TWatchEngine {
     std::condition_variable FWake;
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
-    std::vector<uint32_t> FEnded;
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> FEnded;  // process, exit code
     bool FStopping = false;
     bool FStopped = false;
     std::condition_variable FStoppedSignal;
@@ -172,6 +183,7 @@ class TWatchEngine {
     std::string FAtOnceStatus;
     std::string FShownStatus;
     std::optional<TEntryId> FLastWaiting;
+    std::map<TEntryId, TEntryCondition> FConditions;  // noted since they were last told
 };
 
 }  // namespace perdurix

@@ -47,12 +47,23 @@ std::string ExportCell(const std::string& cell, const std::string& delimiter) {
 
 }  // namespace
 
+std::string ExportLine(const std::vector<std::string>& cells, const std::string& delimiter) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            line += delimiter;
+        }
+        line += ExportCell(cells[i], delimiter);
+    }
+    return line;
+}
+
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter) {
     std::vector<std::string> lines;
     for (int row = 1; row <= grid.RowCount() - 2; ++row) {
-        lines.push_back(ExportCell(grid.Cell(kProcessColumn, row), delimiter) + delimiter +
-                        ExportCell(grid.Cell(kStartColumn, row), delimiter) + delimiter +
-                        ExportCell(grid.Cell(kDirectoryColumn, row), delimiter));
+        lines.push_back(ExportLine(
+            {grid.Cell(kProcessColumn, row), grid.Cell(kStartColumn, row), grid.Cell(kDirectoryColumn, row)},
+            delimiter));
     }
     return Utf8FileWithBom(lines);
 }

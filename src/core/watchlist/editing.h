@@ -55,6 +55,8 @@ TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 // order mark and CR LF after every line. A cell that holds the delimiter, a double quote, CR or
 // LF is quoted as RFC 4180 has it; every other cell is written as it stands.
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
+// One line of an export: the cells joined by the delimiter, each quoted by the rules above.
+std::string ExportLine(const std::vector<std::string>& cells, const std::string& delimiter);
 
 class TListEditor {
   public:

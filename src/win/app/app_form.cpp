@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "win/app/command_ids.h"
 #include "win/online/checker.h"
 #include "win/online/feedback_form.h"
+#include "win/platform/clipboard.h"
 #include "win/platform/strings.h"
 #include "win/platform/version_info.h"
 #include "win/resources/resource.h"
@@ -28,14 +30,21 @@ namespace perdurix::win {
 
 namespace {
 
-// Design sizes at 96 dots per inch.
-constexpr int kClientWidth = 534;
+// Design sizes at 96 dots per inch. The window is wider than the three stored columns by the
+// column "State", so that none of them is narrowed.
+constexpr int kClientWidth = 672;
 constexpr int kClientHeight = 486;
 constexpr int kButtonRowHeight = 35;
 constexpr int kPeriodRowHeight = 35;
 constexpr int kPagesHeight = 118;
 constexpr int kStatusBarHeight = 19;
-constexpr int kColumnWidths[] = {162, 196, 164};
+constexpr int kColumnWidths[] = {162, 196, 164, 130};
+// The grid's columns: the three cells of an entry, then its state, which only the window shows.
+constexpr int kGridColumns = TWatchGrid::ColCount + 1;
+constexpr int kStateColumn = TWatchGrid::ColCount;
+static_assert(std::size(kColumnWidths) == kGridColumns);
+constexpr const wchar_t* kHistoryColumns[] = {L"Time", L"Entry", L"Event"};
+constexpr int kHistoryWidths[] = {150, 110, 380};
 
 TWindowSpec Spec() {
     return {.ClassName = TAppForm::kClassName,
@@ -98,7 +107,7 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
 }
 
 HWND TAppForm::Control(int id) const {
-    for (HWND parent : {Handle(), FButtonRow, FPeriodRow, FAddPage}) {
+    for (HWND parent : {Handle(), FButtonRow, FPeriodRow, FAddPage, FHistoryPage}) {
         if (parent != nullptr) {
             if (HWND control = GetDlgItem(parent, id)) {
                 return control;
@@ -201,13 +210,19 @@ void TAppForm::CreateControls() {
         child(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
               Handle(), cmd::Grid, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
-    for (int column = 0; column < TWatchGrid::ColCount; ++column) {
+    for (int column = 0; column < kGridColumns; ++column) {
         LVCOLUMNW lvColumn{};
         lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM;
         lvColumn.cx = Scaled(kColumnWidths[column]);
         lvColumn.iSubItem = column;
         ListView_InsertColumn(FGrid, column, &lvColumn);
     }
+    // The grid's header row names the stored columns; this one is the window's own.
+    wchar_t stateText[] = L"State";
+    LVCOLUMNW stateColumn{};
+    stateColumn.mask = LVCF_TEXT;
+    stateColumn.pszText = stateText;
+    ListView_SetColumn(FGrid, kStateColumn, &stateColumn);
 
     FPages = child(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
     TCITEMW tab{};
@@ -228,6 +243,24 @@ void TAppForm::CreateControls() {
         child(WC_BUTTONW, L"Select...", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::SelectStartFileButton);
     FInsert = child(WC_BUTTONW, L"Insert to List", WS_TABSTOP | BS_PUSHBUTTON, FAddPage, cmd::InsertToList);
 
+    wchar_t historyText[] = L"History";
+    tab.pszText = historyText;
+    TabCtrl_InsertItem(FPages, 1, &tab);
+    FHistoryPage = CreatePanel(FPages, 0);
+    ShowWindow(FHistoryPage, SW_HIDE);
+    FHistoryList = child(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
+                         FHistoryPage, cmd::HistoryList, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(FHistoryList, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    for (int column = 0; column < static_cast<int>(std::size(kHistoryColumns)); ++column) {
+        std::wstring text = kHistoryColumns[column];
+        LVCOLUMNW lvColumn{};
+        lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM | LVCF_TEXT;
+        lvColumn.cx = Scaled(kHistoryWidths[column]);
+        lvColumn.iSubItem = column;
+        lvColumn.pszText = text.data();
+        ListView_InsertColumn(FHistoryList, column, &lvColumn);
+    }
+
     FStatusBar =
         child(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
               Handle(), cmd::StatusBar);
@@ -246,10 +279,13 @@ void TAppForm::SetWindowIcons() {
 // The columns keep the widths the user gave them, at the new resolution; icons and menu
 // pictures are made for it.
 void TAppForm::OnDpiChanged(UINT previousDpi) {
-    for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-        ListView_SetColumnWidth(FGrid, column,
-                                MulDiv(ListView_GetColumnWidth(FGrid, column), static_cast<int>(Dpi()),
-                                       static_cast<int>(previousDpi)));
+    for (HWND list : {FGrid, FHistoryList}) {
+        const int columns = Header_GetItemCount(ListView_GetHeader(list));
+        for (int column = 0; column < columns; ++column) {
+            ListView_SetColumnWidth(list, column,
+                                    MulDiv(ListView_GetColumnWidth(list, column), static_cast<int>(Dpi()),
+                                           static_cast<int>(previousDpi)));
+        }
     }
     SetWindowIcons();
     FMenus.LoadPictures(Dpi());
@@ -297,6 +333,8 @@ void TAppForm::Layout() {
     SendMessageW(FPages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
+    Place(FHistoryPage, page.left, page.top, pageWidth, page.bottom - page.top);
+    Place(FHistoryList, 0, 0, pageWidth, page.bottom - page.top);
     const int labelWidth =
         std::max(TextWidth(FProcessLabel, Font(kUiFont)), TextWidth(FStartLabel, Font(kUiFont)));
     const int editLeft = s(8) + labelWidth + s(8);
@@ -356,6 +394,10 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == FGrid) {
                 OnGridContextMenu(lParam);
+                return 0;
+            }
+            if (reinterpret_cast<HWND>(wParam) == FHistoryList) {
+                OnHistoryContextMenu(lParam);
                 return 0;
             }
             return Default(message, wParam, lParam);
@@ -460,6 +502,15 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
         case cmd::ExportToFile:
             FController.Editor().ExportToFile();
             break;
+        case cmd::ExportHistory:
+            FController.OnExportHistory();
+            break;
+        case cmd::HistoryCopy:
+            CopyHistoryRows();
+            break;
+        case cmd::HistoryClear:
+            FController.OnClearHistory();
+            break;
         default:
             break;
     }
@@ -485,9 +536,29 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
         auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
         if ((info.item.mask & LVIF_TEXT) != 0 && info.item.cchTextMax > 0) {
             // Item i shows grid row i + 1: row 0 is the header above.
-            FCellText = Widen(FController.Grid().Cell(info.item.iSubItem, info.item.iItem + 1));
+            const int row = info.item.iItem + 1;
+            FCellText =
+                Widen(info.item.iSubItem == kStateColumn ? FController.StateText(row)
+                                                         : FController.Grid().Cell(info.item.iSubItem, row));
             lstrcpynW(info.item.pszText, FCellText.c_str(), info.item.cchTextMax);
         }
+        return 0;
+    }
+    if (header.hwndFrom == FHistoryList && header.code == LVN_GETDISPINFOW) {
+        auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+        const THistory& history = FController.History();
+        const auto index = static_cast<size_t>(info.item.iItem);
+        if ((info.item.mask & LVIF_TEXT) != 0 && info.item.cchTextMax > 0 && index < history.Size()) {
+            const THistoryRow& row = history.Row(index);
+            const std::string& cell =
+                info.item.iSubItem == 0 ? row.Time : (info.item.iSubItem == 1 ? row.Entry : row.Event);
+            FCellText = Widen(cell);
+            lstrcpynW(info.item.pszText, FCellText.c_str(), info.item.cchTextMax);
+        }
+        return 0;
+    }
+    if (header.hwndFrom == FPages && header.code == TCN_SELCHANGE) {
+        ShowSelectedPage();
         return 0;
     }
     return 0;
@@ -503,6 +574,10 @@ void TAppForm::OnTimer(UINT_PTR id) {
             break;
         case kAutoSwitchTimer:
             ApplyAutoSwitch();
+            break;
+        case kBalloonTimer:
+            KillTimer(Handle(), kBalloonTimer);
+            FController.OnBalloonTimer();
             break;
         default:
             break;
@@ -644,6 +719,62 @@ void TAppForm::OnGridContextMenu(LPARAM lParam) {
     TrackPopupMenu(GetSubMenu(FMenus.GridMenu(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
 }
 
+void TAppForm::OnHistoryContextMenu(LPARAM lParam) {
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {
+        RECT row{};
+        const int selected = ListView_GetNextItem(FHistoryList, -1, LVNI_SELECTED);
+        if (selected >= 0 && ListView_GetItemRect(FHistoryList, selected, &row, LVIR_BOUNDS)) {
+            at = {row.left + Scaled(8), row.bottom};
+        }
+        ClientToScreen(FHistoryList, &at);
+    }
+    const UINT copy = ListView_GetSelectedCount(FHistoryList) > 0 ? MF_ENABLED : MF_GRAYED;
+    EnableMenuItem(FMenus.HistoryMenu(), cmd::HistoryCopy, MF_BYCOMMAND | copy);
+    TrackPopupMenu(GetSubMenu(FMenus.HistoryMenu(), 0), TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
+}
+
+void TAppForm::CopyHistoryRows() {
+    std::vector<size_t> rows;
+    for (int item = ListView_GetNextItem(FHistoryList, -1, LVNI_SELECTED); item >= 0;
+         item = ListView_GetNextItem(FHistoryList, item, LVNI_SELECTED)) {
+        rows.push_back(static_cast<size_t>(item));
+    }
+    if (!rows.empty()) {
+        CopyTextToClipboard(Handle(), FController.HistoryCopyText(rows));
+    }
+}
+
+void TAppForm::ShowSelectedPage() {
+    const bool history = TabCtrl_GetCurSel(FPages) == 1;
+    ShowWindow(FAddPage, history ? SW_HIDE : SW_SHOW);
+    ShowWindow(FHistoryPage, history ? SW_SHOW : SW_HIDE);
+}
+
+// The rows come and go at the top; the selection goes with them, as it would name other rows.
+void TAppForm::ShowHistoryChanged() {
+    if (FHistoryList == nullptr) {
+        return;
+    }
+    ListView_SetItemState(FHistoryList, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemCountEx(FHistoryList, static_cast<int>(FController.History().Size()), LVSICF_NOSCROLL);
+    InvalidateRect(FHistoryList, nullptr, FALSE);
+}
+
+void TAppForm::ShowStatesChanged() {
+    if (FGrid != nullptr) {
+        InvalidateRect(FGrid, nullptr, FALSE);
+    }
+}
+
+void TAppForm::ShowTrayBalloon(const std::string& title, const std::string& text) {
+    FTrayIcon.ShowBalloon(title, text);
+}
+
+void TAppForm::SetBalloonTimer(std::chrono::milliseconds after) {
+    SetTimer(Handle(), kBalloonTimer, static_cast<UINT>(std::max<int64_t>(after.count(), 1)), nullptr);
+}
+
 void TAppForm::RefreshGrid() {
     if (FGrid != nullptr) {
         // Row 0 of the grid is the list view's header.
@@ -665,6 +796,7 @@ void TAppForm::OnDestroy() {
     KillTimer(Handle(), kCountdownTimer);
     KillTimer(Handle(), kUpdateCheckTimer);
     KillTimer(Handle(), kAutoSwitchTimer);
+    KillTimer(Handle(), kBalloonTimer);
     FTrayIcon.Hide();
 }
 

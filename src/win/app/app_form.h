@@ -48,6 +48,7 @@ class TAppForm : public TWindow, public IMainView {
     static constexpr UINT_PTR kCountdownTimer = 1;
     static constexpr UINT_PTR kUpdateCheckTimer = 2;
     static constexpr UINT_PTR kAutoSwitchTimer = 3;
+    static constexpr UINT_PTR kBalloonTimer = 4;
 
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
@@ -66,6 +67,7 @@ class TAppForm : public TWindow, public IMainView {
     HMENU MainMenu() const { return FMenus.Bar(); }
     HMENU GridMenu() const { return FMenus.GridMenu(); }
     HMENU TrayMenu() const { return FMenus.TrayMenu(); }
+    HMENU HistoryMenu() const { return FMenus.HistoryMenu(); }
     bool TrayIconShown() const { return FTrayIcon.Shown(); }
     // The start found its data folder in use by another instance, and stopped.
     bool DataFolderInUse() const { return FDataFolderLock.InUse; }
@@ -88,6 +90,11 @@ class TAppForm : public TWindow, public IMainView {
     void ShowGridChanged() override { RefreshGrid(); }
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
+    void ShowTrayHint(const std::string& hint) override { FTrayIcon.SetHint(hint); }
+    void ShowTrayBalloon(const std::string& title, const std::string& text) override;
+    void SetBalloonTimer(std::chrono::milliseconds after) override;
+    void ShowHistoryChanged() override;
+    void ShowStatesChanged() override;
     void ProcessMessages() override;
     void SetBusyCursor(bool busy) override;
     int SelectedRow() override;
@@ -117,6 +124,10 @@ class TAppForm : public TWindow, public IMainView {
     void SetWindowIcons();
     void OnTrayMessage(LPARAM lParam);
     void OnGridContextMenu(LPARAM lParam);
+    void OnHistoryContextMenu(LPARAM lParam);
+    void CopyHistoryRows();
+    // Shows the page of the tab that is selected, and hides the other.
+    void ShowSelectedPage();
     void RefreshGrid();
     void ApplyAutoSwitch();
     void OnUpdateCheckTimer();
@@ -161,6 +172,8 @@ class TAppForm : public TWindow, public IMainView {
     HWND FStartEdit = nullptr;
     HWND FSelectStart = nullptr;
     HWND FInsert = nullptr;
+    HWND FHistoryPage = nullptr;
+    HWND FHistoryList = nullptr;
     HWND FStatusBar = nullptr;
 
     // The update check of this run, shared with its worker thread, the menu item it decides,

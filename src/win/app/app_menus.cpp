@@ -25,6 +25,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::RestartUnresponsiveApplications, cmd::RestartUnresponsiveApplications,
      L"Restart Unresponsive Applications"},
     {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart Ended Programs at Once"},
+    {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"Notify from the Tray"},
     {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with Windows"},
 };
 
@@ -100,6 +101,7 @@ void TAppMenus::Create(HWND window) {
     HMENU file = CreatePopupMenu();
     AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
     AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
+    AppendMenuW(file, MF_STRING, cmd::ExportHistory, L"Export History...");
     AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
 
     HMENU startDirectory = CreatePopupMenu();
@@ -147,6 +149,11 @@ void TAppMenus::Create(HWND window) {
     HMENU tray = CreatePopupMenu();
     AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
     FTrayMenu.Reset(ContextMenu(tray));
+
+    HMENU history = CreatePopupMenu();
+    AppendMenuW(history, MF_STRING, cmd::HistoryCopy, L"Copy");
+    AppendMenuW(history, MF_STRING, cmd::HistoryClear, L"Clear");
+    FHistoryMenu.Reset(ContextMenu(history));
 }
 
 std::optional<TMenuOption> TAppMenus::OptionOfCommand(UINT command) {

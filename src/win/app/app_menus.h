@@ -25,6 +25,7 @@ class TAppMenus {
     // The context menus, each the only submenu of a menu of its own.
     HMENU GridMenu() const { return FGridMenu.Get(); }
     HMENU TrayMenu() const { return FTrayMenu.Get(); }
+    HMENU HistoryMenu() const { return FHistoryMenu.Get(); }
 
     // The option whose item sends `command`, if it is one, and the command of an option's item.
     static std::optional<TMenuOption> OptionOfCommand(UINT command);
@@ -45,6 +46,7 @@ class TAppMenus {
     HMENU FOptions = nullptr;  // the bar's menu "Options"
     TMenu FGridMenu;
     TMenu FTrayMenu;
+    TMenu FHistoryMenu;
     UINT FDpi = 96;
     struct TPicture {
         int ResourceId;

@@ -9,6 +9,7 @@ enum : unsigned short {
     SelectProcess = 1001,
     ExportToFile = 1002,
     Exit = 1003,
+    ExportHistory = 1004,
     // Options
     AutoCheck = 1101,
     DisplayCountdown = 1102,
@@ -18,6 +19,7 @@ enum : unsigned short {
     UseExecutableDirectory = 1106,
     ResetToDefaults = 1107,
     RestartAtOnce = 1108,
+    NotifyFromTray = 1109,
     StartWithWindows = 1110,
     // Help
     OnlineHelp = 1201,
@@ -32,6 +34,9 @@ enum : unsigned short {
     ShowInExplorer = 1305,
     // Tray menu
     TrayExit = 1401,
+    // The History page's context menu
+    HistoryCopy = 1501,
+    HistoryClear = 1502,
     // Controls
     CheckNow = 2001,
     PeriodEdit = 2002,
@@ -44,6 +49,7 @@ enum : unsigned short {
     SelectStartFileButton = 2009,
     InsertToList = 2010,
     StatusBar = 2011,
+    HistoryList = 2012,
 };
 
 }  // namespace perdurix::win::cmd

@@ -37,6 +37,29 @@ void TTrayIcon::Show(const std::string& hint, UINT dpi) {
     }
 }
 
+void TTrayIcon::SetHint(const std::string& hint) {
+    FHint = hint;
+    if (!FShown) {
+        return;
+    }
+    NOTIFYICONDATAW data = Data();
+    data.uFlags = NIF_TIP;
+    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
+    if (!FShown) {
+        return;
+    }
+    NOTIFYICONDATAW data = Data();
+    data.uFlags = NIF_INFO;
+    lstrcpynW(data.szInfoTitle, Widen(title).c_str(), static_cast<int>(std::size(data.szInfoTitle)));
+    lstrcpynW(data.szInfo, Widen(text).c_str(), static_cast<int>(std::size(data.szInfo)));
+    data.dwInfoFlags = NIIF_INFO;
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void TTrayIcon::Hide() {
     if (!FShown) {
         return;

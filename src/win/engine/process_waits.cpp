@@ -1,5 +1,6 @@
 #include "win/engine/process_waits.h"
 
+#include <optional>
 #include <vector>
 
 namespace perdurix::win {
@@ -17,7 +18,7 @@ TWinProcessWaits::~TWinProcessWaits() {
     }
 }
 
-void TWinProcessWaits::SetOnEnded(std::function<void(uint32_t)> onEnded) {
+void TWinProcessWaits::SetOnEnded(std::function<void(uint32_t, std::optional<uint32_t>)> onEnded) {
     const std::lock_guard lock(FMutex);
     FOnEnded = std::move(onEnded);
 }
@@ -29,7 +30,12 @@ bool TWinProcessWaits::Watch(uint32_t processId) {
             return true;
         }
     }
-    TKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    // The exit code is asked for once the process has ended; a process that may be waited on
+    // but not asked gives none.
+    TKernelHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) {
+        process.Reset(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    }
     if (!process) {
         return false;
     }
@@ -53,13 +59,19 @@ bool TWinProcessWaits::Watch(uint32_t processId) {
 
 void CALLBACK TWinProcessWaits::Ended(PVOID context, BOOLEAN) {
     const auto& wait = *static_cast<const TWait*>(context);
-    std::function<void(uint32_t)> onEnded;
+    std::function<void(uint32_t, std::optional<uint32_t>)> onEnded;
     {
         const std::lock_guard lock(wait.Owner->FMutex);
         onEnded = wait.Owner->FOnEnded;
     }
+    // The handle stays open until Unwatch, which waits for this callback to end.
+    std::optional<uint32_t> exitCode;
+    DWORD code = 0;
+    if (::GetExitCodeProcess(wait.Process.Get(), &code) && code != STILL_ACTIVE) {
+        exitCode = code;
+    }
     if (onEnded) {
-        onEnded(wait.ProcessId);
+        onEnded(wait.ProcessId, exitCode);
     }
 }
 

@@ -20,7 +20,8 @@ class TWinProcessWaits : public IProcessWaits {
     TWinProcessWaits(const TWinProcessWaits&) = delete;
     TWinProcessWaits& operator=(const TWinProcessWaits&) = delete;
 
-    void SetOnEnded(std::function<void(uint32_t processId)> onEnded) override;
+    void SetOnEnded(
+        std::function<void(uint32_t processId, std::optional<uint32_t> exitCode)> onEnded) override;
     [[nodiscard]] bool Watch(uint32_t processId) override;
     void Unwatch(uint32_t processId) override;
 
@@ -37,7 +38,7 @@ class TWinProcessWaits : public IProcessWaits {
     static void CALLBACK Ended(PVOID context, BOOLEAN timedOut);
 
     std::mutex FMutex;
-    std::function<void(uint32_t)> FOnEnded;
+    std::function<void(uint32_t, std::optional<uint32_t>)> FOnEnded;
     std::map<uint32_t, std::unique_ptr<TWait>> FWaits;
 };
 

@@ -4,9 +4,9 @@ probe. run_e2e.py runs them; CMake asks `run_e2e.py --list` for them when it con
 scenario added here becomes a ctest test of its own.
 
 The modules follow the program's parts: app (start, settings, tray, Start with Windows,
-instances, data folder),
-watchlist (list files, editing, export), sysinfo (the select dialog), watchdog (the watch
-thread), about (the about box) and online (update check and feedback).
+instances, data folder), watchlist (list files, editing, export), sysinfo (the select dialog),
+watchdog (the watch thread), history (the History page, the "State" column and the tray's
+balloons), about (the about box) and online (update check and feedback).
 """
 
 import importlib
@@ -49,6 +49,9 @@ SCENARIOS = [
     Scenario("restart_at_once", "watchdog", "RestartAtOnce", (HELPER,)),
     Scenario("quick_exits", "watchdog", "QuickExits", (HELPER,)),
     Scenario("crash_restart", "watchdog", "CrashRestart", (HELPER,)),
+    Scenario("history", "history", "History", (HELPER,)),
+    Scenario("failed_start", "history", "FailedStart"),
+    Scenario("history_layout", "history", "Layout", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),

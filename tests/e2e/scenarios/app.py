@@ -32,8 +32,9 @@ class FreshStart(E2ETest):
         self.assertTrue(win["visible"])
         self.assertFalse(win["iconic"])
         grid = child(d, GRID, "SysListView32")
-        self.assertEqual([c["text"] for c in grid["columns"]], HEADERS)
-        self.assertEqual(grid["column_widths"], [162, 196, 164])
+        # The three stored columns, and the state of each entry, which only the window shows.
+        self.assertEqual([c["text"] for c in grid["columns"]], HEADERS + ["State"])
+        self.assertEqual(grid["column_widths"], [162, 196, 164, 130])
         self.assertEqual(grid_items(d), [("", "", "")], "a fresh list holds only the empty last row")
         self.assertEqual(period_text(d), "60")
         self.assertTrue(period_row_visible(d), "auto check is on by default, so the period row shows")
@@ -42,13 +43,13 @@ class FreshStart(E2ETest):
         caption = re.fullmatch(r"Check Now \((\d+) seconds\)", child(d, CHECK_NOW)["text"])
         self.assertIsNotNone(caption, child(d, CHECK_NOW)["text"])
         self.assertTrue(60 - SETTLE - 15 <= int(caption.group(1)) <= 60, caption.group(0))
-        self.assertEqual(child(d, PAGES)["pages"], ["Add"])
+        self.assertEqual(child(d, PAGES)["pages"], ["Add", "History"])
         self.assertEqual([child(d, i)["text"].replace("&", "") for i in (SELECT_PROCESS, SELECT_START_FILE,
                                                                           INSERT_TO_LIST)],
                          ["Select...", "Select...", "Insert to List"])
         for control in (PROCESS_EDIT, START_FILE_EDIT, INSERT_TO_LIST, STATUS_BAR, GRID):
             self.assertTrue(child(d, control)["visible"], f"control {control} is hidden")
-        self.assertEqual((win["client_width"], win["client_height"]), (534, 486))
+        self.assertEqual((win["client_width"], win["client_height"]), (672, 486))
         # Centred on the (1280 x 1024) screen at first show.
         r = win["rect"]
         self.assertLessEqual(abs((r["left"] + r["right"]) / 2 - 640), 2, r)

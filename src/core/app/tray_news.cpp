@@ -1,0 +1,145 @@
+#include "core/app/tray_news.h"
+
+#include <set>
+#include <utility>
+
+#include "core/text/text.h"
+
+namespace perdurix {
+
+std::string ConditionText(const TEntryCondition& condition, IEnvironment& environment) {
+    switch (condition.Kind) {
+        case TConditionKind::Running:
+            return "Running";
+        case TConditionKind::Started:
+            return "Started " + environment.FormatLocalTime(condition.Time, TTimeFormat::TimeOfDay);
+        case TConditionKind::StartFailed:
+            return "Start failed";
+        case TConditionKind::Waiting:
+            return "Waiting " +
+                   std::to_string(std::chrono::ceil<std::chrono::seconds>(condition.Wait).count()) + " s";
+        case TConditionKind::FileNotFound:
+            return "File not found";
+        case TConditionKind::NotResponding:
+            return "Not responding";
+        case TConditionKind::ServiceRunning:
+            return "Service running";
+        case TConditionKind::ServiceStopped:
+            return "Service stopped";
+    }
+    return {};
+}
+
+std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
+    int running = 0;
+    int waiting = 0;
+    int notResponding = 0;
+    int notRunning = 0;
+    for (TConditionKind kind : conditions) {
+        switch (kind) {
+            case TConditionKind::Running:
+            case TConditionKind::Started:
+            case TConditionKind::ServiceRunning:
+                ++running;
+                break;
+            case TConditionKind::Waiting:
+                ++waiting;
+                break;
+            case TConditionKind::NotResponding:
+                ++notResponding;
+                break;
+            case TConditionKind::StartFailed:
+            case TConditionKind::FileNotFound:
+            case TConditionKind::ServiceStopped:
+                ++notRunning;
+                break;
+        }
+    }
+    std::string summary;
+    auto part = [&summary](int count, const char* what) {
+        if (count > 0) {
+            summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+        }
+    };
+    part(running, "running");
+    part(waiting, "waiting");
+    part(notResponding, "not responding");
+    part(notRunning, "not running");
+    return summary;
+}
+
+bool TTrayBalloons::IsWorthTelling(const TWatchEvent& event) {
+    return (event.Kind == TWatchEventKind::ProgramStarted && event.Again) ||
+           event.Kind == TWatchEventKind::StartFailed;
+}
+
+void TTrayBalloons::Add(const TWatchEvent& event) {
+    if (IsWorthTelling(event)) {
+        FWaiting.push_back(event);
+    }
+}
+
+std::optional<TTrayBalloons::TClock::time_point> TTrayBalloons::DueAt() const {
+    if (FWaiting.empty()) {
+        return std::nullopt;
+    }
+    return FLastShown ? *FLastShown + kGap : TClock::time_point::min();
+}
+
+std::optional<std::string> TTrayBalloons::Take(TClock::time_point now) {
+    const auto due = DueAt();
+    if (!due || now < *due) {
+        return std::nullopt;
+    }
+    FLastShown = now;
+    return BalloonText(std::exchange(FWaiting, {}));
+}
+
+namespace {
+
+// One line for events of one kind: by name for one program ("... (3 times)" when it came again),
+// else by number.
+std::string Line(const std::vector<const TWatchEvent*>& events,
+                 const std::string& oneProgram,
+                 const std::string& programs,
+                 const std::string& reason = {}) {
+    if (events.empty()) {
+        return {};
+    }
+    std::set<TEntryId> entries;
+    for (const TWatchEvent* event : events) {
+        entries.insert(event->Entry);
+    }
+    if (entries.size() > 1) {
+        return std::to_string(entries.size()) + " " + programs;
+    }
+    std::string line = events.back()->EntryName + " " + oneProgram;
+    if (events.size() > 1) {
+        line += " (" + std::to_string(events.size()) + " times)";
+    }
+    return reason.empty() ? line : line + ": " + reason;
+}
+
+}  // namespace
+
+std::string BalloonText(const std::vector<TWatchEvent>& events) {
+    std::vector<const TWatchEvent*> again;
+    std::vector<const TWatchEvent*> failed;
+    for (const TWatchEvent& event : events) {
+        if (event.Kind == TWatchEventKind::StartFailed) {
+            failed.push_back(&event);
+        } else if (TTrayBalloons::IsWorthTelling(event)) {
+            again.push_back(&event);
+        }
+    }
+    const std::string reason =
+        failed.empty() ? std::string() : std::string(TrimControl(failed.back()->Detail));
+    const std::string first = Line(again, "was started again", "programs started again");
+    const std::string second = Line(failed, "could not be started", "programs could not be started", reason);
+    if (first.empty() || second.empty()) {
+        return first + second;
+    }
+    return first + "\n" + second;
+}
+
+}  // namespace perdurix

@@ -1,0 +1,55 @@
+// What the grid's "State" column and the tray icon say of the watch: the text of an entry's
+// state, the tip's one-line summary, and the balloons, at most one per 30 s, each summing up
+// what happened since the last one.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/entry_condition.h"
+#include "core/engine/watch_events.h"
+#include "core/ports.h"
+
+namespace perdurix {
+
+// "Running", "Started 14:03:22", "Waiting 8 s", "File not found", "Not responding",
+// "Service running", "Service stopped", "Start failed".
+std::string ConditionText(const TEntryCondition& condition, IEnvironment& environment);
+
+// "4 running, 1 waiting": how many entries stand how, the parts with none left out; empty when
+// no entry has been looked at.
+std::string ConditionSummary(const std::vector<TConditionKind>& conditions);
+
+// The balloons of the tray icon. The user hears of what needs their eye: a program that ended
+// or hung and was started again, and a start that failed. Told one by one, a program in a
+// crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums
+// up everything since the one before.
+class TTrayBalloons {
+  public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kGap{30};
+
+    // Whether the tray tells of the event at all.
+    static bool IsWorthTelling(const TWatchEvent& event);
+    // Keeps the event for the next balloon, when it is worth telling.
+    void Add(const TWatchEvent& event);
+    // The text of the balloon due at `now`: events wait and the last balloon is kGap old.
+    // The events it tells are then forgotten.
+    std::optional<std::string> Take(TClock::time_point now);
+    // When the waiting events may be told; nothing when none wait.
+    std::optional<TClock::time_point> DueAt() const;
+    // Forgets the waiting events (the window is back: its History page shows them).
+    void Drop() { FWaiting.clear(); }
+
+  private:
+    std::vector<TWatchEvent> FWaiting;
+    std::optional<TClock::time_point> FLastShown;
+};
+
+// The balloon's text for these events, one line for the starts again and one for the failures:
+// "keeper.exe was started again", "3 programs started again", "x.exe could not be started: ..."
+std::string BalloonText(const std::vector<TWatchEvent>& events);
+
+}  // namespace perdurix

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/app/history.h"
+#include "core/app/tray_news.h"
+#include "core/watchlist/editing.h"
+#include "fakes.h"
+
+namespace perdurix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TWatchEvent Event(TWatchEventKind kind,
+                  TEntryId entry,
+                  std::string name,
+                  std::string detail = {},
+                  bool again = false) {
+    TWatchEvent event;
+    event.Kind = kind;
+    event.Entry = entry;
+    event.EntryName = std::move(name);
+    event.Detail = std::move(detail);
+    event.Again = again;
+    return event;
+}
+
+TWatchEvent StartedAgain(TEntryId entry, std::string name) {
+    return Event(TWatchEventKind::ProgramStarted, entry, std::move(name), "C:\\x.exe", true);
+}
+
+// --- The History page -----------------------------------------------------------------------
+
+// A week of a crash loop keeps the newest 1,000 rows, newest first.
+TEST(History, KeepsTheNewestThousandRowsNewestFirst) {
+    THistory history;
+    for (int i = 0; i < 1005; ++i) {
+        history.Add({std::to_string(i), "e", "x"});
+    }
+    ASSERT_EQ(history.Size(), THistory::kCapacity);
+    EXPECT_EQ(history.Row(0).Time, "1004");
+    EXPECT_EQ(history.Row(THistory::kCapacity - 1).Time, "5");
+    history.Clear();
+    EXPECT_EQ(history.Size(), 0u);
+    history.Add({"a", "b", "c"});
+    EXPECT_EQ(history.Row(0), (THistoryRow{"a", "b", "c"}));
+}
+
+TEST(History, RowsSayWhatHappenedOnOneLine) {
+    TWatchEvent ended = Event(TWatchEventKind::ProgramEnded, 1, "keeper.exe");
+    TWatchEvent crashed = ended;
+    crashed.ExitCode = 0xC0000005u;
+    TWatchEvent three = ended;
+    three.ExitCode = 3;
+    TWatchEvent waiting = Event(TWatchEventKind::WaitingBeforeStart, 1, "keeper.exe");
+    waiting.Wait = 7500ms;
+    struct Case {
+        TWatchEvent event;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Event(TWatchEventKind::ProgramStarted, 1, "a.exe", "\"C:\\a b\\a.exe\" /x"),
+         "Started: \"C:\\a b\\a.exe\" /x"},
+        {StartedAgain(1, "a.exe"), "Started again: C:\\x.exe"},
+        // The system's reason ends in a line break and may hold one.
+        {Event(TWatchEventKind::StartFailed, 1, "a.exe", "The system cannot find\r\nthe file.\r\n"),
+         "Start failed: The system cannot find the file."},
+        {ended, "Ended"},
+        {three, "Ended (exit code 3)"},
+        {crashed, "Ended (exit code 0xC0000005)"},
+        {waiting, "Waiting 8 s before the next start"},
+        {Event(TWatchEventKind::CycleFailed, 0, "", "out of memory"),
+         "Check cycle ended on an error: out of memory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EventText(c.event), c.text);
+    }
+    testing::FakeEnvironment environment;
+    TWatchEvent dated = three;
+    dated.Time = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + 14h + 3min + 22s;
+    EXPECT_EQ(HistoryRowOf(dated, environment),
+              (THistoryRow{"2024-03-09 14:03:22", "keeper.exe", "Ended (exit code 3)"}));
+}
+
+TEST(History, CopyGivesTheSelectedRowsAndExportEveryRowAsTheListExportDoes) {
+    THistory history;
+    history.Add({"2024-03-09 14:00:00", "café.exe", "Started: \"C:\\Prog; x\\café.exe\" /a"});
+    history.Add({"2024-03-09 14:00:05", "café.exe", "Ended (exit code 1)"});
+    EXPECT_EQ(history.CopyText({1, 7, 0}),
+              "2024-03-09 14:00:00\tcafé.exe\tStarted: \"C:\\Prog; x\\café.exe\" /a\r\n"
+              "2024-03-09 14:00:05\tcafé.exe\tEnded (exit code 1)\r\n");
+    EXPECT_EQ(history.ExportText(";"),
+              "\xEF\xBB\xBF"
+              "2024-03-09 14:00:05;café.exe;Ended (exit code 1)\r\n"
+              "2024-03-09 14:00:00;café.exe;\"Started: \"\"C:\\Prog; x\\café.exe\"\" /a\"\r\n");
+    // The same cells in the list's export come out the same.
+    TWatchGrid grid;
+    grid.SetRowCount(3);
+    grid.SetCell(0, 1, "2024-03-09 14:00:00");
+    grid.SetCell(1, 1, "café.exe");
+    grid.SetCell(2, 1, "Started: \"C:\\Prog; x\\café.exe\" /a");
+    const std::string list = ExportText(grid, ";");
+    EXPECT_NE(history.ExportText(";").find(list.substr(3)), std::string::npos) << list;
+    EXPECT_EQ(THistory().ExportText(","), "\xEF\xBB\xBF");
+}
+
+// --- The "State" column and the tray's tip --------------------------------------------------
+
+TEST(EntryStates, TextsAndTheTipsSummary) {
+    testing::FakeEnvironment environment;
+    TEntryCondition started{1, TConditionKind::Started,
+                            std::chrono::sys_days{std::chrono::year{2024} / 3 / 9} + 14h + 3min + 22s, 0ms};
+    EXPECT_EQ(ConditionText(started, environment), "Started 14:03:22");
+    EXPECT_EQ(ConditionText({1, TConditionKind::Waiting, {}, 7200ms}, environment), "Waiting 8 s");
+    EXPECT_EQ(ConditionText({1, TConditionKind::ServiceStopped, {}, 0ms}, environment), "Service stopped");
+
+    using K = TConditionKind;
+    EXPECT_EQ(ConditionSummary({K::Running, K::Started, K::ServiceRunning, K::Waiting, K::Running}),
+              "4 running, 1 waiting");
+    EXPECT_EQ(ConditionSummary({K::FileNotFound, K::StartFailed, K::ServiceStopped, K::NotResponding}),
+              "1 not responding, 3 not running");
+    EXPECT_EQ(ConditionSummary({}), "");
+}
+
+// --- Balloons -------------------------------------------------------------------------------
+
+TEST(TrayBalloons, OnlyStartsAgainAndFailuresAreTold) {
+    TTrayBalloons balloons;
+    const auto now = TTrayBalloons::TClock::now();
+    balloons.Add(Event(TWatchEventKind::ProgramStarted, 1, "first.exe", "C:\\first.exe", false));
+    balloons.Add(Event(TWatchEventKind::ProgramEnded, 1, "first.exe"));
+    balloons.Add(Event(TWatchEventKind::WaitingBeforeStart, 1, "first.exe"));
+    balloons.Add(Event(TWatchEventKind::ServiceStartRequested, 2, "Spooler"));
+    EXPECT_FALSE(balloons.DueAt());
+    EXPECT_FALSE(balloons.Take(now));
+}
+
+// A crash loop of many programs gives one balloon every 30 s, each summing up what came since.
+TEST(TrayBalloons, AtMostOnePer30SecondsSummingUpWhatCameMeanwhile) {
+    TTrayBalloons balloons;
+    const auto start = TTrayBalloons::TClock::now();
+    balloons.Add(StartedAgain(1, "keeper.exe"));
+    EXPECT_EQ(balloons.Take(start), "keeper.exe was started again");
+    EXPECT_FALSE(balloons.DueAt());
+
+    balloons.Add(StartedAgain(1, "keeper.exe"));
+    balloons.Add(StartedAgain(2, "other.exe"));
+    EXPECT_EQ(balloons.DueAt(), start + 30s);
+    EXPECT_FALSE(balloons.Take(start + 29s));
+    balloons.Add(StartedAgain(3, "third.exe"));
+    balloons.Add(
+        Event(TWatchEventKind::StartFailed, 4, "gone.exe", "The system cannot find the file specified.\r\n"));
+    EXPECT_EQ(balloons.Take(start + 30s),
+              "3 programs started again\ngone.exe could not be started: The system cannot find the file "
+              "specified.");
+
+    // One program many times is named, with the count.
+    for (int i = 0; i < 3; ++i) {
+        balloons.Add(StartedAgain(1, "keeper.exe"));
+    }
+    EXPECT_FALSE(balloons.Take(start + 45s));
+    EXPECT_EQ(balloons.Take(start + 61s), "keeper.exe was started again (3 times)");
+
+    // Back from the tray, what waited is dropped.
+    balloons.Add(Event(TWatchEventKind::StartFailed, 4, "gone.exe", "x"));
+    balloons.Add(Event(TWatchEventKind::StartFailed, 5, "lost.exe", "y"));
+    EXPECT_EQ(BalloonText({Event(TWatchEventKind::StartFailed, 4, "gone.exe", "x"),
+                           Event(TWatchEventKind::StartFailed, 5, "lost.exe", "y")}),
+              "2 programs could not be started");
+    balloons.Drop();
+    EXPECT_FALSE(balloons.Take(start + 120s));
+}
+
+}  // namespace
+}  // namespace perdurix
