@@ -308,8 +308,7 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         {"&File", "Select Process...", "Export to File...", "Export History...", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
-         "Start with Windows",
-         ">Start Directory", "-", "Reset to Defaults..."},
+         "Start with Windows", ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
