@@ -44,7 +44,7 @@ void FakeFiles::RemoveLeftoverTemporaries(const std::string& path) {
     }
 }
 
-ControllerRig::ControllerRig() {
+ControllerRig::ControllerRig(TRestartTimings timings) : Timings(timings) {
     Environment.WritableFolders.insert(kProgramFolder);
     Files.Journal = &View.Events;
 }

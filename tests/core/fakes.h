@@ -392,11 +392,12 @@ struct ControllerRig {
     FakeDispatcher Ui;
     FakeFolderWatch ListFolder;
     FakeView View;
+    TRestartTimings Timings;
     TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
                                       Windows, Shell, Dialogs, Starter, Waits, Ui, ListFolder},
-                               View, kWebHost};
+                               View, kWebHost, Timings};
 
-    ControllerRig();
+    explicit ControllerRig(TRestartTimings timings = {});
 
     static TAppIdentity Identity() { return MakeIdentity("TANWICK", "Perdurix", 0x00030004); }
     static std::string SettingsPath() { return std::string(kProgramFolder) + "\\settings.ini"; }

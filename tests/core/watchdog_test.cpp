@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -578,6 +579,241 @@ TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
     Cycle();
     EXPECT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+}
+
+// --- A pause for maintenance ----------------------------------------------------------------
+
+class PauseTest : public AtOnceTest {
+  protected:
+    // The status text that a pause asked for now shows: the clock may pass a second meanwhile.
+    std::vector<std::string> PauseTexts(std::chrono::milliseconds length) {
+        const auto now = std::chrono::system_clock::now();
+        return {
+            "Watching paused until " + rig.Environment.FormatLocalTime(now + length, TTimeFormat::TimeOfDay),
+            "Watching paused until " + rig.Environment.FormatLocalTime(now + length + std::chrono::seconds(1),
+                                                                       TTimeFormat::TimeOfDay)};
+    }
+    bool StatusIsOneOf(const std::vector<std::string>& texts) {
+        return std::find(texts.begin(), texts.end(), rig.View.Status) != texts.end();
+    }
+    void Pause() { rig.Controller.OnOptionChosen(TMenuOption::PauseWatching); }
+    // Runs the window's share of the news for a while in which nothing is to happen.
+    void Idle() {
+        rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+};
+
+TEST_F(PauseTest, NothingIsStartedWhilePausedAndTheItemTurnsItBackOn) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"PlugPlay", "[SERVICE]", ""}});
+    rig.Starter.ClearRequests();
+    const size_t writes = rig.Profile.WriteLog.size();
+    const auto texts = PauseTexts(std::chrono::minutes(15));
+    Pause();
+    EXPECT_TRUE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+    EXPECT_TRUE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return StatusIsOneOf(texts); })) << rig.View.Status;
+
+    // Neither a program that ends nor a cycle starts anything; the cycle says until when.
+    Kill(300);
+    Idle();
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(Cycle(), std::vector<std::string>{});
+    EXPECT_TRUE(StatusIsOneOf(texts)) << rig.View.Status;
+    EXPECT_EQ(rig.Controller.Countdown(), 61);  // the countdown goes on as ever
+    EXPECT_EQ(rig.Profile.WriteLog.size(), writes) << "the pause is not stored";
+
+    // Clicked again: watching resumes at once, with a cycle that starts what went missing.
+    Pause();
+    EXPECT_FALSE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+    EXPECT_FALSE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
+                                                                "<net>|start \"PlugPlay\"|-|normal"}));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); })) << rig.View.Status;
+}
+
+TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
+    using std::chrono::milliseconds;
+    for (const char* autoCheck : {"ON", "OFF"}) {
+        SCOPED_TRACE(autoCheck);
+        TRestartTimings timings;
+        timings.Pause = milliseconds(400);
+        ControllerRig other(timings);
+        other.Files.Files["C:\\Tools\\app.exe"] = "";
+        other.Store("AutoCheck", autoCheck);
+        other.Start();
+        other.Controller.WatchList().Grid.SetRowCount(3);
+        other.Controller.WatchList().Grid.SetCell(0, 1, "app.exe");
+        other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.Controller.OnOptionChosen(TMenuOption::PauseWatching);
+        EXPECT_TRUE(other.Controller.IsChecked(TMenuOption::PauseWatching));
+        ASSERT_TRUE(
+            other.Ui.RunUntil([&] { return !other.Controller.IsChecked(TMenuOption::PauseWatching); }));
+        EXPECT_FALSE(other.View.Checked[TMenuOption::PauseWatching]);
+        ASSERT_TRUE(other.Ui.RunUntil([&] { return other.View.Status.find("paused") == std::string::npos; }))
+            << other.View.Status;
+        if (std::string(autoCheck) == "ON") {
+            // A cycle at the end of the pause starts what is missing.
+            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Starter.Requests().size() == 1; }));
+            EXPECT_EQ(other.Controller.CyclesEnded(), 1);
+        } else {
+            // Without "Auto Check" the user's own "Check Now" does.
+            other.Ui.RunUntil([] { return false; }, milliseconds(200));
+            EXPECT_TRUE(other.Starter.Requests().empty());
+        }
+    }
+}
+
+// A pause asked for while a cycle runs stops it at its next entry; when watching resumes, a
+// cycle starts what the pause held back.
+TEST_F(PauseTest, APauseStopsARunningCycleAtItsNextEntry) {
+    Start();
+    SetRows({{"a.exe", "C:\\Tools\\app.exe", ""}, {"b.exe", "C:\\Tools\\app.exe", ""}});
+    HeldCycle held(rig.Starter);
+    rig.Controller.OnCheckNow();
+    held.WaitUntilHeld();
+    Pause();
+    held.Release();
+    rig.WaitForCycles(1);
+    Idle();
+    EXPECT_EQ(rig.Starter.Requests().size(), 1u) << "b.exe was started while paused";
+    Pause();
+    ASSERT_TRUE(WaitForStarts(3));
+    rig.WaitForCycles(2);
+}
+
+// A wait before a new start that was under way when the pause began starts nothing.
+TEST_F(PauseTest, APauseDropsTheWaitBeforeANewStart) {
+    StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    Cycle();  // started now
+    rig.Starter.ClearRequests();
+    Kill(5000);
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+    Pause();
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    EXPECT_EQ(rig.View.Status.rfind("Watching paused until ", 0), 0u) << rig.View.Status;
+}
+
+// --- The watch thread's news, told to its listener --------------------------------------------
+
+// What the watch thread told, for the test's thread.
+class RecordingListener : public IWatchListener {
+  public:
+    void CycleStarted() override {}
+    void CycleEnded(const TCycleResult& result) override {
+        const std::lock_guard lock(FMutex);
+        FCycles.push_back(result);
+        FChanged.notify_all();
+    }
+    void StatusChanged(const std::string& text) override {
+        const std::lock_guard lock(FMutex);
+        FStatus = text;
+        FChanged.notify_all();
+    }
+    void EventHappened(const TWatchEvent& event) override {
+        const std::lock_guard lock(FMutex);
+        FEvents.push_back(event);
+        FChanged.notify_all();
+    }
+    void PauseEnded(TClock::time_point until) override {
+        const std::lock_guard lock(FMutex);
+        FPausesEnded.push_back(until);
+        FChanged.notify_all();
+    }
+    // Waits (a generous bound against a hang) until `done` holds of what was told.
+    bool WaitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), done);
+    }
+    std::vector<TWatchEvent> Events() {
+        const std::lock_guard lock(FMutex);
+        return FEvents;
+    }
+    size_t Cycles() {
+        const std::lock_guard lock(FMutex);
+        return FCycles.size();
+    }
+    // Call only inside WaitFor's condition, or after it.
+    const std::vector<TWatchEvent>& EventsSoFar() const { return FEvents; }
+    const std::string& StatusSoFar() const { return FStatus; }
+    const std::vector<TCycleResult>& CyclesSoFar() const { return FCycles; }
+    const std::vector<TClock::time_point>& PausesEndedSoFar() const { return FPausesEnded; }
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<TCycleResult> FCycles;
+    std::string FStatus;
+    std::vector<TWatchEvent> FEvents;
+    std::vector<TClock::time_point> FPausesEnded;
+};
+
+// The watch thread on the stand-ins, without a window.
+struct EngineRig {
+    testing::FakeFiles Files;
+    testing::FakeProcessSystem Processes;
+    testing::FakeServices Services;
+    testing::FakeWindows Windows;
+    testing::FakeStarter Starter;
+    testing::FakeWaits Waits;
+    RecordingListener Listener;
+    TWatchEngine Engine;
+
+    explicit EngineRig(TRestartTimings timings = {})
+        : Engine(TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener, timings) {
+        Engine.Start();
+    }
+    // One cycle over these entries, and its result.
+    TCycleResult Cycle(const std::vector<TWatchEntry>& entries, TWatchOptions options = {}) {
+        const size_t before = Listener.Cycles();
+        Engine.RequestCycle(entries, options);
+        TCycleResult result;
+        EXPECT_TRUE(Listener.WaitFor([&] {
+            if (Listener.CyclesSoFar().size() <= before) {
+                return false;
+            }
+            result = Listener.CyclesSoFar().back();
+            return true;
+        }));
+        return result;
+    }
+};
+
+std::vector<TWatchEventKind> KindsOf(const std::vector<TWatchEvent>& events) {
+    std::vector<TWatchEventKind> kinds;
+    for (const TWatchEvent& event : events) {
+        kinds.push_back(event.Kind);
+    }
+    return kinds;
+}
+
+TEST(WatchEvents, APauseAndItsEndAreToldWithTheTimeItLasts) {
+    EngineRig rig;
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    const std::vector<TWatchEntry> entries = {{1, "app.exe", "C:\\Tools\\app.exe", ""}};
+    rig.Engine.Update(entries, {});
+    const auto until = TClock::now() + std::chrono::minutes(15);
+    rig.Engine.Pause(until, "12:34:56");
+    ASSERT_TRUE(
+        rig.Listener.WaitFor([&] { return rig.Listener.StatusSoFar() == "Watching paused until 12:34:56"; }));
+    const std::vector<TWatchEvent> paused = rig.Listener.Events();
+    ASSERT_EQ(KindsOf(paused), std::vector<TWatchEventKind>{TWatchEventKind::WatchingPaused});
+    EXPECT_EQ(paused[0].Detail, "12:34:56");
+    EXPECT_EQ(paused[0].Entry, 0u);
+    EXPECT_EQ(rig.Cycle(entries).Status, "Watching paused until 12:34:56");
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+
+    rig.Engine.Resume();
+    ASSERT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.CyclesSoFar().size() == 2; }));
+    EXPECT_EQ(
+        KindsOf(rig.Listener.Events()),
+        (std::vector<TWatchEventKind>{TWatchEventKind::WatchingPaused, TWatchEventKind::WatchingResumed}));
+    ASSERT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.PausesEndedSoFar().size() == 1; }));
+    EXPECT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.PausesEndedSoFar().front() == until; }));
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"});
 }
 
 // --- The restart policy ---------------------------------------------------------------------

@@ -71,6 +71,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
     : FPorts(ports),
       FView(view),
       FWebHost(std::move(webHost)),
+      FTimings(timings),
       FWatchList(ports.Files, ports.CodePage, ports.Prompts),
       FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell}, view),
       FEditor(FWatchList,
@@ -364,6 +365,17 @@ void TMainController::StatusChanged(const std::string& text) {
 // The History page is not built yet: the events have no reader.
 void TMainController::EventHappened(const TWatchEvent&) {}
 
+// Only the end of the pause that is checked now unchecks the item: a new pause may have begun
+// while this news was on its way.
+void TMainController::PauseEnded(TClock::time_point until) {
+    FPorts.Ui.Post([this, until] {
+        if (FPausedUntil == until) {
+            FPausedUntil.reset();
+            FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+        }
+    });
+}
+
 void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");
@@ -417,6 +429,9 @@ void TMainController::OnEndTask() {
 }
 
 bool TMainController::IsChecked(TMenuOption option) const {
+    if (option == TMenuOption::PauseWatching) {
+        return FPausedUntil.has_value();
+    }
     if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
         return FStartDirectoryMode == choice->Mode;
     }
@@ -480,8 +495,28 @@ void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) 
     SettingsIni->WriteString(keys::StartDirectory, choice.Value);
 }
 
+// A pause for maintenance: the user updates or closes watched programs on purpose meanwhile.
+// The time shown is the wall clock's; the watch thread's own end of the pause runs on the
+// steady clock, which a change of the system's time does not move.
+void TMainController::TurnPause() {
+    if (FPausedUntil) {
+        FPausedUntil.reset();
+        FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+        FEngine->Resume();
+        return;
+    }
+    const auto until = TClock::now() + FTimings.Pause;
+    const std::string untilText = FPorts.Environment.FormatLocalTime(
+        std::chrono::system_clock::now() + FTimings.Pause, TTimeFormat::TimeOfDay);
+    FPausedUntil = until;
+    FView.ShowOptionChecked(TMenuOption::PauseWatching, true);
+    FEngine->Pause(until, untilText);
+}
+
 void TMainController::OnOptionChosen(TMenuOption option) {
-    if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
+    if (option == TMenuOption::PauseWatching) {
+        TurnPause();
+    } else if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
         ChooseStartDirectory(*choice);
     } else if (const TToggleOption* toggle = FindToggleOption(option)) {
         TurnToggle(*toggle);

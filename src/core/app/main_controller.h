@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app/identity.h"
@@ -155,6 +156,7 @@ class TMainController : private IWatchListener {
     void TurnToggle(const TToggleOption& toggle);
     void SetToggle(const TToggleOption& toggle, bool on);
     void ChooseStartDirectory(const TStartDirectoryChoice& choice);
+    void TurnPause();
     void ShowStartDirectory();
     std::string SelectedName();
     TWatchOptions WatchOptions() const;
@@ -168,6 +170,7 @@ class TMainController : private IWatchListener {
     void CycleEnded(const TCycleResult& result) override;
     void StatusChanged(const std::string& text) override;
     void EventHappened(const TWatchEvent& event) override;
+    void PauseEnded(TClock::time_point until) override;
     // The same news, on the UI thread.
     void OnCycleStarted();
     void OnCycleEnded(const TCycleResult& result);
@@ -175,6 +178,7 @@ class TMainController : private IWatchListener {
     TPorts FPorts;
     IMainView& FView;
     std::string FWebHost;
+    TRestartTimings FTimings;
     TAppIdentity FIdentity;
     TDataPaths FPaths;
     TWatchList FWatchList;
@@ -193,6 +197,7 @@ class TMainController : private IWatchListener {
     // the settings are applied.
     std::array<bool, std::size(kToggleOptions)> FToggles{};
     TStartDirectoryMode FStartDirectoryMode = kDefaultStartDirectory;
+    std::optional<TClock::time_point> FPausedUntil;  // while "Pause Watching" is checked
 
     // Last, so that it is gone (its thread ended) before anything it reports to.
     std::unique_ptr<TWatchEngine> FEngine;

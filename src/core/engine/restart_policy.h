@@ -19,6 +19,8 @@ struct TRestartTimings {
     std::chrono::milliseconds FirstWait = std::chrono::seconds(1);
     // A program that ran this long has shown that it can run: its count starts over.
     std::chrono::milliseconds ClearAfter = std::chrono::minutes(10);
+    // How long "Pause Watching for 15 Minutes" lasts.
+    std::chrono::milliseconds Pause = std::chrono::minutes(15);
 };
 
 // The restart history of one watch entry.

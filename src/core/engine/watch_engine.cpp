@@ -11,6 +11,13 @@ namespace perdurix {
 
 namespace {
 
+TWatchEvent WatchEvent(TWatchEventKind kind, std::string detail = {}) {
+    TWatchEvent event;
+    event.Kind = kind;
+    event.Detail = std::move(detail);
+    return event;
+}
+
 std::string Seconds(std::chrono::milliseconds wait) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
     return std::to_string(seconds) + " s";
@@ -101,15 +108,51 @@ std::optional<TClock::time_point> TWatchEngine::NextStart() const {
     return next;
 }
 
+void TWatchEngine::Pause(TClock::time_point until, std::string untilText) {
+    {
+        const std::lock_guard lock(FMutex);
+        FPauseRequest = TPause{until, std::move(untilText)};
+    }
+    FWake.notify_one();
+}
+
+void TWatchEngine::Resume() {
+    {
+        const std::lock_guard lock(FMutex);
+        FResumeAsked = FResumeAsked || FPauseRequest.has_value();
+        FPauseRequest.reset();
+    }
+    FWake.notify_one();
+}
+
+bool TWatchEngine::Paused() {
+    if (FPause) {
+        return true;
+    }
+    const std::lock_guard lock(FMutex);
+    return FPauseRequest.has_value();
+}
+
+std::string TWatchEngine::PauseText() const {
+    return FPause ? "Watching paused until " + FPause->UntilText : std::string();
+}
+
 void TWatchEngine::Run() {
     for (;;) {
         std::optional<TRequest> cycle;
         std::optional<TRequest> update;
         std::vector<uint32_t> ended;
+        std::optional<TPause> pause;
+        bool resumed = false;
         {
             std::unique_lock lock(FMutex);
-            auto ready = [this] { return FStopping || FCycleRequest || FUpdate || !FEnded.empty(); };
-            if (const auto next = NextStart()) {
+            auto ready = [this] {
+                return FStopping || FCycleRequest || FUpdate || !FEnded.empty() || FPauseRequest != FPause ||
+                       FResumeAsked;
+            };
+            // While paused, no start is due; the pause's own end is.
+            const auto next = FPause ? std::optional(FPause->Until) : NextStart();
+            if (next) {
                 FWake.wait_until(lock, *next, ready);
             } else {
                 FWake.wait(lock, ready);
@@ -117,9 +160,15 @@ void TWatchEngine::Run() {
             if (FStopping) {
                 break;
             }
+            if (FPause && FPauseRequest == FPause && TClock::now() >= FPause->Until) {
+                FPauseRequest.reset();
+                FResumeAsked = true;
+            }
             cycle = std::exchange(FCycleRequest, std::nullopt);
             update = std::exchange(FUpdate, std::nullopt);
             ended = std::exchange(FEnded, {});
+            pause = FPauseRequest;
+            resumed = std::exchange(FResumeAsked, false);
         }
         // No exception leaves the watch thread: one that ends a cycle is told like its other
         // failures, and watching goes on.
@@ -127,8 +176,15 @@ void TWatchEngine::Run() {
             if (update) {
                 Apply(std::move(*update));
             }
+            if (pause != FPause) {
+                ApplyPause(pause);
+            }
             if (cycle) {
                 Apply(std::move(*cycle));
+            }
+            // A cycle that a pause cut short is made good when watching resumes, also when the
+            // pause ended before it had begun here.
+            if (cycle || (resumed && !FPause && FOptions.AutoCheck)) {
                 RunCycle();
             }
             for (uint32_t processId : ended) {
@@ -149,6 +205,25 @@ void TWatchEngine::Run() {
         FStopped = true;
     }
     FStoppedSignal.notify_all();
+}
+
+// A pause drops the waits before new starts: when it ends, a cycle looks at everything afresh
+// (with "Auto Check" off, the user's next "Check Now" does).
+void TWatchEngine::ApplyPause(const std::optional<TPause>& pause) {
+    if (pause) {
+        FPause = pause;
+        for (auto& [id, state] : FStates) {
+            state.StartAt.reset();
+        }
+        Tell(WatchEvent(TWatchEventKind::WatchingPaused, pause->UntilText));
+        ShowStatus();
+        return;
+    }
+    const TClock::time_point until = FPause->Until;
+    FPause.reset();
+    Tell(WatchEvent(TWatchEventKind::WatchingResumed));
+    FListener.PauseEnded(until);
+    ShowStatus();
 }
 
 // A changed entry is a new entry: its history and its waits go.
@@ -186,6 +261,14 @@ void TWatchEngine::Apply(TRequest request) {
 void TWatchEngine::RunCycle() {
     FListener.CycleStarted();
     TCycleResult result;
+    if (FPause) {
+        // Nothing is checked while paused: the status says until when.
+        result.Entries = static_cast<int>(FEntries.size());
+        result.Status = PauseText();
+        FShownStatus = result.Status;
+        FListener.CycleEnded(result);
+        return;
+    }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     std::set<std::string> startedNames;  // by folded name: counts as running from now on
     std::set<TEntryId> checked;
@@ -194,7 +277,7 @@ void TWatchEngine::RunCycle() {
     // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
         for (const TWatchEntry& entry : FEntries) {
-            if (Stopping()) {
+            if (Stopping() || Paused()) {
                 break;
             }
             ++result.Entries;
@@ -394,7 +477,8 @@ void TWatchEngine::HandleEnded(uint32_t processId) {
             continue;
         }
         state->second.Processes.erase(processId);
-        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
+        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
+            !Paused()) {
             CheckAtOnce(id, false);
         }
     }
@@ -404,7 +488,7 @@ void TWatchEngine::HandleEnded(uint32_t processId) {
 // have started meanwhile.
 void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
     const auto state = FStates.find(id);
-    if (state == FStates.end()) {
+    if (state == FStates.end() || Paused()) {
         return;
     }
     const TWatchEntry entry = state->second.Entry;
@@ -442,6 +526,9 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
 }
 
 void TWatchEngine::HandleDueStarts() {
+    if (FPause) {
+        return;
+    }
     const auto now = TClock::now();
     std::vector<TEntryId> due;
     for (auto& [id, state] : FStates) {
@@ -463,7 +550,9 @@ void TWatchEngine::HandleDueStarts() {
 void TWatchEngine::ShowStatus() {
     std::string text = FAtOnceStatus.empty() ? FCycleStatus : FAtOnceStatus;
     const auto last = FLastWaiting ? FStates.find(*FLastWaiting) : FStates.end();
-    if (last != FStates.end() && last->second.StartAt) {
+    if (FPause) {
+        text = PauseText();
+    } else if (last != FStates.end() && last->second.StartAt) {
         text = last->second.WaitMessage;
     } else {
         for (const auto& [id, state] : FStates) {

@@ -71,6 +71,8 @@ class IWatchListener {
     virtual void StatusChanged(const std::string& text) = 0;
     // Something the watch did that the user may want to know of later.
     virtual void EventHappened(const TWatchEvent& event) = 0;
+    // The pause that was to last until `until` is over: its time came, or Resume was asked.
+    virtual void PauseEnded(TClock::time_point until) { (void)until; }
 };
 
 struct TEngineSystem {
@@ -100,11 +102,23 @@ class TWatchEngine {
     void Update(std::vector<TWatchEntry> entries, TWatchOptions options);
     // Asks the thread to end, and waits up to `within` for it. True when it has ended.
     [[nodiscard]] bool Stop(std::chrono::milliseconds within);
+    // Nothing is started or ended from now until `until` (a running cycle stops at its next
+    // entry), and the status text says "Watching paused until " and `untilText`. Watching
+    // resumes by itself at that time.
+    void Pause(TClock::time_point until, std::string untilText);
+    // Watching resumes now; with "Auto Check" on, a cycle starts what went missing meanwhile.
+    void Resume();
 
   private:
     struct TRequest {
         std::vector<TWatchEntry> Entries;
         TWatchOptions Options;
+    };
+
+    struct TPause {
+        TClock::time_point Until;
+        std::string UntilText;
+        bool operator==(const TPause&) const = default;
     };
 
     // What the watch thread keeps of one entry between cycles.
@@ -120,6 +134,11 @@ class TWatchEngine {
 
     void Run();
     void Apply(TRequest request);
+    // Takes up the pause asked for now, or ends the one in effect.
+    void ApplyPause(const std::optional<TPause>& pause);
+    // Paused on the watch thread, or asked to pause since: nothing may be started or ended.
+    bool Paused();
+    std::string PauseText() const;
     void RunCycle();
     void CheckProcessEntry(const TWatchEntry& entry,
                            TSystemLook& look,
@@ -156,6 +175,8 @@ class TWatchEngine {
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
     std::vector<uint32_t> FEnded;
+    std::optional<TPause> FPauseRequest;
+    bool FResumeAsked = false;  // a pause ended: a cycle makes good what it held back
     bool FStopping = false;
     bool FStopped = false;
     std::condition_variable FStoppedSignal;
@@ -170,6 +191,7 @@ class TWatchEngine {
     std::string FAtOnceStatus;
     std::string FShownStatus;
     std::optional<TEntryId> FLastWaiting;
+    std::optional<TPause> FPause;  // in effect
 };
 
 }  // namespace perdurix

@@ -18,6 +18,7 @@ enum : unsigned short {
     UseExecutableDirectory = 1106,
     ResetToDefaults = 1107,
     RestartAtOnce = 1108,
+    PauseWatching = 1111,  // in the tray menu too
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

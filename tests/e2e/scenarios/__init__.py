@@ -46,6 +46,7 @@ SCENARIOS = [
     Scenario("exit_long_cycle", "watchdog", "ExitDuringCycle", (HELPER,)),
     Scenario("restart_at_once", "watchdog", "RestartAtOnce", (HELPER,)),
     Scenario("quick_exits", "watchdog", "QuickExits", (HELPER,)),
+    Scenario("pause_watching", "watchdog", "PauseWatching", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),
