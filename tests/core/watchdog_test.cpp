@@ -119,9 +119,18 @@ TEST(WindowMatch, WholeFileNameWithAsciiFolding) {
 
 // --- The check cycle ------------------------------------------------------------------------
 
+// The hung-program restart's second look and its wait for the ended process, short enough for
+// a test.
+TRestartTimings QuickHungLooks() {
+    TRestartTimings timings;
+    timings.HungSecondLook = std::chrono::milliseconds(200);
+    timings.HungEndWait = std::chrono::milliseconds(600);
+    return timings;
+}
+
 class CheckCycleTest : public ::testing::Test {
   protected:
-    ControllerRig rig;
+    ControllerRig rig{QuickHungLooks()};
 
     CheckCycleTest() {
         rig.Files.Files["C:\\Tools\\app.exe"] = "";
@@ -404,10 +413,27 @@ TEST_F(CheckCycleTest, AnErrorEndsTheCycleButTheWatchGoesOn) {
 
 // --- Hung-program restart -------------------------------------------------------------------
 
-TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
-    Start();
+TEST(HungTimings, TheSecondLookComesAtLeastFiveSecondsAfterTheFirst) {
+    EXPECT_GE(TRestartTimings{}.HungSecondLook, std::chrono::seconds(5));
+    EXPECT_EQ(TRestartTimings{}.HungEndWait, std::chrono::seconds(10));
+}
+
+class HungRestartTest : public CheckCycleTest {
+  protected:
+    HungRestartTest() {
+        Start();
+        rig.Starter.Processes = &rig.Processes;  // taskkill ends what it is asked to
+        rig.Starter.Journal = &journal;
+    }
+    std::vector<std::string> HungCycle() {
+        journal.clear();
+        Cycle();
+        return journal;
+    }
     std::vector<std::string> journal;
-    rig.Starter.Journal = &journal;
+};
+
+TEST_F(HungRestartTest, OnlyTheHungProcessIsEndedAndItsProgramStartedAgain) {
     rig.Processes.Run(500, "other.exe", "C:\\Other\\other.exe");
     rig.Windows.TopLevel = {
         {5, 500, "Notepad"},  // the same title in another program
@@ -418,50 +444,112 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
     rig.Files.Files["C:\\Tools\\app.exe -x"] = "";
 
     rig.Windows.Hung = {5, 6};  // only others hang: nothing happens
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
 
     rig.Windows.Hung = {7};
-    journal.clear();
-    Cycle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"<taskkill>|/F /IM \"NOTEPAD.EXE\"|-|hidden",
-                                                 "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden",
+                                                     "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
+    EXPECT_EQ(rig.View.Status, "");
 
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
     rig.Windows.Destroyed = {7};  // closed since the enumeration
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
 }
 
-// A healthy instance's window above a hung one's hides nothing.
-TEST_F(CheckCycleTest, EveryInstancesWindowIsTestedForAHang) {
-    Start();
-    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
-    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Notepad"}};
+// A healthy instance of the same program keeps running (and its unsaved work): only the process
+// whose window hangs is ended, by its ID, whatever its name.
+TEST_F(HungRestartTest, AHealthyInstanceOfTheSameNameIsLeftRunning) {
+    for (const std::string name : {"notepad.exe", "note*"}) {
+        SCOPED_TRACE(name);
+        rig.Processes.Processes.clear();
+        rig.Processes.Run(300, name, "C:\\Windows\\" + name);
+        rig.Processes.Run(301, name, "C:\\Windows\\" + name);
+        rig.Starter.NextId = 5000;
+        rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Notepad"}};
+        rig.Windows.Hung = {8};
+        SetRows({{name, "C:\\Tools\\app.exe", ""}});
+        EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 301|-|hidden",
+                                                         "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+        std::vector<uint32_t> running;
+        for (const auto& process : rig.Processes.Processes) {
+            running.push_back(process.ID);
+        }
+        EXPECT_EQ(running, (std::vector<uint32_t>{300, 5000}));
+    }
+    // "Check Responsiveness" finds the hung window among the instances' too.
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7},
                            {"Notepad", "C:\\Windows\\notepad.exe", 8}};
-    rig.Windows.Hung = {8};
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<taskkill>|/F /IM \"notepad.exe\"|-|hidden",
-                                                 "C:\\Tools\\app.exe||C:\\Tools|normal"}));
     rig.View.Selected = 1;
     rig.Controller.OnCheckResponsiveness();
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Application is not responding!");
 }
 
-TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
-    rig.Store("RestartUnresponsiveApplications", "OFF");
-    Start();
+// A window counts as hung only when it is still hung at a second look, at least the set time
+// after the first; one that answers again meanwhile is left alone.
+TEST_F(HungRestartTest, TheWindowIsLookedAtAgainBeforeItsProcessIsEnded) {
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    for (const bool answersAgain : {true, false}) {
+        SCOPED_TRACE(answersAgain);
+        rig.Windows.Hung = {7};
+        std::vector<TClock::time_point> asked;
+        rig.Windows.OnAsked = [&](int32_t window) {
+            asked.push_back(TClock::now());
+            if (answersAgain && window == 7) {
+                rig.Windows.Hung.clear();
+            }
+        };
+        const std::vector<std::string> requests = HungCycle();
+        rig.Windows.OnAsked = nullptr;
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_GE(asked[1] - asked[0], QuickHungLooks().HungSecondLook);
+        EXPECT_EQ(requests.size(), answersAgain ? 0u : 2u);
+        rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+    }
+}
+
+// The new start waits until the ended process is gone; one that does not end in time is left as
+// it is, and no second copy is started beside it.
+TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"NOTEPAD.EXE", "C:\\Tools\\app.exe", ""}});
+    bool startedBesideIt = false;
+    rig.Starter.OnStart = [&] {
+        startedBesideIt =
+            startedBesideIt || std::any_of(rig.Processes.Processes.begin(), rig.Processes.Processes.end(),
+                                           [](const auto& p) { return p.ID == 300; });
+    };
+    // Two rows of the program: it is ended once and started once.
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden",
+                                                     "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+    EXPECT_FALSE(startedBesideIt);
+
+    rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+    rig.Starter.TaskkillEndsNothing = true;
+    const auto before = TClock::now();
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden"}));
+    EXPECT_GE(TClock::now() - before, QuickHungLooks().HungSecondLook + QuickHungLooks().HungEndWait);
+    EXPECT_EQ(rig.View.Status,
+              "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
+}
+
+TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
+    rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "OFF");
     rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
     rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
     rig.Windows.Hung = {7, 8};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
 
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "ON");
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
-    EXPECT_TRUE(Cycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
+    EXPECT_TRUE(HungCycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
 }
 
@@ -579,6 +667,67 @@ TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
     Cycle();
     EXPECT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+}
+
+// --- Told at once when a service stops ------------------------------------------------------
+
+class ServiceAtOnceTest : public AtOnceTest {
+  protected:
+    void StopService(const std::string& name) {
+        std::erase(rig.Services.Running, name);
+        rig.ServiceWaits.Stop(name);
+    }
+};
+
+TEST_F(ServiceAtOnceTest, AWatchedServiceThatStopsIsStartedAgainWithoutACycle) {
+    rig.ServiceWaits.Unknown = {"RpcSs"};  // the system cannot tell of this one
+    StartWatching({{"pooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
+    EXPECT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});  // by its name as listed
+    rig.Starter.ClearRequests();
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"<net>|start \"pooler\"|-|normal"});
+    EXPECT_EQ(rig.Controller.CyclesEnded(), 1);
+    EXPECT_TRUE(rig.ServiceWaits.Watched().empty()) << "told once: the next cycle waits on it again";
+
+    // One that the system cannot tell of is left to the periodic cycle, as before.
+    rig.Starter.ClearRequests();
+    StopService("RpcSs");
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<net>|start \"pooler\"|-|normal",
+                                                 "<net>|start \"RpcSs\"|-|normal"}));
+}
+
+// A service that stops right after Perdurix started it waits before the next start, as a
+// program does; while paused, nothing is started at all.
+TEST_F(ServiceAtOnceTest, AServiceThatStopsRightAfterItsStartWaitsAndNothingStartsWhilePaused) {
+    StartWatching({{"Spooler", "[SERVICE]", ""}});
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    rig.Services.Running.push_back("Spooler");  // started by that net start
+    Cycle();
+    ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
+    rig.Starter.ClearRequests();
+    StopService("Spooler");
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting Spooler again"; }));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    ASSERT_TRUE(WaitForStarts(1));  // after the wait
+
+    rig.Services.Running.push_back("Spooler");
+    Cycle();
+    rig.Starter.ClearRequests();
+    rig.Controller.OnOptionChosen(TMenuOption::PauseWatching);
+    StopService("Spooler");
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
+TEST_F(ServiceAtOnceTest, NoServiceWaitsWithoutRestartAtOnce) {
+    rig.Store("RestartAtOnce", "OFF");
+    StartWatching({{"Spooler", "[SERVICE]", ""}});
+    EXPECT_TRUE(rig.ServiceWaits.Watched().empty());
 }
 
 // --- A pause for maintenance ----------------------------------------------------------------
@@ -816,6 +965,59 @@ TEST(WatchEvents, APauseAndItsEndAreToldWithTheTimeItLasts) {
     EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"});
 }
 
+// The restart of a hung program, and one whose process would not end, each leave their event.
+TEST(WatchEvents, AHungProgramsRestartAndAProcessThatWouldNotEndAreTold) {
+    EngineRig rig(QuickHungLooks());
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    rig.Starter.Processes = &rig.Processes;
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    const std::vector<TWatchEntry> entries = {{4, "notepad.exe", "C:\\Tools\\app.exe", ""}};
+    auto only = [&](TWatchEventKind kind) {
+        std::vector<TWatchEvent> found;
+        for (const TWatchEvent& event : rig.Listener.Events()) {
+            if (event.Kind == kind) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(rig.Cycle(entries).Status, "");
+    const std::vector<TWatchEvent> restarted = only(TWatchEventKind::HungRestarted);
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0].Entry, 4u);
+    EXPECT_EQ(restarted[0].EntryName, "notepad.exe");
+    EXPECT_EQ(restarted[0].Detail, "C:\\Tools\\app.exe");
+    EXPECT_TRUE(restarted[0].Again);
+    EXPECT_TRUE(only(TWatchEventKind::HungNotEnded).empty());
+
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Starter.TaskkillEndsNothing = true;
+    EXPECT_EQ(rig.Cycle(entries).Status,
+              "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
+    const std::vector<TWatchEvent> notEnded = only(TWatchEventKind::HungNotEnded);
+    ASSERT_EQ(notEnded.size(), 1u);
+    EXPECT_EQ(notEnded[0].Entry, 4u);
+    EXPECT_EQ(notEnded[0].EntryName, "notepad.exe");
+    EXPECT_EQ(notEnded[0].Detail, "process 300 did not end within 1 s");
+    EXPECT_EQ(only(TWatchEventKind::HungRestarted).size(), 1u);
+}
+
+// A pause that begins between the two looks at a hung window ends nothing.
+TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
+    EngineRig rig(QuickHungLooks());
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    rig.Windows.OnAsked = [&](int32_t) {
+        rig.Engine.Pause(TClock::now() + std::chrono::minutes(15), "later");
+    };
+    rig.Cycle({{4, "notepad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
 // --- The restart policy ---------------------------------------------------------------------
 
 TEST(RestartPolicy, QuickExitsDoubleTheWaitAndALongRunClearsThem) {
@@ -919,19 +1121,6 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
         EXPECT_EQ(rig.View.Status, c.status);
         EXPECT_TRUE(rig.Prompts.Messages.empty());
     }
-}
-
-// The hung-program restart ends nothing for such a name either, and so starts no second copy
-// beside the hung one; the status text says why.
-TEST_F(CheckCycleTest, HungProgramWithAWildcardNameIsNeitherEndedNorStartedAgain) {
-    Start();
-    rig.Processes.Run(500, "note*", "C:\\Odd\\note*");
-    rig.Windows.TopLevel = {{9, 500, "Odd"}};
-    rig.Windows.Hung = {9};
-    SetRows({{"note*", "C:\\Tools\\app.exe", ""}});
-    EXPECT_TRUE(Cycle().empty());
-    EXPECT_EQ(rig.Windows.TitlesRead, 1);  // the window was found, and it is hung
-    EXPECT_EQ(rig.View.Status, TaskkillRefusal("note*"));
 }
 
 }  // namespace

@@ -424,9 +424,11 @@ std::vector<std::string> RecordedStarts(const fs::path& record) {
     return lines;
 }
 
-// The whole road of a hung program: the system reports its window hung, taskkill ends it, and
-// the shell starts it again with the entry's start text and directory.
-TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
+// The whole road of a hung program: the system reports its window hung, the second look finds
+// it still hung, taskkill ends that process alone, and once it has ended the shell starts the
+// program again with the entry's start text and directory. A healthy instance of the same
+// program beside it keeps running.
+TEST(HungProgram, OnlyTheHungInstanceIsEndedAndThenStartedAgain) {
     const fs::path program = HelperCopy("hung_helper.exe");
     const TEndAllAtExit cleanup{"hung_helper.exe"};
     const fs::path record = TestFolder() / "hung_helper_starts.txt";
@@ -435,7 +437,9 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     fs::create_directories(workFolder);
 
     RunningHelper helper(program, L"HungHelper");
+    RunningHelper healthy(program, L"HealthyHungHelper");
     ASSERT_NE(helper.Window(), nullptr);
+    ASSERT_NE(healthy.Window(), nullptr);
     RealSystem system;
     TWinShell shell;
     TWinShellRunner runner(shell);
@@ -457,11 +461,12 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     ASSERT_TRUE(WaitFor(
         [&] { return !system.Windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())); },
         20s));
-    EXPECT_EQ(watchdog.IsAppResponding("hung_helper.exe"), TResponsiveness::NotResponding);
 
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(system.Cycle(entries, options));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, TRestartTimings{}.HungSecondLook);
     EXPECT_EQ(system.Listener.Last().Status, "");
-    EXPECT_TRUE(WaitFor([&] { return helper.Ended(); }, 10s));
+    EXPECT_TRUE(helper.Ended());  // the new start waited for it
     ASSERT_TRUE(WaitFor([&] { return RecordedStarts(record).size() == 1; }, 15s));
     const std::string line = RecordedStarts(record).front();
     const size_t tab = line.find('\t');
@@ -470,6 +475,9 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     EXPECT_NE(line.find("--record"), std::string::npos) << line;
 
     EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"HungHelper") != nullptr; }, 10s));
+    EXPECT_FALSE(healthy.Ended()) << "the healthy instance was ended too";
+    EXPECT_NE(FindTopLevel(L"HealthyHungHelper"), nullptr);
+    EXPECT_EQ(ProcessesNamed("hung_helper.exe").size(), 2u);
 }
 
 // Told by the system's wait, not by the next cycle: the cycle runs once, here. The program

@@ -77,10 +77,11 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
       FEditor(FWatchList,
               TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
               view),
-      FEngine(std::make_unique<TWatchEngine>(TEngineSystem{ports.Files, ports.Processes, ports.Services,
-                                                           ports.Windows, ports.Starter, ports.Waits},
-                                             static_cast<IWatchListener&>(*this),
-                                             timings)) {}
+      FEngine(std::make_unique<TWatchEngine>(
+          TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
+                        ports.Waits, ports.ServiceWaits},
+          static_cast<IWatchListener&>(*this),
+          timings)) {}
 
 TMainController::~TMainController() {
     // Their threads may be telling us something right now.

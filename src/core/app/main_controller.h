@@ -78,6 +78,8 @@ struct TPorts {
     IUiDispatcher& Ui;
     // The data folder, for changes that other programs make to the list file.
     IFolderWatch& ListFolder;
+    // Where the system tells of a stopped service; none: the periodic cycle finds it.
+    IServiceWaits* ServiceWaits = nullptr;
 };
 
 class TMainController : private IWatchListener {

@@ -72,13 +72,22 @@ const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& n
 }
 
 bool TSystemLook::ServiceRuns(const std::string& name) {
+    return !MatchingServices(name).empty();
+}
+
+std::vector<std::string> TSystemLook::MatchingServices(const std::string& name) {
     if (!FRunningServices) {
         FRunningServices.emplace();
         FServices.ServiceGetList("", kServiceWin32, kServiceStateAll, *FRunningServices);
     }
     const std::string folded = FoldAscii(name);
-    return std::any_of(FRunningServices->begin(), FRunningServices->end(),
-                       [&](const std::string& service) { return EndsWith(FoldAscii(service), folded); });
+    std::vector<std::string> matching;
+    for (const std::string& service : *FRunningServices) {
+        if (EndsWith(FoldAscii(service), folded)) {
+            matching.push_back(service);
+        }
+    }
+    return matching;
 }
 
 const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
@@ -105,6 +114,22 @@ const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
         }
     }
     return FWindowsOf.emplace(folded, std::move(found)).first->second;
+}
+
+uint32_t TSystemLook::ProcessOfWindow(int32_t window) const {
+    if (FTopLevel) {
+        for (const TTopLevelWindow& each : *FTopLevel) {
+            if (each.Handle == window) {
+                return each.ProcessId;
+            }
+        }
+    }
+    return 0;
+}
+
+bool TSystemLook::ProcessRuns(uint32_t processId) {
+    TakeProcesses();
+    return FById.count(processId) > 0;
 }
 
 bool TSystemLook::IsHung(int32_t window) {

@@ -34,6 +34,15 @@ TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRest
         }
         FWake.notify_one();
     });
+    if (FSystem.ServiceWaits != nullptr) {
+        FSystem.ServiceWaits->SetOnStopped([this](const std::string& service) {
+            {
+                const std::lock_guard lock(FMutex);
+                FStoppedServices.push_back(service);
+            }
+            FWake.notify_one();
+        });
+    }
 }
 
 TWatchEngine::~TWatchEngine() {
@@ -48,6 +57,9 @@ TWatchEngine::~TWatchEngine() {
         UnwatchAll();
     }
     FSystem.Waits.SetOnEnded(nullptr);
+    if (FSystem.ServiceWaits != nullptr) {
+        FSystem.ServiceWaits->SetOnStopped(nullptr);
+    }
 }
 
 void TWatchEngine::Start() {
@@ -142,13 +154,14 @@ void TWatchEngine::Run() {
         std::optional<TRequest> cycle;
         std::optional<TRequest> update;
         std::vector<uint32_t> ended;
+        std::vector<std::string> stoppedServices;
         std::optional<TPause> pause;
         bool resumed = false;
         {
             std::unique_lock lock(FMutex);
             auto ready = [this] {
-                return FStopping || FCycleRequest || FUpdate || !FEnded.empty() || FPauseRequest != FPause ||
-                       FResumeAsked;
+                return FStopping || FCycleRequest || FUpdate || !FEnded.empty() ||
+                       !FStoppedServices.empty() || FPauseRequest != FPause || FResumeAsked;
             };
             // While paused, no start is due; the pause's own end is.
             const auto next = FPause ? std::optional(FPause->Until) : NextStart();
@@ -167,6 +180,7 @@ void TWatchEngine::Run() {
             cycle = std::exchange(FCycleRequest, std::nullopt);
             update = std::exchange(FUpdate, std::nullopt);
             ended = std::exchange(FEnded, {});
+            stoppedServices = std::exchange(FStoppedServices, {});
             pause = FPauseRequest;
             resumed = std::exchange(FResumeAsked, false);
         }
@@ -189,6 +203,9 @@ void TWatchEngine::Run() {
             }
             for (uint32_t processId : ended) {
                 HandleEnded(processId);
+            }
+            for (const std::string& service : stoppedServices) {
+                HandleServiceStopped(service);
             }
             HandleDueStarts();
         } catch (const std::exception& error) {
@@ -236,12 +253,14 @@ void TWatchEngine::Apply(TRequest request) {
         const auto state = FStates.find(entry.Id);
         if (state != FStates.end() && !(state->second.Entry == entry)) {
             SetWatched(entry.Id, {});
+            SetWatchedServices(entry.Id, {});
             FStates.erase(state);
         }
     }
     for (auto state = FStates.begin(); state != FStates.end();) {
         if (present.count(state->first) == 0) {
             SetWatched(state->first, {});
+            SetWatchedServices(state->first, {});
             state = FStates.erase(state);
         } else {
             ++state;
@@ -273,6 +292,9 @@ void TWatchEngine::RunCycle() {
     std::set<std::string> startedNames;  // by folded name: counts as running from now on
     std::set<TEntryId> checked;
     std::map<TEntryId, std::vector<uint32_t>> seen;
+    std::map<TEntryId, std::vector<std::string>> seenServices;
+    std::vector<THungWindow> hung;
+    std::optional<TClock::time_point> firstHungLook;
     // Whatever happens, the window is told that the cycle ended, so that the countdown starts
     // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
@@ -285,17 +307,29 @@ void TWatchEngine::RunCycle() {
             state.StartAt.reset();
             checked.insert(entry.Id);
             if (entry.IsService()) {
-                if (!look.ServiceRuns(entry.Name)) {
-                    StartService(entry.Name, result.Status);
+                std::vector<std::string> services = look.MatchingServices(entry.Name);
+                if (services.empty()) {
+                    StartService(entry, result.Status);
+                } else {
+                    seenServices[entry.Id] = std::move(services);
                 }
             } else {
-                CheckProcessEntry(entry, look, startedNames, seen, result.Status);
+                CheckProcessEntry(entry, look, startedNames, seen, hung, result.Status);
+                if (!hung.empty() && !firstHungLook) {
+                    firstHungLook = TClock::now();
+                }
             }
+        }
+        if (firstHungLook) {
+            RestartHungPrograms(hung, *firstHungLook, seen, result.Status);
         }
         if (FOptions.WatchesExits()) {
             for (TEntryId id : checked) {
                 const auto processes = seen.find(id);
                 SetWatched(id, processes == seen.end() ? std::vector<uint32_t>{} : processes->second);
+                const auto services = seenServices.find(id);
+                SetWatchedServices(
+                    id, services == seenServices.end() ? std::vector<std::string>{} : services->second);
             }
         }
     } catch (const std::exception& error) {
@@ -317,6 +351,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
                                      TSystemLook& look,
                                      std::set<std::string>& startedNames,
                                      std::map<TEntryId, std::vector<uint32_t>>& seen,
+                                     std::vector<THungWindow>& hung,
                                      std::string& status) {
     const std::string path = StartPath(entry.Start);
     if (!FSystem.Files.Exists(path)) {
@@ -328,9 +363,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
     if (!running.empty()) {
         seen[entry.Id] = running;
         if (FOptions.RestartUnresponsive) {
-            if (const auto restarted = RestartIfHung(entry, look, status)) {
-                seen[entry.Id].push_back(*restarted);
-            }
+            FindHungWindows(entry, look, hung);
         }
         return;
     }
@@ -348,27 +381,129 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
 
 // The windows tested are those of the entry's processes, never another program's window that
 // happens to show the same title; every instance's window is tested, whichever comes first.
-std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
-                                                    TSystemLook& look,
-                                                    std::string& status) {
-    const std::vector<int32_t>& windows = look.WindowsOf(entry.Name);
-    // A window closed since the look is no longer hung; it is asked about only once it is.
-    const bool hung = std::any_of(windows.begin(), windows.end(), [&](int32_t window) {
-        return look.IsHung(window) && FSystem.Windows.WindowExists(window);
-    });
-    if (!hung) {
+void TWatchEngine::FindHungWindows(const TWatchEntry& entry,
+                                   TSystemLook& look,
+                                   std::vector<THungWindow>& hung) {
+    for (int32_t window : look.WindowsOf(entry.Name)) {
+        // A window closed since the look is no longer hung; it is asked about only once it is.
+        if (look.IsHung(window) && FSystem.Windows.WindowExists(window)) {
+            hung.push_back({entry.Id, window, look.ProcessOfWindow(window)});
+        }
+    }
+}
+
+// The second look comes within the cycle, after every entry has had its first: one wait for all
+// the windows found hung, so that a long period never delays it, and the entries after a hung
+// one are checked without waiting. A window still hung then, of the same process, is taken for
+// really hung; only the processes that own such windows are ended, one entry after another.
+void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
+                                       TClock::time_point firstLook,
+                                       std::map<TEntryId, std::vector<uint32_t>>& seen,
+                                       std::string& status) {
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(firstLook + FTimings.HungSecondLook - TClock::now());
+    if (wait.count() > 0 && !SleepUnlessStopping(wait)) {
+        return;
+    }
+    TSystemLook again(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    std::map<TEntryId, std::vector<uint32_t>> stillHung;
+    for (const THungWindow& window : hung) {
+        const TEntryState& state = FStates.at(window.Entry);
+        const std::vector<int32_t>& windows = again.WindowsOf(state.Entry.Name);
+        const bool same = std::find(windows.begin(), windows.end(), window.Window) != windows.end() &&
+                          again.ProcessOfWindow(window.Window) == window.ProcessId;
+        if (same && again.IsHung(window.Window) && FSystem.Windows.WindowExists(window.Window)) {
+            auto& processes = stillHung[window.Entry];
+            if (std::find(processes.begin(), processes.end(), window.ProcessId) == processes.end()) {
+                processes.push_back(window.ProcessId);
+            }
+        }
+    }
+    std::set<uint32_t> ended;  // two rows of one program end it once and start it once
+    for (const auto& [id, processes] : stillHung) {
+        if (Stopping() || Paused()) {
+            return;
+        }
+        if (std::all_of(processes.begin(), processes.end(), [&](uint32_t p) { return ended.count(p) > 0; })) {
+            continue;
+        }
+        ended.insert(processes.begin(), processes.end());
+        // The ended processes are no longer waited on: their end is this restart's, not news.
+        for (auto& [other, running] : seen) {
+            std::erase_if(running, [&](uint32_t p) { return ended.count(p) > 0; });
+        }
+        const TWatchEntry entry = FStates.at(id).Entry;
+        if (const auto restarted = RestartHung(entry, processes, status)) {
+            seen[id].push_back(*restarted);
+        }
+    }
+}
+
+// Only the hung process is ended, so other instances of the program keep their work. A new
+// copy is started only once the hung one has gone: one that does not end (it may run with
+// rights above ours) is left as it is, and said so, rather than joined by a second copy.
+std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
+                                                  const std::vector<uint32_t>& processes,
+                                                  std::string& status) {
+    for (uint32_t processId : processes) {
+        FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, "/F /PID " + std::to_string(processId),
+                                        TShowMode::Hidden);
+    }
+    switch (WaitUntilEnded(processes)) {
+        case TEndWait::Stopping:
+            return std::nullopt;
+        case TEndWait::NotEnded: {
+            std::string which;
+            for (uint32_t processId : processes) {
+                which += (which.empty() ? "process " : ", ") + std::to_string(processId);
+            }
+            status = "The hung " + entry.Name + " (" + which + ") did not end within " +
+                     Seconds(FTimings.HungEndWait) + "; no second copy was started";
+            TWatchEvent event;
+            event.Kind = TWatchEventKind::HungNotEnded;
+            event.Entry = entry.Id;
+            event.EntryName = entry.Name;
+            event.Detail = which + " did not end within " + Seconds(FTimings.HungEndWait);
+            Tell(event);
+            return std::nullopt;
+        }
+        case TEndWait::Ended:
+            break;
+    }
+    if (Paused()) {
         return std::nullopt;
     }
-    const auto parameters = TaskkillParameters(entry.Name);
-    if (!parameters) {
-        status = TaskkillRefusal(entry.Name);
-        return std::nullopt;
+    const TStartResult started = StartProgram(entry, status);
+    if (started.Started()) {
+        TWatchEvent event;
+        event.Kind = TWatchEventKind::HungRestarted;
+        event.Entry = entry.Id;
+        event.EntryName = entry.Name;
+        event.Detail = entry.Start;
+        event.Again = true;
+        Tell(event);
     }
-    FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
-    if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
-        return std::nullopt;
+    return started.ProcessId;
+}
+
+// A fresh process snapshot every quarter of a second: the processes may not be ours to wait on,
+// and a snapshot tells of every one alike.
+TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<uint32_t>& processes) {
+    const auto deadline = TClock::now() + FTimings.HungEndWait;
+    for (;;) {
+        TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+        if (std::none_of(processes.begin(), processes.end(),
+                         [&](uint32_t p) { return look.ProcessRuns(p); })) {
+            return TEndWait::Ended;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+        if (left.count() <= 0) {
+            return TEndWait::NotEnded;
+        }
+        if (!SleepUnlessStopping(std::min(left, std::chrono::milliseconds(250)))) {
+            return TEndWait::Stopping;
+        }
     }
-    return StartProgram(entry, status).ProcessId;
 }
 
 // A failure of any kind is told in the status text, never in a box: the cycle runs unattended
@@ -393,13 +528,18 @@ TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& s
     return result;
 }
 
-void TWatchEngine::StartService(const std::string& name, std::string& status) {
-    const auto quoted = QuotedName(name);
+bool TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
+    const auto quoted = QuotedName(entry.Name);
     if (!quoted) {
-        status = "Error: " + name;
-        return;
+        status = "Error: " + entry.Name;
+        return false;
     }
     FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
+    // A service that stops soon after this waits before its next start, as a program does.
+    if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
+        state->second.Policy.Started(TClock::now());
+    }
+    return true;
 }
 
 // Only what changed is given up or newly waited on: most entries' processes stay the same from
@@ -458,8 +598,79 @@ void TWatchEngine::UnwatchAll() {
         FSystem.Waits.Unwatch(processId);
     }
     FWatchedBy.clear();
+    for (const auto& [service, ids] : FServiceWatchedBy) {
+        FSystem.ServiceWaits->Unwatch(service);
+    }
+    FServiceWatchedBy.clear();
     for (auto& [id, state] : FStates) {
         state.Processes.clear();
+        state.Services.clear();
+    }
+}
+
+// As with processes, only what changed is given up or newly waited on. A service the system
+// cannot tell of is left to the cycle.
+void TWatchEngine::SetWatchedServices(TEntryId id, const std::vector<std::string>& services) {
+    const auto state = FStates.find(id);
+    if (state == FStates.end() || FSystem.ServiceWaits == nullptr) {
+        return;
+    }
+    const std::set<std::string> wanted(services.begin(), services.end());
+    const std::set<std::string> before = state->second.Services;
+    for (const std::string& service : before) {
+        if (wanted.count(service) == 0) {
+            ForgetService(id, service);
+        }
+    }
+    for (const std::string& service : wanted) {
+        if (state->second.Services.count(service) > 0) {
+            continue;
+        }
+        auto& ids = FServiceWatchedBy[service];
+        if (ids.empty() && !FSystem.ServiceWaits->Watch(service)) {
+            FServiceWatchedBy.erase(service);
+            continue;
+        }
+        ids.insert(id);
+        state->second.Services.insert(service);
+    }
+}
+
+void TWatchEngine::ForgetService(TEntryId id, const std::string& service) {
+    if (const auto state = FStates.find(id); state != FStates.end()) {
+        state->second.Services.erase(service);
+    }
+    const auto watched = FServiceWatchedBy.find(service);
+    if (watched == FServiceWatchedBy.end()) {
+        return;
+    }
+    watched->second.erase(id);
+    if (watched->second.empty()) {
+        FServiceWatchedBy.erase(watched);
+        FSystem.ServiceWaits->Unwatch(service);
+    }
+}
+
+// The system tells of a stop once: the wait is given up here, and the next cycle waits on the
+// service again once it runs.
+void TWatchEngine::HandleServiceStopped(const std::string& service) {
+    const auto watched = FServiceWatchedBy.find(service);
+    if (watched == FServiceWatchedBy.end()) {
+        return;  // no longer watched
+    }
+    const std::set<TEntryId> ids = std::move(watched->second);
+    FServiceWatchedBy.erase(watched);
+    FSystem.ServiceWaits->Unwatch(service);
+    for (TEntryId id : ids) {
+        const auto state = FStates.find(id);
+        if (state == FStates.end()) {
+            continue;
+        }
+        state->second.Services.erase(service);
+        if (state->second.Services.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
+            !Paused()) {
+            CheckAtOnce(id, false);
+        }
     }
 }
 
@@ -492,17 +703,25 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         return;
     }
     const TWatchEntry entry = state->second.Entry;
-    const std::string path = StartPath(entry.Start);
-    if (!FSystem.Files.Exists(path)) {
-        FAtOnceStatus = "File not found: " + path;
-        ShowStatus();
-        return;
-    }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
-    if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
-        SetWatched(id, running);
-        ShowStatus();
-        return;
+    if (entry.IsService()) {
+        if (const std::vector<std::string> running = look.MatchingServices(entry.Name); !running.empty()) {
+            SetWatchedServices(id, running);
+            ShowStatus();
+            return;
+        }
+    } else {
+        const std::string path = StartPath(entry.Start);
+        if (!FSystem.Files.Exists(path)) {
+            FAtOnceStatus = "File not found: " + path;
+            ShowStatus();
+            return;
+        }
+        if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
+            SetWatched(id, running);
+            ShowStatus();
+            return;
+        }
     }
     if (!waited) {
         const auto wait = state->second.Policy.WaitBeforeRestart(TClock::now());
@@ -516,7 +735,9 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         }
     }
     std::string status;
-    if (const auto started = StartProgram(entry, status).ProcessId) {
+    if (entry.IsService()) {
+        StartService(entry, status);
+    } else if (const auto started = StartProgram(entry, status).ProcessId) {
         WatchProcess(id, *started);
     }
     if (!status.empty()) {

@@ -82,6 +82,8 @@ struct TEngineSystem {
     IWindowSystem& Windows;
     IProgramStarter& Starter;
     IProcessWaits& Waits;
+    // None: a stopped service waits for the next cycle.
+    IServiceWaits* ServiceWaits = nullptr;
 };
 
 class TWatchEngine {
@@ -128,6 +130,7 @@ class TWatchEngine {
         TWatchEntry Entry;
         TRestartPolicy Policy;
         std::set<uint32_t> Processes;               // watched now
+        std::set<std::string> Services;             // watched now, by their names as listed
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
     };
@@ -140,17 +143,43 @@ class TWatchEngine {
     bool Paused();
     std::string PauseText() const;
     void RunCycle();
+    // A window of an entry's process that the cycle found hung.
+    struct THungWindow {
+        TEntryId Entry = 0;
+        int32_t Window = 0;
+        uint32_t ProcessId = 0;
+    };
+
     void CheckProcessEntry(const TWatchEntry& entry,
                            TSystemLook& look,
                            std::set<std::string>& startedNames,
                            std::map<TEntryId, std::vector<uint32_t>>& seen,
+                           std::vector<THungWindow>& hung,
                            std::string& status);
-    // Ends and starts again the entry's program when its window is hung; the process started.
-    std::optional<uint32_t> RestartIfHung(const TWatchEntry& entry, TSystemLook& look, std::string& status);
+    // The windows of the entry's processes that the system reports hung.
+    void FindHungWindows(const TWatchEntry& entry, TSystemLook& look, std::vector<THungWindow>& hung);
+    // Looks again at the windows found hung at `firstLook`, once that is long enough ago, and
+    // ends and starts again the programs whose windows are still hung.
+    void RestartHungPrograms(const std::vector<THungWindow>& hung,
+                             TClock::time_point firstLook,
+                             std::map<TEntryId, std::vector<uint32_t>>& seen,
+                             std::string& status);
+    // Ends these processes of the entry and, once they have ended, starts its program again;
+    // the process started.
+    std::optional<uint32_t> RestartHung(const TWatchEntry& entry,
+                                        const std::vector<uint32_t>& processes,
+                                        std::string& status);
+    enum class TEndWait { Ended, NotEnded, Stopping };
+    // Waits, up to HungEndWait, until none of the processes runs any more.
+    TEndWait WaitUntilEnded(const std::vector<uint32_t>& processes);
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
-    void StartService(const std::string& name, std::string& status);
+    // Runs `net start` for the entry's service; true when it was asked to.
+    bool StartService(const TWatchEntry& entry, std::string& status);
     void HandleEnded(uint32_t processId);
+    void HandleServiceStopped(const std::string& service);
+    void SetWatchedServices(TEntryId id, const std::vector<std::string>& services);
+    void ForgetService(TEntryId id, const std::string& service);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
     void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
@@ -175,6 +204,7 @@ class TWatchEngine {
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
     std::vector<uint32_t> FEnded;
+    std::vector<std::string> FStoppedServices;
     std::optional<TPause> FPauseRequest;
     bool FResumeAsked = false;  // a pause ended: a cycle makes good what it held back
     bool FStopping = false;
@@ -187,6 +217,7 @@ class TWatchEngine {
     TWatchOptions FOptions;
     std::map<TEntryId, TEntryState> FStates;
     std::map<uint32_t, std::set<TEntryId>> FWatchedBy;  // the entries each watched process belongs to
+    std::map<std::string, std::set<TEntryId>> FServiceWatchedBy;
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;

@@ -122,12 +122,20 @@ class HungRestart(E2ETest):
         self.assertTrue(p.s.wait_window(h.title, 10))
         first = h.linux_pids()
         self.assertEqual(len(first), 1)
+        # A healthy instance of the same program, started by the user, must keep running.
+        h.started_here.append(p.s.start(h.exe, ["--title", "HealthyHanger"]))
+        self.assertTrue(p.s.wait_window("HealthyHanger", 20), "the healthy instance showed no window")
+        healthy = [pid for pid in h.linux_pids() if pid not in first]
+        self.assertEqual(len(healthy), 1)
 
         p.s.probe("command", h.title, str(HELPER_HANG))
-        # Hung after about 5 s; the next cycle ends it with taskkill and starts it a second later.
-        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 35), "the hung helper was not restarted")
-        self.assertTrue(wait_until(lambda: h.linux_pids() and first[0] not in h.linux_pids(), 10),
-                        "the hung copy was not ended")
+        # Hung after about 5 s; the next cycle finds it hung, looks again 5 s later, ends that
+        # process alone with taskkill and starts the program again once it has ended.
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 45), "the hung helper was not restarted")
+        self.assertNotIn(first[0], h.linux_pids(), "the new copy was started before the hung one had ended")
+        self.assertTrue(wait_until(lambda: len(h.linux_pids()) == 2, 10), h.linux_pids())
+        self.assertIn(healthy[0], h.linux_pids(), "the healthy instance was ended too")
+        self.assertTrue(p.s.wait_window("HealthyHanger", 1))
         self.assertEqual(h.starts()[1], h.starts()[0], "started again with the same directory and command line")
         self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
         self.assertTrue(p.s.wait_window(h.title, 10))
