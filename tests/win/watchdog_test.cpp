@@ -184,6 +184,123 @@ TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
     }
 }
 
+// A system that grants only what a user who is not an administrator gets by default, and keeps
+// what it was asked for.
+constexpr DWORD kUserManagerRights =
+    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
+constexpr DWORD kUserServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_USER_DEFINED_CONTROL |
+                                     READ_CONTROL;
+
+struct TAskedRights {
+    std::mutex Mutex;
+    std::vector<DWORD> Manager, Service;
+};
+TAskedRights& AskedRights() {
+    static TAskedRights asked;
+    return asked;
+}
+
+SC_HANDLE WINAPI OpenManagerAsUser(LPCWSTR machine, LPCWSTR database, DWORD access) {
+    {
+        const std::lock_guard lock(AskedRights().Mutex);
+        AskedRights().Manager.push_back(access);
+    }
+    if ((access & ~kUserManagerRights) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return OpenSCManagerW(machine, database, access);
+}
+
+SC_HANDLE WINAPI OpenServiceAsUser(SC_HANDLE manager, LPCWSTR name, DWORD access) {
+    {
+        const std::lock_guard lock(AskedRights().Mutex);
+        AskedRights().Service.push_back(access);
+    }
+    if ((access & ~kUserServiceRights) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return OpenServiceW(manager, name, access);
+}
+
+constexpr TServiceOpeners kAsUser{OpenManagerAsUser, OpenServiceAsUser};
+
+bool ControlServiceAsAdministrator(const wchar_t* name, bool start) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceW(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    const bool done =
+        service != nullptr && (start ? StartServiceW(service, 0, nullptr) != FALSE
+                                     : ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return done;
+}
+
+// The list is read with a standard user's rights: asked for more, such a user's query fails and
+// every service entry would count as stopped.
+TEST(ServiceList, IsReadWithAStandardUsersRights) {
+    ControlServiceAsAdministrator(L"Spooler", true);
+    ASSERT_TRUE(WaitFor([] { return ServiceState(L"Spooler") == SERVICE_RUNNING; }, 15s));
+    TWinServiceManager manager(kAsUser);
+    std::vector<std::string> services;
+    ASSERT_TRUE(manager.ServiceGetList("", kServiceWin32, kServiceStateAll, services));
+    EXPECT_NE(std::find(services.begin(), services.end(), "Spooler"), services.end());
+    const std::lock_guard lock(AskedRights().Mutex);
+    ASSERT_FALSE(AskedRights().Manager.empty());
+    for (DWORD access : AskedRights().Manager) {
+        EXPECT_EQ(access & ~static_cast<DWORD>(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE), 0u)
+            << access;
+    }
+}
+
+// The system tells of a watched service's stop at once (Wine implements it too), to a user with
+// no more than the right to read the service's state; a wait given up tells nothing.
+TEST(ServiceWaits, TellOnceWhenAWatchedServiceStops) {
+    const wchar_t* name = L"StiSvc";  // a service no other test uses
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+
+    std::mutex mutex;
+    std::vector<std::string> stopped;
+    auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return stopped;
+    };
+    TWinServiceWaits waits(kAsUser);
+    waits.SetOnStopped([&](const std::string& service) {
+        const std::lock_guard lock(mutex);
+        stopped.push_back(service);
+    });
+    // From a thread of its own, as the watch thread asks.
+    bool watching = false;
+    std::thread([&] { watching = waits.Watch("StiSvc"); }).join();
+    ASSERT_TRUE(watching);
+    EXPECT_FALSE(waits.Watch("PerdurixNoSuchService"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(told().empty()) << "a running service was told as stopped";
+
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    EXPECT_TRUE(WaitFor([&] { return told() == std::vector<std::string>{"StiSvc"}; }, 15s));
+    waits.Unwatch("StiSvc");
+
+    // Given up before it stops: never told.
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    ASSERT_TRUE(waits.Watch("StiSvc"));
+    waits.Unwatch("StiSvc");
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_STOPPED; }, 15s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(told().size(), 1u);
+    const std::lock_guard lock(AskedRights().Mutex);
+    for (DWORD access : AskedRights().Service) {
+        EXPECT_EQ(access, static_cast<DWORD>(SERVICE_QUERY_STATUS));
+    }
+}
+
 // --- Window list and the hung-window test ---------------------------------------------------
 
 const TRunningWindow* Listed(const std::vector<TRunningWindow>& windows, const std::string& title) {
@@ -401,8 +518,10 @@ struct RealSystem {
     TWinWindowSystem Windows;
     TWinProgramStarter Starter;
     TWinProcessWaits Waits;
+    TWinServiceWaits ServiceWaits;
     RecordingListener Listener;
-    TWatchEngine Engine{TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener};
+    TWatchEngine Engine{TEngineSystem{Files, Processes, Services, Windows, Starter, Waits, &ServiceWaits},
+                        Listener};
 
     RealSystem() { Engine.Start(); }
     bool Cycle(const std::vector<TWatchEntry>& entries, const TWatchOptions& options) {
@@ -500,6 +619,19 @@ TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
             return now.size() == 1 && now.front() != first;
         },
         15s));
+    EXPECT_EQ(system.Listener.Cycles(), 1u);
+}
+
+// A watched service that stops is started again at once with the system's net, without a cycle.
+TEST(WatchEngine, AStoppedServiceIsStartedAgainAtOnce) {
+    const wchar_t* name = L"BITS";  // a service no other test uses
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    RealSystem system;
+    ASSERT_TRUE(system.Cycle({{1, "BITS", "[SERVICE]", ""}}, TWatchOptions{}));
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) != SERVICE_RUNNING; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 30s)) << "not started again";
     EXPECT_EQ(system.Listener.Cycles(), 1u);
 }
 

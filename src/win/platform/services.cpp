@@ -1,7 +1,5 @@
 #include "win/platform/services.h"
 
-#include <windows.h>
-
 #include <vector>
 
 #include "win/platform/handle.h"
@@ -11,7 +9,7 @@ namespace perdurix::win {
 
 namespace {
 
-struct TServiceManagerTraits {
+struct TServiceHandleTraits {
     using Type = SC_HANDLE;
     static constexpr SC_HANDLE Invalid() { return nullptr; }
     static void Close(SC_HANDLE handle) { ::CloseServiceHandle(handle); }
@@ -29,8 +27,8 @@ bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
                                         uint32_t dwServiceState,
                                         std::vector<std::string>& slServicesList) {
     const std::wstring machine = Widen(sMachine);
-    const TUniqueHandle<TServiceManagerTraits> manager(
-        ::OpenSCManagerW(machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_ALL_ACCESS));
+    const TUniqueHandle<TServiceHandleTraits> manager(
+        FOpeners.OpenManager(machine.empty() ? nullptr : machine.c_str(), nullptr, kServiceManagerAccess));
     if (!manager) {
         return false;
     }
@@ -48,6 +46,156 @@ bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
         }
     }
     return true;
+}
+
+// The system writes the news into Notify and calls Notified with it; both must outlive the
+// wait for as long as such a call may come.
+struct TWinServiceWaits::TWait {
+    TWinServiceWaits* Owner = nullptr;
+    std::string Name;
+    SC_HANDLE Service = nullptr;
+    SERVICE_NOTIFYW Notify{};
+    bool Closed = false;
+};
+
+TWinServiceWaits::TWinServiceWaits(TServiceOpeners openers)
+    : FOpeners(openers), FWake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    FThread = std::thread([this] { Run(); });
+}
+
+TWinServiceWaits::~TWinServiceWaits() {
+    {
+        const std::lock_guard lock(FMutex);
+        FStopping = true;
+    }
+    ::SetEvent(FWake);
+    FThread.join();
+    ::CloseHandle(FWake);
+}
+
+void TWinServiceWaits::SetOnStopped(std::function<void(const std::string&)> onStopped) {
+    const std::lock_guard lock(FMutex);
+    FOnStopped = std::move(onStopped);
+}
+
+bool TWinServiceWaits::Watch(const std::string& serviceName) {
+    return Ask(true, serviceName);
+}
+
+void TWinServiceWaits::Unwatch(const std::string& serviceName) {
+    Ask(false, serviceName);
+}
+
+// Carried out on the adapter's thread, which alone touches the waits; the caller waits for it,
+// so that an Unwatch returns only once no news of that service can still come.
+bool TWinServiceWaits::Ask(bool watch, const std::string& name) {
+    TRequest request{watch, name};
+    std::unique_lock lock(FMutex);
+    if (FStopping) {
+        return false;
+    }
+    FRequests.push_back(&request);
+    ::SetEvent(FWake);
+    FDone.wait(lock, [&] { return request.Done; });
+    return request.Result;
+}
+
+void TWinServiceWaits::Run() {
+    for (;;) {
+        // Alertable: the system's calls for the waits run inside this wait.
+        ::WaitForSingleObjectEx(FWake, INFINITE, TRUE);
+        std::unique_lock lock(FMutex);
+        while (!FRequests.empty()) {
+            TRequest* request = FRequests.front();
+            FRequests.pop_front();
+            lock.unlock();
+            bool result = false;
+            if (request->Watch) {
+                result = StartWait(request->Name);
+            } else {
+                EndWait(request->Name);
+            }
+            lock.lock();
+            request->Result = result;
+            request->Done = true;
+            FDone.notify_all();
+        }
+        if (FStopping) {
+            break;
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, wait] : FWaits) {
+        names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        EndWait(name);
+    }
+    ::SleepEx(0, TRUE);  // calls already queued find their waits closed
+    if (FManager != nullptr) {
+        ::CloseServiceHandle(FManager);
+    }
+}
+
+bool TWinServiceWaits::StartWait(const std::string& name) {
+    if (FWaits.count(name) > 0) {
+        return true;
+    }
+    if (FManager == nullptr) {
+        FManager = FOpeners.OpenManager(nullptr, nullptr, kServiceManagerAccess);
+        if (FManager == nullptr) {
+            return false;
+        }
+    }
+    const std::wstring wideName = Widen(name);
+    SC_HANDLE service = FOpeners.OpenService(FManager, wideName.c_str(), kServiceAccess);
+    if (service == nullptr) {
+        return false;
+    }
+    auto wait = std::make_unique<TWait>();
+    wait->Owner = this;
+    wait->Name = name;
+    wait->Service = service;
+    wait->Notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    wait->Notify.pfnNotifyCallback = Notified;
+    wait->Notify.pContext = wait.get();
+    if (::NotifyServiceStatusChangeW(service, SERVICE_NOTIFY_STOPPED, &wait->Notify) != ERROR_SUCCESS) {
+        ::CloseServiceHandle(service);
+        return false;
+    }
+    FWaits.emplace(name, wait.get());
+    FAllWaits.push_back(std::move(wait));
+    return true;
+}
+
+// Closing the service's handle ends the system's wait for it.
+void TWinServiceWaits::EndWait(const std::string& name) {
+    const auto found = FWaits.find(name);
+    if (found == FWaits.end()) {
+        return;
+    }
+    TWait& wait = *found->second;
+    FWaits.erase(found);
+    wait.Closed = true;
+    ::CloseServiceHandle(wait.Service);
+    wait.Service = nullptr;
+}
+
+// On the adapter's thread, inside its alertable wait. The system tells once per request.
+void CALLBACK TWinServiceWaits::Notified(PVOID context) {
+    auto& notify = *static_cast<SERVICE_NOTIFYW*>(context);
+    auto& wait = *static_cast<TWait*>(notify.pContext);
+    if (wait.Closed || notify.dwNotificationStatus != ERROR_SUCCESS) {
+        return;
+    }
+    std::function<void(const std::string&)> onStopped;
+    {
+        const std::lock_guard lock(wait.Owner->FMutex);
+        onStopped = wait.Owner->FOnStopped;
+    }
+    if (onStopped) {
+        onStopped(wait.Name);
+    }
 }
 
 }  // namespace perdurix::win
