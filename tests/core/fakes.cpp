@@ -44,7 +44,7 @@ void FakeFiles::RemoveLeftoverTemporaries(const std::string& path) {
     }
 }
 
-ControllerRig::ControllerRig() {
+ControllerRig::ControllerRig(TRestartTimings timings) : Timings(timings) {
     Environment.WritableFolders.insert(kProgramFolder);
     Files.Journal = &View.Events;
 }
@@ -319,6 +319,12 @@ TStartResult FakeStarter::Start(const std::string& file,
 }
 
 TStartResult FakeStarter::StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) {
+    const std::string byId = "/F /PID ";
+    if (tool == TSystemTool::Taskkill && Processes != nullptr && !TaskkillEndsNothing &&
+        parameters.starts_with(byId)) {
+        const auto id = static_cast<uint32_t>(std::stoul(parameters.substr(byId.size())));
+        std::erase_if(Processes->Processes, [id](const FakeProcessSystem::Process& p) { return p.ID == id; });
+    }
     const std::string names[] = {"<net>", "<taskkill>", "<explorer>", "<notepad>"};
     const bool namesProcess = std::exchange(NamesNoProcess, true);
     auto* processes = std::exchange(Processes, nullptr);  // a tool is no watched program
@@ -378,6 +384,44 @@ void FakeWaits::MakeGone(uint32_t processId) {
 }
 
 std::set<uint32_t> FakeWaits::Watched() const {
+    const std::lock_guard lock(FMutex);
+    return FWatched;
+}
+
+void FakeServiceWaits::SetOnStopped(std::function<void(const std::string&)> onStopped) {
+    const std::lock_guard lock(FMutex);
+    FOnStopped = std::move(onStopped);
+}
+
+bool FakeServiceWaits::Watch(const std::string& serviceName) {
+    const std::lock_guard lock(FMutex);
+    if (Unknown.count(serviceName) > 0) {
+        return false;
+    }
+    FWatched.insert(serviceName);
+    return true;
+}
+
+void FakeServiceWaits::Unwatch(const std::string& serviceName) {
+    const std::lock_guard lock(FMutex);
+    FWatched.erase(serviceName);
+}
+
+void FakeServiceWaits::Stop(const std::string& serviceName) {
+    std::function<void(const std::string&)> onStopped;
+    {
+        const std::lock_guard lock(FMutex);
+        if (FWatched.count(serviceName) == 0) {
+            return;
+        }
+        onStopped = FOnStopped;
+    }
+    if (onStopped) {
+        onStopped(serviceName);
+    }
+}
+
+std::set<std::string> FakeServiceWaits::Watched() const {
     const std::lock_guard lock(FMutex);
     return FWatched;
 }

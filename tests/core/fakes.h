@@ -210,16 +210,28 @@ class FakeWindows : public IWindowSystem {
     }
     void EnumerateTopLevelWindows(std::vector<TTopLevelWindow>& windows) override;
     std::string WindowTitle(int32_t handle) override;
+    // Runs after each question whether a window responds, on the asking thread (to let time
+    // pass for a window: it may answer again).
+    std::function<void(int32_t handle)> OnAsked;
+
     bool WindowExists(int32_t handle) override { return Destroyed.count(handle) == 0; }
-    bool IsWindowResponding(int32_t handle) override { return Hung.count(handle) == 0; }
+    bool IsWindowResponding(int32_t handle) override {
+        const bool responding = Hung.count(handle) == 0;
+        if (OnAsked) {
+            OnAsked(handle);
+        }
+        return responding;
+    }
 };
 
 // Every start the watch thread asks for, in order, as one readable line:
 //   "net|start \"Spooler\"|-|normal"  (file, parameters, directory or "-", show)
-// A started program appears in `Processes` (when set) under its file's name, with a new ID.
+// A started program appears in `Processes` (when set) under its file's name, with a new ID, and
+// "taskkill /F /PID <id>" removes that process from there, unless `TaskkillEndsNothing`.
 class FakeStarter : public IProgramStarter {
   public:
     FakeProcessSystem* Processes = nullptr;
+    bool TaskkillEndsNothing = false;
     std::vector<std::string>* Journal = nullptr;  // when set, requests are also appended here
     bool Throws = false;
     std::string FailsWith;  // the shell's reason, when it cannot start programs
@@ -259,6 +271,25 @@ class FakeWaits : public IProcessWaits {
     std::function<void(uint32_t, std::optional<uint32_t>)> FOnEnded;
     std::set<uint32_t> FWatched;
     std::set<uint32_t> FGone;
+};
+
+// Service waits that tell of a stop when the test says so. A service in `Unknown` cannot be
+// waited on (the system would not tell of it).
+class FakeServiceWaits : public IServiceWaits {
+  public:
+    void SetOnStopped(std::function<void(const std::string&)> onStopped) override;
+    bool Watch(const std::string& serviceName) override;
+    void Unwatch(const std::string& serviceName) override;
+
+    // The service stops: told as the system's thread would, when it is watched.
+    void Stop(const std::string& serviceName);
+    std::set<std::string> Watched() const;
+    std::set<std::string> Unknown;
+
+  private:
+    mutable std::mutex FMutex;
+    std::function<void(const std::string&)> FOnStopped;
+    std::set<std::string> FWatched;
 };
 
 // A folder watch that the test sets off.
@@ -414,15 +445,18 @@ struct ControllerRig {
     FakeFileDialogs Dialogs;
     FakeStarter Starter;
     FakeWaits Waits;
+    FakeServiceWaits ServiceWaits;
     FakeDispatcher Ui;
     FakeFolderWatch ListFolder;
     FakeRunKey RunKey;
     FakeView View;
-    TMainController Controller{TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services,
-                                      Windows, Shell, Dialogs, Starter, Waits, Ui, ListFolder, RunKey},
-                               View, kWebHost};
+    TRestartTimings Timings;
+    TMainController Controller{
+        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs,
+               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits},
+        View, kWebHost, Timings};
 
-    ControllerRig();
+    explicit ControllerRig(TRestartTimings timings = {});
 
     static TAppIdentity Identity() { return MakeIdentity("TANWICK", "Perdurix", 0x00030004); }
     static std::string SettingsPath() { return std::string(kProgramFolder) + "\\settings.ini"; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -196,9 +197,18 @@ TEST(WindowMatch, LettersCompareAsWindowsComparesFileNames) {
 
 // --- The check cycle ------------------------------------------------------------------------
 
+// The hung-program restart's second look and its wait for the ended process, short enough for
+// a test.
+TRestartTimings QuickHungLooks() {
+    TRestartTimings timings;
+    timings.HungSecondLook = std::chrono::milliseconds(200);
+    timings.HungEndWait = std::chrono::milliseconds(600);
+    return timings;
+}
+
 class CheckCycleTest : public ::testing::Test {
   protected:
-    ControllerRig rig;
+    ControllerRig rig{QuickHungLooks()};
 
     CheckCycleTest() {
         rig.Files.Files["C:\\Tools\\app.exe"] = "";
@@ -509,10 +519,27 @@ TEST_F(CheckCycleTest, AnErrorEndsTheCycleButTheWatchGoesOn) {
 
 // --- Hung-program restart -------------------------------------------------------------------
 
-TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
-    Start();
+TEST(HungTimings, TheSecondLookComesAtLeastFiveSecondsAfterTheFirst) {
+    EXPECT_GE(TRestartTimings{}.HungSecondLook, std::chrono::seconds(5));
+    EXPECT_EQ(TRestartTimings{}.HungEndWait, std::chrono::seconds(10));
+}
+
+class HungRestartTest : public CheckCycleTest {
+  protected:
+    HungRestartTest() {
+        Start();
+        rig.Starter.Processes = &rig.Processes;  // taskkill ends what it is asked to
+        rig.Starter.Journal = &journal;
+    }
+    std::vector<std::string> HungCycle() {
+        journal.clear();
+        Cycle();
+        return journal;
+    }
     std::vector<std::string> journal;
-    rig.Starter.Journal = &journal;
+};
+
+TEST_F(HungRestartTest, OnlyTheHungProcessIsEndedAndItsProgramStartedAgain) {
     rig.Processes.Run(500, "other.exe", "C:\\Other\\other.exe");
     rig.Windows.TopLevel = {
         {5, 500, "Notepad"},  // the same title in another program
@@ -523,50 +550,112 @@ TEST_F(CheckCycleTest, AHungWindowIsEndedAndItsProgramStartedAgain) {
     rig.Files.Files["C:\\Tools\\app.exe -x"] = "";
 
     rig.Windows.Hung = {5, 6};  // only others hang: nothing happens
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
 
     rig.Windows.Hung = {7};
-    journal.clear();
-    Cycle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"<taskkill>|/F /IM \"NOTEPAD.EXE\"|-|hidden",
-                                                 "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden",
+                                                     "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
+    EXPECT_EQ(rig.View.Status, "");
 
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
     rig.Windows.Destroyed = {7};  // closed since the enumeration
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
 }
 
-// A healthy instance's window above a hung one's hides nothing.
-TEST_F(CheckCycleTest, EveryInstancesWindowIsTestedForAHang) {
-    Start();
-    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
-    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Notepad"}};
+// A healthy instance of the same program keeps running (and its unsaved work): only the process
+// whose window hangs is ended, by its ID, whatever its name.
+TEST_F(HungRestartTest, AHealthyInstanceOfTheSameNameIsLeftRunning) {
+    for (const std::string name : {"notepad.exe", "note*"}) {
+        SCOPED_TRACE(name);
+        rig.Processes.Processes.clear();
+        rig.Processes.Run(300, name, "C:\\Windows\\" + name);
+        rig.Processes.Run(301, name, "C:\\Windows\\" + name);
+        rig.Starter.NextId = 5000;
+        rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Notepad"}};
+        rig.Windows.Hung = {8};
+        SetRows({{name, "C:\\Tools\\app.exe", ""}});
+        EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 301|-|hidden",
+                                                         "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+        std::vector<uint32_t> running;
+        for (const auto& process : rig.Processes.Processes) {
+            running.push_back(process.ID);
+        }
+        EXPECT_EQ(running, (std::vector<uint32_t>{300, 5000}));
+    }
+    // "Check Responsiveness" finds the hung window among the instances' too.
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7},
                            {"Notepad", "C:\\Windows\\notepad.exe", 8}};
-    rig.Windows.Hung = {8};
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<taskkill>|/F /IM \"notepad.exe\"|-|hidden",
-                                                 "C:\\Tools\\app.exe||C:\\Tools|normal"}));
     rig.View.Selected = 1;
     rig.Controller.OnCheckResponsiveness();
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Application is not responding!");
 }
 
-TEST_F(CheckCycleTest, RestartIsOnlyTriedWithTheOptionOnAndForProcessEntries) {
-    rig.Store("RestartUnresponsiveApplications", "OFF");
-    Start();
+// A window counts as hung only when it is still hung at a second look, at least the set time
+// after the first; one that answers again meanwhile is left alone.
+TEST_F(HungRestartTest, TheWindowIsLookedAtAgainBeforeItsProcessIsEnded) {
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    for (const bool answersAgain : {true, false}) {
+        SCOPED_TRACE(answersAgain);
+        rig.Windows.Hung = {7};
+        std::vector<TClock::time_point> asked;
+        rig.Windows.OnAsked = [&](int32_t window) {
+            asked.push_back(TClock::now());
+            if (answersAgain && window == 7) {
+                rig.Windows.Hung.clear();
+            }
+        };
+        const std::vector<std::string> requests = HungCycle();
+        rig.Windows.OnAsked = nullptr;
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_GE(asked[1] - asked[0], QuickHungLooks().HungSecondLook);
+        EXPECT_EQ(requests.size(), answersAgain ? 0u : 2u);
+        rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+    }
+}
+
+// The new start waits until the ended process is gone; one that does not end in time is left as
+// it is, and no second copy is started beside it.
+TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"NOTEPAD.EXE", "C:\\Tools\\app.exe", ""}});
+    bool startedBesideIt = false;
+    rig.Starter.OnStart = [&] {
+        startedBesideIt =
+            startedBesideIt || std::any_of(rig.Processes.Processes.begin(), rig.Processes.Processes.end(),
+                                           [](const auto& p) { return p.ID == 300; });
+    };
+    // Two rows of the program: it is ended once and started once.
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden",
+                                                     "C:\\Tools\\app.exe||C:\\Tools|normal"}));
+    EXPECT_FALSE(startedBesideIt);
+
+    rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+    rig.Starter.TaskkillEndsNothing = true;
+    const auto before = TClock::now();
+    EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden"}));
+    EXPECT_GE(TClock::now() - before, QuickHungLooks().HungSecondLook + QuickHungLooks().HungEndWait);
+    EXPECT_EQ(rig.View.Status,
+              "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
+}
+
+TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
+    rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
+    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "OFF");
     rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
     rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
     rig.Windows.Hung = {7, 8};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    EXPECT_TRUE(Cycle().empty());
+    EXPECT_TRUE(HungCycle().empty());
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
 
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
-    EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "ON");
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
-    EXPECT_TRUE(Cycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
+    EXPECT_TRUE(HungCycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
 }
 
@@ -686,6 +775,359 @@ TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
 }
 
+// --- Told at once when a service stops ------------------------------------------------------
+
+class ServiceAtOnceTest : public AtOnceTest {
+  protected:
+    void StopService(const std::string& name) {
+        std::erase(rig.Services.Running, name);
+        rig.ServiceWaits.Stop(name);
+    }
+};
+
+TEST_F(ServiceAtOnceTest, AWatchedServiceThatStopsIsStartedAgainWithoutACycle) {
+    rig.ServiceWaits.Unknown = {"RpcSs"};  // the system cannot tell of this one
+    StartWatching({{"pooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
+    EXPECT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});  // by its name as listed
+    rig.Starter.ClearRequests();
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"<net>|start \"pooler\"|-|normal"});
+    EXPECT_EQ(rig.Controller.CyclesEnded(), 1);
+    EXPECT_TRUE(rig.ServiceWaits.Watched().empty()) << "told once: the next cycle waits on it again";
+
+    // One that the system cannot tell of is left to the periodic cycle, as before.
+    rig.Starter.ClearRequests();
+    StopService("RpcSs");
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"<net>|start \"pooler\"|-|normal",
+                                                 "<net>|start \"RpcSs\"|-|normal"}));
+}
+
+// A service that stops right after Perdurix started it waits before the next start, as a
+// program does; while paused, nothing is started at all.
+TEST_F(ServiceAtOnceTest, AServiceThatStopsRightAfterItsStartWaitsAndNothingStartsWhilePaused) {
+    StartWatching({{"Spooler", "[SERVICE]", ""}});
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    rig.Services.Running.push_back("Spooler");  // started by that net start
+    Cycle();
+    ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
+    rig.Starter.ClearRequests();
+    StopService("Spooler");
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting Spooler again"; }));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    ASSERT_TRUE(WaitForStarts(1));  // after the wait
+
+    rig.Services.Running.push_back("Spooler");
+    Cycle();
+    rig.Starter.ClearRequests();
+    rig.Controller.OnOptionChosen(TMenuOption::PauseWatching);
+    StopService("Spooler");
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
+TEST_F(ServiceAtOnceTest, NoServiceWaitsWithoutRestartAtOnce) {
+    rig.Store("RestartAtOnce", "OFF");
+    StartWatching({{"Spooler", "[SERVICE]", ""}});
+    EXPECT_TRUE(rig.ServiceWaits.Watched().empty());
+}
+
+// --- A pause for maintenance ----------------------------------------------------------------
+
+class PauseTest : public AtOnceTest {
+  protected:
+    // The status text that a pause asked for now shows: the clock may pass a second meanwhile.
+    std::vector<std::string> PauseTexts(std::chrono::milliseconds length) {
+        const auto now = std::chrono::system_clock::now();
+        return {
+            "Watching paused until " + rig.Environment.FormatLocalTime(now + length, TTimeFormat::TimeOfDay),
+            "Watching paused until " + rig.Environment.FormatLocalTime(now + length + std::chrono::seconds(1),
+                                                                       TTimeFormat::TimeOfDay)};
+    }
+    bool StatusIsOneOf(const std::vector<std::string>& texts) {
+        return std::find(texts.begin(), texts.end(), rig.View.Status) != texts.end();
+    }
+    void Pause() { rig.Controller.OnOptionChosen(TMenuOption::PauseWatching); }
+    // Runs the window's share of the news for a while in which nothing is to happen.
+    void Idle() {
+        rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+};
+
+TEST_F(PauseTest, NothingIsStartedWhilePausedAndTheItemTurnsItBackOn) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"PlugPlay", "[SERVICE]", ""}});
+    rig.Starter.ClearRequests();
+    const size_t writes = rig.Profile.WriteLog.size();
+    const auto texts = PauseTexts(std::chrono::minutes(15));
+    Pause();
+    EXPECT_TRUE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+    EXPECT_TRUE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return StatusIsOneOf(texts); })) << rig.View.Status;
+
+    // Neither a program that ends nor a cycle starts anything; the cycle says until when.
+    Kill(300);
+    Idle();
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(Cycle(), std::vector<std::string>{});
+    EXPECT_TRUE(StatusIsOneOf(texts)) << rig.View.Status;
+    EXPECT_EQ(rig.Controller.Countdown(), 61);  // the countdown goes on as ever
+    EXPECT_EQ(rig.Profile.WriteLog.size(), writes) << "the pause is not stored";
+
+    // Clicked again: watching resumes at once, with a cycle that starts what went missing.
+    Pause();
+    EXPECT_FALSE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+    EXPECT_FALSE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
+                                                                "<net>|start \"PlugPlay\"|-|normal"}));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); })) << rig.View.Status;
+}
+
+TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
+    using std::chrono::milliseconds;
+    for (const char* autoCheck : {"ON", "OFF"}) {
+        SCOPED_TRACE(autoCheck);
+        TRestartTimings timings;
+        timings.Pause = milliseconds(400);
+        ControllerRig other(timings);
+        other.Files.Files["C:\\Tools\\app.exe"] = "";
+        other.Store("AutoCheck", autoCheck);
+        other.Start();
+        other.Controller.WatchList().Grid.SetRowCount(3);
+        other.Controller.WatchList().Grid.SetCell(0, 1, "app.exe");
+        other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.Controller.OnOptionChosen(TMenuOption::PauseWatching);
+        EXPECT_TRUE(other.Controller.IsChecked(TMenuOption::PauseWatching));
+        ASSERT_TRUE(
+            other.Ui.RunUntil([&] { return !other.Controller.IsChecked(TMenuOption::PauseWatching); }));
+        EXPECT_FALSE(other.View.Checked[TMenuOption::PauseWatching]);
+        ASSERT_TRUE(other.Ui.RunUntil([&] { return other.View.Status.find("paused") == std::string::npos; }))
+            << other.View.Status;
+        if (std::string(autoCheck) == "ON") {
+            // A cycle at the end of the pause starts what is missing.
+            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Starter.Requests().size() == 1; }));
+            EXPECT_EQ(other.Controller.CyclesEnded(), 1);
+        } else {
+            // Without "Auto Check" the user's own "Check Now" does.
+            other.Ui.RunUntil([] { return false; }, milliseconds(200));
+            EXPECT_TRUE(other.Starter.Requests().empty());
+        }
+    }
+}
+
+// A pause asked for while a cycle runs stops it at its next entry; when watching resumes, a
+// cycle starts what the pause held back.
+TEST_F(PauseTest, APauseStopsARunningCycleAtItsNextEntry) {
+    Start();
+    SetRows({{"a.exe", "C:\\Tools\\app.exe", ""}, {"b.exe", "C:\\Tools\\app.exe", ""}});
+    HeldCycle held(rig.Starter);
+    rig.Controller.OnCheckNow();
+    held.WaitUntilHeld();
+    Pause();
+    held.Release();
+    rig.WaitForCycles(1);
+    Idle();
+    EXPECT_EQ(rig.Starter.Requests().size(), 1u) << "b.exe was started while paused";
+    Pause();
+    ASSERT_TRUE(WaitForStarts(3));
+    rig.WaitForCycles(2);
+}
+
+// A wait before a new start that was under way when the pause began starts nothing.
+TEST_F(PauseTest, APauseDropsTheWaitBeforeANewStart) {
+    StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    Cycle();  // started now
+    rig.Starter.ClearRequests();
+    Kill(5000);
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
+    Pause();
+    rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    EXPECT_EQ(rig.View.Status.rfind("Watching paused until ", 0), 0u) << rig.View.Status;
+}
+
+// --- The watch thread's news, told to its listener --------------------------------------------
+
+// What the watch thread told, for the test's thread.
+class RecordingListener : public IWatchListener {
+  public:
+    void CycleStarted() override {}
+    void CycleEnded(const TCycleResult& result) override {
+        const std::lock_guard lock(FMutex);
+        FCycles.push_back(result);
+        FChanged.notify_all();
+    }
+    void StatusChanged(const std::string& text) override {
+        const std::lock_guard lock(FMutex);
+        FStatus = text;
+        FChanged.notify_all();
+    }
+    void EventHappened(const TWatchEvent& event) override {
+        const std::lock_guard lock(FMutex);
+        FEvents.push_back(event);
+        FChanged.notify_all();
+    }
+    void PauseEnded(TClock::time_point until) override {
+        const std::lock_guard lock(FMutex);
+        FPausesEnded.push_back(until);
+        FChanged.notify_all();
+    }
+    // Waits (a generous bound against a hang) until `done` holds of what was told.
+    bool WaitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), done);
+    }
+    std::vector<TWatchEvent> Events() {
+        const std::lock_guard lock(FMutex);
+        return FEvents;
+    }
+    size_t Cycles() {
+        const std::lock_guard lock(FMutex);
+        return FCycles.size();
+    }
+    // Call only inside WaitFor's condition, or after it.
+    const std::vector<TWatchEvent>& EventsSoFar() const { return FEvents; }
+    const std::string& StatusSoFar() const { return FStatus; }
+    const std::vector<TCycleResult>& CyclesSoFar() const { return FCycles; }
+    const std::vector<TClock::time_point>& PausesEndedSoFar() const { return FPausesEnded; }
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<TCycleResult> FCycles;
+    std::string FStatus;
+    std::vector<TWatchEvent> FEvents;
+    std::vector<TClock::time_point> FPausesEnded;
+};
+
+// The watch thread on the stand-ins, without a window.
+struct EngineRig {
+    testing::FakeFiles Files;
+    testing::FakeProcessSystem Processes;
+    testing::FakeServices Services;
+    testing::FakeWindows Windows;
+    testing::FakeStarter Starter;
+    testing::FakeWaits Waits;
+    RecordingListener Listener;
+    TWatchEngine Engine;
+
+    explicit EngineRig(TRestartTimings timings = {})
+        : Engine(TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener, timings) {
+        Engine.Start();
+    }
+    // One cycle over these entries, and its result.
+    TCycleResult Cycle(const std::vector<TWatchEntry>& entries, TWatchOptions options = {}) {
+        const size_t before = Listener.Cycles();
+        Engine.RequestCycle(entries, options);
+        TCycleResult result;
+        EXPECT_TRUE(Listener.WaitFor([&] {
+            if (Listener.CyclesSoFar().size() <= before) {
+                return false;
+            }
+            result = Listener.CyclesSoFar().back();
+            return true;
+        }));
+        return result;
+    }
+};
+
+std::vector<TWatchEventKind> KindsOf(const std::vector<TWatchEvent>& events) {
+    std::vector<TWatchEventKind> kinds;
+    for (const TWatchEvent& event : events) {
+        kinds.push_back(event.Kind);
+    }
+    return kinds;
+}
+
+TEST(WatchEvents, APauseAndItsEndAreToldWithTheTimeItLasts) {
+    EngineRig rig;
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    const std::vector<TWatchEntry> entries = {{1, "app.exe", "C:\\Tools\\app.exe", ""}};
+    rig.Engine.Update(entries, {});
+    const auto until = TClock::now() + std::chrono::minutes(15);
+    rig.Engine.Pause(until, "12:34:56");
+    ASSERT_TRUE(
+        rig.Listener.WaitFor([&] { return rig.Listener.StatusSoFar() == "Watching paused until 12:34:56"; }));
+    const std::vector<TWatchEvent> paused = rig.Listener.Events();
+    ASSERT_EQ(KindsOf(paused), std::vector<TWatchEventKind>{TWatchEventKind::WatchingPaused});
+    EXPECT_EQ(paused[0].Detail, "12:34:56");
+    EXPECT_EQ(paused[0].Entry, 0u);
+    EXPECT_EQ(rig.Cycle(entries).Status, "Watching paused until 12:34:56");
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+
+    rig.Engine.Resume();
+    ASSERT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.CyclesSoFar().size() == 2; }));
+    // The cycle that watching resumes with starts what went missing.
+    EXPECT_EQ(KindsOf(rig.Listener.Events()),
+              (std::vector<TWatchEventKind>{TWatchEventKind::WatchingPaused, TWatchEventKind::WatchingResumed,
+                                            TWatchEventKind::ProgramStarted}));
+    ASSERT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.PausesEndedSoFar().size() == 1; }));
+    EXPECT_TRUE(rig.Listener.WaitFor([&] { return rig.Listener.PausesEndedSoFar().front() == until; }));
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"});
+}
+
+// The restart of a hung program, and one whose process would not end, each leave their event.
+TEST(WatchEvents, AHungProgramsRestartAndAProcessThatWouldNotEndAreTold) {
+    EngineRig rig(QuickHungLooks());
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    rig.Starter.Processes = &rig.Processes;
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    const std::vector<TWatchEntry> entries = {{4, "notepad.exe", "C:\\Tools\\app.exe", ""}};
+    auto only = [&](TWatchEventKind kind) {
+        std::vector<TWatchEvent> found;
+        for (const TWatchEvent& event : rig.Listener.Events()) {
+            if (event.Kind == kind) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(rig.Cycle(entries).Status, "");
+    const std::vector<TWatchEvent> restarted = only(TWatchEventKind::HungRestarted);
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0].Entry, 4u);
+    EXPECT_EQ(restarted[0].EntryName, "notepad.exe");
+    // The start that follows is told as a start again of its own.
+    const std::vector<TWatchEvent> started = only(TWatchEventKind::ProgramStarted);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].Detail, "C:\\Tools\\app.exe");
+    EXPECT_TRUE(started[0].Again);
+    EXPECT_TRUE(only(TWatchEventKind::HungNotEnded).empty());
+
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Starter.TaskkillEndsNothing = true;
+    EXPECT_EQ(rig.Cycle(entries).Status,
+              "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
+    const std::vector<TWatchEvent> notEnded = only(TWatchEventKind::HungNotEnded);
+    ASSERT_EQ(notEnded.size(), 1u);
+    EXPECT_EQ(notEnded[0].Entry, 4u);
+    EXPECT_EQ(notEnded[0].EntryName, "notepad.exe");
+    EXPECT_EQ(notEnded[0].Detail, "process 300 did not end within 1 s");
+    EXPECT_EQ(only(TWatchEventKind::HungRestarted).size(), 1u);
+}
+
+// A pause that begins between the two looks at a hung window ends nothing.
+TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
+    EngineRig rig(QuickHungLooks());
+    rig.Files.Files["C:\\Tools\\app.exe"] = "";
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    rig.Windows.Hung = {7};
+    rig.Windows.OnAsked = [&](int32_t) {
+        rig.Engine.Pause(TClock::now() + std::chrono::minutes(15), "later");
+    };
+    rig.Cycle({{4, "notepad.exe", "C:\\Tools\\app.exe", ""}});
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
 // --- The restart policy ---------------------------------------------------------------------
 
 TEST(RestartPolicy, QuickExitsDoubleTheWaitAndALongRunClearsThem) {
@@ -791,19 +1233,6 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
     }
 }
 
-// The hung-program restart ends nothing for such a name either, and so starts no second copy
-// beside the hung one; the status text says why.
-TEST_F(CheckCycleTest, HungProgramWithAWildcardNameIsNeitherEndedNorStartedAgain) {
-    Start();
-    rig.Processes.Run(500, "note*", "C:\\Odd\\note*");
-    rig.Windows.TopLevel = {{9, 500, "Odd"}};
-    rig.Windows.Hung = {9};
-    SetRows({{"note*", "C:\\Tools\\app.exe", ""}});
-    EXPECT_TRUE(Cycle().empty());
-    EXPECT_EQ(rig.Windows.TitlesRead, 1);  // the window was found, and it is hung
-    EXPECT_EQ(rig.View.Status, TaskkillRefusal("note*"));
-}
-
 // --- What the watch thread tells: the History page, the "State" column, the tray ------------
 
 namespace told {
@@ -875,21 +1304,26 @@ TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {
     EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
 }
 
-TEST_F(CheckCycleTest, AHungProgramIsToldEndedAndStartedAgain) {
-    Start();
+// Told in the order it happens: ended because it did not respond, then started again. One that
+// does not end is told so, and keeps its state.
+TEST_F(HungRestartTest, AHungProgramIsToldEndedAndStartedAgain) {
     rig.Windows.TopLevel = {{7, 300, "Notepad"}};
     rig.Windows.Hung = {7};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
-    Cycle();
+    HungCycle();
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"notepad.exe: Started again: C:\\Tools\\app.exe",
                                         "notepad.exe: Not responding: ended, to be started again"}));
-    // With a name that taskkill cannot take, it is left hung, and says so.
-    SetRows({{"note*.exe", "C:\\Tools\\app.exe", ""}});
-    rig.Processes.Run(301, "note*.exe", "C:\\Windows\\notepad.exe");
+    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
+
+    rig.Controller.OnClearHistory();
+    rig.Starter.Processes = nullptr;  // taskkill ends nothing now
+    rig.Processes.Run(301, "notepad.exe", "C:\\Windows\\notepad.exe");
     rig.Windows.TopLevel = {{8, 301, "Notepad"}};
     rig.Windows.Hung = {8};
-    Cycle();
+    HungCycle();
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"notepad.exe: Not responding, and did not end: not started again"}));
     EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -214,6 +215,18 @@ class AppFormTest : public ::testing::Test {
         }
         ASSERT_GT(Form->Controller().CyclesEnded(), ended) << "the cycle did not end";
     }
+    // The window's messages until `done` holds; false when it still does not after 20 s.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        MSG message{};
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&message);
+            }
+        }
+        return done();
+    }
     UINT MenuState(UINT id) const { return GetMenuState(Form->MainMenu(), id, MF_BYCOMMAND); }
     bool Checked(UINT id) const { return (MenuState(id) & MF_CHECKED) != 0; }
     std::string Setting(const std::string& key) {
@@ -308,7 +321,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         {"&File", "Select Process...", "Export to File...", "Export History...", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
-         "Start with Windows", ">Start Directory", "-", "Reset to Defaults..."},
+         "Start with Windows", "Pause Watching for 15 Minutes", ">Start Directory", "-",
+         "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -345,6 +359,16 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     EXPECT_EQ(gridItems, (std::vector<std::string>{"Edit...", "Delete", "-", "Check Responsiveness",
                                                    "End Task", "-", "Show in Explorer"}));
     EXPECT_EQ(GetMenuDefaultItem(grid, FALSE, 0), static_cast<UINT>(cmd::Edit));
+
+    HMENU tray = GetSubMenu(Form->TrayMenu(), 0);
+    std::vector<std::string> trayItems;
+    for (int i = 0; i < GetMenuItemCount(tray); ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(tray, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        trayItems.push_back(text[0] == 0 ? "-" : Narrow(text));
+    }
+    EXPECT_EQ(trayItems, (std::vector<std::string>{"Pause Watching for 15 Minutes", "-", "Exit"}));
+    EXPECT_EQ(GetMenuItemID(tray, 0), static_cast<UINT>(cmd::PauseWatching));
 
     // The start-directory items are one radio group.
     MENUITEMINFOW radio{};
@@ -657,6 +681,43 @@ std::string StatusText(HWND statusBar) {
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pause is checked in the menu bar and in the tray menu alike, says until when in the status
+// bar, and leaves the settings file as it was: a new start of the program watches.
+TEST_F(AppFormTest, PauseWatchingIsCheckedInBothMenusAndNeverStored) {
+    ASSERT_TRUE(Start());
+    const fs::path settings = Folder / "settings.ini";
+    WriteFile(settings, "[Settings]\r\nPeriod=60\r\n");
+    HMENU tray = GetSubMenu(Form->TrayMenu(), 0);
+    auto trayChecked = [&] {
+        return (GetMenuState(tray, cmd::PauseWatching, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    EXPECT_FALSE(Checked(cmd::PauseWatching));
+    EXPECT_FALSE(trayChecked());
+
+    const auto before = std::chrono::system_clock::now() + std::chrono::minutes(15);
+    Command(cmd::PauseWatching);
+    const auto after = std::chrono::system_clock::now() + std::chrono::minutes(15);
+    EXPECT_TRUE(Checked(cmd::PauseWatching));
+    EXPECT_TRUE(trayChecked());
+    HWND statusBar = Form->Control(cmd::StatusBar);
+    const std::string prefix = "Watching paused until ";
+    ASSERT_TRUE(PumpUntil([&] { return StatusText(statusBar).rfind(prefix, 0) == 0; }))
+        << StatusText(statusBar);
+    // Fifteen minutes from now, as the time of day in the user's own format.
+    const std::string shown = StatusText(statusBar).substr(prefix.size());
+    EXPECT_TRUE(shown == Environment.FormatLocalTime(before, TTimeFormat::TimeOfDay) ||
+                shown == Environment.FormatLocalTime(after, TTimeFormat::TimeOfDay))
+        << shown;
+
+    // From the tray menu, the same command turns it off.
+    SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(cmd::PauseWatching, 0), 0);
+    EXPECT_FALSE(Checked(cmd::PauseWatching));
+    EXPECT_FALSE(trayChecked());
+    EXPECT_TRUE(PumpUntil([&] { return StatusText(statusBar).rfind(prefix, 0) != 0; }))
+        << StatusText(statusBar);
+    EXPECT_EQ(ReadBytes(settings), "[Settings]\r\nPeriod=60\r\n");
 }
 
 // Another program holds the list file open without sharing while Perdurix starts, and longer:

@@ -182,6 +182,123 @@ TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
     }
 }
 
+// A system that grants only what a user who is not an administrator gets by default, and keeps
+// what it was asked for.
+constexpr DWORD kUserManagerRights =
+    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
+constexpr DWORD kUserServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_USER_DEFINED_CONTROL |
+                                     READ_CONTROL;
+
+struct TAskedRights {
+    std::mutex Mutex;
+    std::vector<DWORD> Manager, Service;
+};
+TAskedRights& AskedRights() {
+    static TAskedRights asked;
+    return asked;
+}
+
+SC_HANDLE WINAPI OpenManagerAsUser(LPCWSTR machine, LPCWSTR database, DWORD access) {
+    {
+        const std::lock_guard lock(AskedRights().Mutex);
+        AskedRights().Manager.push_back(access);
+    }
+    if ((access & ~kUserManagerRights) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return OpenSCManagerW(machine, database, access);
+}
+
+SC_HANDLE WINAPI OpenServiceAsUser(SC_HANDLE manager, LPCWSTR name, DWORD access) {
+    {
+        const std::lock_guard lock(AskedRights().Mutex);
+        AskedRights().Service.push_back(access);
+    }
+    if ((access & ~kUserServiceRights) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return OpenServiceW(manager, name, access);
+}
+
+constexpr TServiceOpeners kAsUser{OpenManagerAsUser, OpenServiceAsUser};
+
+bool ControlServiceAsAdministrator(const wchar_t* name, bool start) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceW(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    const bool done =
+        service != nullptr && (start ? StartServiceW(service, 0, nullptr) != FALSE
+                                     : ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return done;
+}
+
+// The list is read with a standard user's rights: asked for more, such a user's query fails and
+// every service entry would count as stopped.
+TEST(ServiceList, IsReadWithAStandardUsersRights) {
+    ControlServiceAsAdministrator(L"Spooler", true);
+    ASSERT_TRUE(WaitFor([] { return ServiceState(L"Spooler") == SERVICE_RUNNING; }, 15s));
+    TWinServiceManager manager(kAsUser);
+    std::vector<std::string> services;
+    ASSERT_TRUE(manager.ServiceGetList("", kServiceWin32, kServiceStateAll, services));
+    EXPECT_NE(std::find(services.begin(), services.end(), "Spooler"), services.end());
+    const std::lock_guard lock(AskedRights().Mutex);
+    ASSERT_FALSE(AskedRights().Manager.empty());
+    for (DWORD access : AskedRights().Manager) {
+        EXPECT_EQ(access & ~static_cast<DWORD>(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE), 0u)
+            << access;
+    }
+}
+
+// The system tells of a watched service's stop at once (Wine implements it too), to a user with
+// no more than the right to read the service's state; a wait given up tells nothing.
+TEST(ServiceWaits, TellOnceWhenAWatchedServiceStops) {
+    const wchar_t* name = L"StiSvc";  // a service no other test uses
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+
+    std::mutex mutex;
+    std::vector<std::string> stopped;
+    auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return stopped;
+    };
+    TWinServiceWaits waits(kAsUser);
+    waits.SetOnStopped([&](const std::string& service) {
+        const std::lock_guard lock(mutex);
+        stopped.push_back(service);
+    });
+    // From a thread of its own, as the watch thread asks.
+    bool watching = false;
+    std::thread([&] { watching = waits.Watch("StiSvc"); }).join();
+    ASSERT_TRUE(watching);
+    EXPECT_FALSE(waits.Watch("PerdurixNoSuchService"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(told().empty()) << "a running service was told as stopped";
+
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    EXPECT_TRUE(WaitFor([&] { return told() == std::vector<std::string>{"StiSvc"}; }, 15s));
+    waits.Unwatch("StiSvc");
+
+    // Given up before it stops: never told.
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    ASSERT_TRUE(waits.Watch("StiSvc"));
+    waits.Unwatch("StiSvc");
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_STOPPED; }, 15s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(told().size(), 1u);
+    const std::lock_guard lock(AskedRights().Mutex);
+    for (DWORD access : AskedRights().Service) {
+        EXPECT_EQ(access, static_cast<DWORD>(SERVICE_QUERY_STATUS));
+    }
+}
+
 // --- Window list and the hung-window test ---------------------------------------------------
 
 const TRunningWindow* Listed(const std::vector<TRunningWindow>& windows, const std::string& title) {
@@ -450,8 +567,10 @@ struct RealSystem {
     TWinWindowSystem Windows;
     TWinProgramStarter Starter;
     TWinProcessWaits Waits;
+    TWinServiceWaits ServiceWaits;
     RecordingListener Listener;
-    TWatchEngine Engine{TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener};
+    TWatchEngine Engine{TEngineSystem{Files, Processes, Services, Windows, Starter, Waits, &ServiceWaits},
+                        Listener};
 
     RealSystem() { Engine.Start(); }
     bool Cycle(const std::vector<TWatchEntry>& entries, const TWatchOptions& options) {
@@ -473,9 +592,11 @@ std::vector<std::string> RecordedStarts(const fs::path& record) {
     return lines;
 }
 
-// The whole road of a hung program: the system reports its window hung, taskkill ends it, and
-// the shell starts it again with the entry's start text and directory.
-TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
+// The whole road of a hung program: the system reports its window hung, the second look finds
+// it still hung, taskkill ends that process alone, and once it has ended the shell starts the
+// program again with the entry's start text and directory. A healthy instance of the same
+// program beside it keeps running.
+TEST(HungProgram, OnlyTheHungInstanceIsEndedAndThenStartedAgain) {
     const fs::path program = HelperCopy("hung_helper.exe");
     const TEndAllAtExit cleanup{"hung_helper.exe"};
     const fs::path record = TestFolder() / "hung_helper_starts.txt";
@@ -484,7 +605,9 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     fs::create_directories(workFolder);
 
     RunningHelper helper(program, L"HungHelper");
+    RunningHelper healthy(program, L"HealthyHungHelper");
     ASSERT_NE(helper.Window(), nullptr);
+    ASSERT_NE(healthy.Window(), nullptr);
     RealSystem system;
     TWinShell shell;
     TWinShellRunner runner(shell);
@@ -506,11 +629,12 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     ASSERT_TRUE(WaitFor(
         [&] { return !system.Windows.IsWindowResponding(TWinWindowSystem::ToHandle(helper.Window())); },
         20s));
-    EXPECT_EQ(watchdog.IsAppResponding("hung_helper.exe"), TResponsiveness::NotResponding);
 
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(system.Cycle(entries, options));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, TRestartTimings{}.HungSecondLook);
     EXPECT_EQ(system.Listener.Last().Status, "");
-    EXPECT_TRUE(WaitFor([&] { return helper.Ended(); }, 10s));
+    EXPECT_TRUE(helper.Ended());  // the new start waited for it
     ASSERT_TRUE(WaitFor([&] { return RecordedStarts(record).size() == 1; }, 15s));
     const std::string line = RecordedStarts(record).front();
     const size_t tab = line.find('\t');
@@ -519,6 +643,9 @@ TEST(HungProgram, IsReportedHungEndedAndStartedAgain) {
     EXPECT_NE(line.find("--record"), std::string::npos) << line;
 
     EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"HungHelper") != nullptr; }, 10s));
+    EXPECT_FALSE(healthy.Ended()) << "the healthy instance was ended too";
+    EXPECT_NE(FindTopLevel(L"HealthyHungHelper"), nullptr);
+    EXPECT_EQ(ProcessesNamed("hung_helper.exe").size(), 2u);
 }
 
 // Told by the system's wait, not by the next cycle: the cycle runs once, here. The program
@@ -614,6 +741,19 @@ TEST(FileNameCase, NamesCompareAsTheSystemComparesThem) {
                                  reinterpret_cast<const wchar_t*>(b.c_str()), -1, TRUE) == CSTR_EQUAL;
         EXPECT_EQ(FoldFileName(a8) == FoldFileName(b8), system);
     }
+}
+
+// A watched service that stops is started again at once with the system's net, without a cycle.
+TEST(WatchEngine, AStoppedServiceIsStartedAgainAtOnce) {
+    const wchar_t* name = L"BITS";  // a service no other test uses
+    ControlServiceAsAdministrator(name, true);
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    RealSystem system;
+    ASSERT_TRUE(system.Cycle({{1, "BITS", "[SERVICE]", ""}}, TWatchOptions{}));
+    ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
+    ASSERT_TRUE(WaitFor([&] { return ServiceState(name) != SERVICE_RUNNING; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 30s)) << "not started again";
+    EXPECT_EQ(system.Listener.Cycles(), 1u);
 }
 
 // --- Windows' own tools ----------------------------------------------------------------------

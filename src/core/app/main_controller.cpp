@@ -72,15 +72,17 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
     : FPorts(ports),
       FView(view),
       FWebHost(std::move(webHost)),
+      FTimings(timings),
       FWatchList(ports.Files, ports.CodePage, ports.Prompts),
       FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell}, view),
       FEditor(FWatchList,
               TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
               view),
-      FEngine(std::make_unique<TWatchEngine>(TEngineSystem{ports.Files, ports.Processes, ports.Services,
-                                                           ports.Windows, ports.Starter, ports.Waits},
-                                             static_cast<IWatchListener&>(*this),
-                                             timings)) {}
+      FEngine(std::make_unique<TWatchEngine>(
+          TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
+                        ports.Waits, ports.ServiceWaits},
+          static_cast<IWatchListener&>(*this),
+          timings)) {}
 
 TMainController::~TMainController() {
     // Their threads may be telling us something right now.
@@ -455,6 +457,17 @@ std::string TMainController::TrayHint() const {
     return summary.empty() ? FIdentity.AppCaption : FIdentity.AppCaption + "\n" + summary;
 }
 
+// Only the end of the pause that is checked now unchecks the item: a new pause may have begun
+// while this news was on its way.
+void TMainController::PauseEnded(TClock::time_point until) {
+    FPorts.Ui.Post([this, until] {
+        if (FPausedUntil == until) {
+            FPausedUntil.reset();
+            FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+        }
+    });
+}
+
 void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");
@@ -510,6 +523,9 @@ void TMainController::OnEndTask() {
 bool TMainController::IsChecked(TMenuOption option) const {
     if (option == TMenuOption::StartWithWindows) {
         return FStartWithWindows;
+    }
+    if (option == TMenuOption::PauseWatching) {
+        return FPausedUntil.has_value();
     }
     if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
         return FStartDirectoryMode == choice->Mode;
@@ -574,8 +590,28 @@ void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) 
     SettingsIni->WriteString(keys::StartDirectory, choice.Value);
 }
 
+// A pause for maintenance: the user updates or closes watched programs on purpose meanwhile.
+// The time shown is the wall clock's; the watch thread's own end of the pause runs on the
+// steady clock, which a change of the system's time does not move.
+void TMainController::TurnPause() {
+    if (FPausedUntil) {
+        FPausedUntil.reset();
+        FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+        FEngine->Resume();
+        return;
+    }
+    const auto until = TClock::now() + FTimings.Pause;
+    const std::string untilText = FPorts.Environment.FormatLocalTime(
+        std::chrono::system_clock::now() + FTimings.Pause, TTimeFormat::TimeOfDay);
+    FPausedUntil = until;
+    FView.ShowOptionChecked(TMenuOption::PauseWatching, true);
+    FEngine->Pause(until, untilText);
+}
+
 void TMainController::OnOptionChosen(TMenuOption option) {
-    if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
+    if (option == TMenuOption::PauseWatching) {
+        TurnPause();
+    } else if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
         ChooseStartDirectory(*choice);
     } else if (const TToggleOption* toggle = FindToggleOption(option)) {
         TurnToggle(*toggle);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app/history.h"
@@ -92,6 +93,8 @@ struct TPorts {
     IFolderWatch& ListFolder;
     // Where "Start with Windows" is kept.
     IRunKey& RunKey;
+    // Where the system tells of a stopped service; none: the periodic cycle finds it.
+    IServiceWaits* ServiceWaits = nullptr;
 };
 
 class TMainController : private IWatchListener {
@@ -186,6 +189,7 @@ class TMainController : private IWatchListener {
     void TurnToggle(const TToggleOption& toggle);
     void SetToggle(const TToggleOption& toggle, bool on);
     void ChooseStartDirectory(const TStartDirectoryChoice& choice);
+    void TurnPause();
     void ShowStartDirectory();
     bool RunValueNamesProgram();
     void ShowStartWithWindows();
@@ -204,6 +208,7 @@ class TMainController : private IWatchListener {
     void StatusChanged(const std::string& text) override;
     void EventHappened(const TWatchEvent& event) override;
     void ConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry) override;
+    void PauseEnded(TClock::time_point until) override;
     // The same news, on the UI thread.
     void OnCycleStarted();
     void OnCycleEnded(const TCycleResult& result);
@@ -215,6 +220,7 @@ class TMainController : private IWatchListener {
     TPorts FPorts;
     IMainView& FView;
     std::string FWebHost;
+    TRestartTimings FTimings;
     TAppIdentity FIdentity;
     TDataPaths FPaths;
     TWatchList FWatchList;
@@ -247,6 +253,7 @@ class TMainController : private IWatchListener {
     // As the Run key was last seen. The start-up does not look: nobody sees the mark before the
     // menu opens, and a click reads the key itself.
     bool FStartWithWindows = false;
+    std::optional<TClock::time_point> FPausedUntil;  // while "Pause Watching" is checked
 
     // Last, so that it is gone (its thread ended) before anything it reports to.
     std::unique_ptr<TWatchEngine> FEngine;

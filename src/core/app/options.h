@@ -22,6 +22,9 @@ enum class TMenuOption {
     NotifyFromTray,
     // Kept in the Run key, not in settings.ini (start_with_windows.h).
     StartWithWindows,
+    // "Pause Watching for 15 Minutes": checked while paused; never stored, so that every start
+    // of the program watches.
+    PauseWatching,
 };
 
 // How an on/off option reads its key; an absent key reads as an empty text, so the rule also

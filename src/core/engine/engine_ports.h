@@ -50,4 +50,18 @@ class IProcessWaits {
     virtual void Unwatch(uint32_t processId) = 0;
 };
 
+// Tells when a running service stops, where the system offers that news; where it does not,
+// the periodic cycle finds the service stopped.
+class IServiceWaits {
+  public:
+    virtual ~IServiceWaits() = default;
+    // Called, on some thread of the system's, once for each watched service that stops.
+    virtual void SetOnStopped(std::function<void(const std::string& serviceName)> onStopped) = 0;
+    // False when the system cannot tell of this service's stop (no such news on this system, or
+    // the service may not be opened).
+    virtual bool Watch(const std::string& serviceName) = 0;
+    // Stops waiting; returns once no call for that service can still be running.
+    virtual void Unwatch(const std::string& serviceName) = 0;
+};
+
 }  // namespace perdurix

@@ -19,6 +19,14 @@ struct TRestartTimings {
     std::chrono::milliseconds FirstWait = std::chrono::seconds(1);
     // A program that ran this long has shown that it can run: its count starts over.
     std::chrono::milliseconds ClearAfter = std::chrono::minutes(10);
+    // A window found hung counts as hung only when it is still hung this long after: the
+    // system calls a window hung after 5 s without an answer, and a busy program may answer
+    // again a moment later.
+    std::chrono::milliseconds HungSecondLook = std::chrono::seconds(5);
+    // How long the new start of a hung program waits for the ended process to be gone.
+    std::chrono::milliseconds HungEndWait = std::chrono::seconds(10);
+    // How long "Pause Watching for 15 Minutes" lasts.
+    std::chrono::milliseconds Pause = std::chrono::minutes(15);
 };
 
 // The restart history of one watch entry.

@@ -72,6 +72,10 @@ const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& n
 }
 
 bool TSystemLook::ServiceRuns(const std::string& name) {
+    return !MatchingServices(name).empty();
+}
+
+std::vector<std::string> TSystemLook::MatchingServices(const std::string& name) {
     if (!FRunningServices) {
         FRunningServices.emplace();
         // Without the service manager no service counts as running: "net start" is asked for
@@ -81,8 +85,13 @@ bool TSystemLook::ServiceRuns(const std::string& name) {
         }
     }
     const std::string folded = FoldFileName(name);
-    return std::any_of(FRunningServices->begin(), FRunningServices->end(),
-                       [&](const std::string& service) { return EndsWith(FoldFileName(service), folded); });
+    std::vector<std::string> matching;
+    for (const std::string& service : *FRunningServices) {
+        if (EndsWith(FoldFileName(service), folded)) {
+            matching.push_back(service);
+        }
+    }
+    return matching;
 }
 
 const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
@@ -109,6 +118,22 @@ const std::vector<int32_t>& TSystemLook::WindowsOf(const std::string& name) {
         }
     }
     return FWindowsOf.emplace(folded, std::move(found)).first->second;
+}
+
+uint32_t TSystemLook::ProcessOfWindow(int32_t window) const {
+    if (FTopLevel) {
+        for (const TTopLevelWindow& each : *FTopLevel) {
+            if (each.Handle == window) {
+                return each.ProcessId;
+            }
+        }
+    }
+    return 0;
+}
+
+bool TSystemLook::ProcessRuns(uint32_t processId) {
+    TakeProcesses();
+    return FById.count(processId) > 0;
 }
 
 bool TSystemLook::IsHung(int32_t window) {

@@ -26,6 +26,8 @@ class TSystemLook {
     const std::vector<uint32_t>& MatchingProcesses(const std::string& name);
     // True when a running service passes the suffix test for `name`.
     bool ServiceRuns(const std::string& name);
+    // The running services that pass it, by their names as listed.
+    std::vector<std::string> MatchingServices(const std::string& name);
     // The entry's windows: every unowned top-level window with a title that is not blank, of
     // a process whose file name equals `name` (compared as Windows compares file names), from the top of the
     // Z order down. Every instance of a program has its own, and any of them may hang.
@@ -33,6 +35,10 @@ class TSystemLook {
     // Whether the system reports the window hung, asked once per window and look: many entries
     // may share one program's windows.
     bool IsHung(int32_t window);
+    // The process that created one of the windows that WindowsOf gave; 0 for another window.
+    uint32_t ProcessOfWindow(int32_t window) const;
+    // True when the process is in the look's process snapshot.
+    bool ProcessRuns(uint32_t processId);
 
   private:
     struct TProcessEntry {

@@ -36,6 +36,15 @@ TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRest
         }
         FWake.notify_one();
     });
+    if (FSystem.ServiceWaits != nullptr) {
+        FSystem.ServiceWaits->SetOnStopped([this](const std::string& service) {
+            {
+                const std::lock_guard lock(FMutex);
+                FStoppedServices.push_back(service);
+            }
+            FWake.notify_one();
+        });
+    }
 }
 
 TWatchEngine::~TWatchEngine() {
@@ -50,6 +59,9 @@ TWatchEngine::~TWatchEngine() {
         UnwatchAll();
     }
     FSystem.Waits.SetOnEnded(nullptr);
+    if (FSystem.ServiceWaits != nullptr) {
+        FSystem.ServiceWaits->SetOnStopped(nullptr);
+    }
 }
 
 void TWatchEngine::Start() {
@@ -110,15 +122,52 @@ std::optional<TClock::time_point> TWatchEngine::NextStart() const {
     return next;
 }
 
+void TWatchEngine::Pause(TClock::time_point until, std::string untilText) {
+    {
+        const std::lock_guard lock(FMutex);
+        FPauseRequest = TPause{until, std::move(untilText)};
+    }
+    FWake.notify_one();
+}
+
+void TWatchEngine::Resume() {
+    {
+        const std::lock_guard lock(FMutex);
+        FResumeAsked = FResumeAsked || FPauseRequest.has_value();
+        FPauseRequest.reset();
+    }
+    FWake.notify_one();
+}
+
+bool TWatchEngine::Paused() {
+    if (FPause) {
+        return true;
+    }
+    const std::lock_guard lock(FMutex);
+    return FPauseRequest.has_value();
+}
+
+std::string TWatchEngine::PauseText() const {
+    return FPause ? "Watching paused until " + FPause->UntilText : std::string();
+}
+
 void TWatchEngine::Run() {
     for (;;) {
         std::optional<TRequest> cycle;
         std::optional<TRequest> update;
         std::vector<std::pair<uint32_t, std::optional<uint32_t>>> ended;
+        std::vector<std::string> stoppedServices;
+        std::optional<TPause> pause;
+        bool resumed = false;
         {
             std::unique_lock lock(FMutex);
-            auto ready = [this] { return FStopping || FCycleRequest || FUpdate || !FEnded.empty(); };
-            if (const auto next = NextStart()) {
+            auto ready = [this] {
+                return FStopping || FCycleRequest || FUpdate || !FEnded.empty() ||
+                       !FStoppedServices.empty() || FPauseRequest != FPause || FResumeAsked;
+            };
+            // While paused, no start is due; the pause's own end is.
+            const auto next = FPause ? std::optional(FPause->Until) : NextStart();
+            if (next) {
                 FWake.wait_until(lock, *next, ready);
             } else {
                 FWake.wait(lock, ready);
@@ -126,9 +175,16 @@ void TWatchEngine::Run() {
             if (FStopping) {
                 break;
             }
+            if (FPause && FPauseRequest == FPause && TClock::now() >= FPause->Until) {
+                FPauseRequest.reset();
+                FResumeAsked = true;
+            }
             cycle = std::exchange(FCycleRequest, std::nullopt);
             update = std::exchange(FUpdate, std::nullopt);
             ended = std::exchange(FEnded, {});
+            stoppedServices = std::exchange(FStoppedServices, {});
+            pause = FPauseRequest;
+            resumed = std::exchange(FResumeAsked, false);
         }
         // No exception leaves the watch thread: one that ends a cycle is told like its other
         // failures, and watching goes on.
@@ -136,12 +192,22 @@ void TWatchEngine::Run() {
             if (update) {
                 Apply(std::move(*update));
             }
+            if (pause != FPause) {
+                ApplyPause(pause);
+            }
             if (cycle) {
                 Apply(std::move(*cycle));
+            }
+            // A cycle that a pause cut short is made good when watching resumes, also when the
+            // pause ended before it had begun here.
+            if (cycle || (resumed && !FPause && FOptions.AutoCheck)) {
                 RunCycle();
             }
             for (const auto& [processId, exitCode] : ended) {
                 HandleEnded(processId, exitCode);
+            }
+            for (const std::string& service : stoppedServices) {
+                HandleServiceStopped(service);
             }
             HandleDueStarts();
         } catch (const std::exception& error) {
@@ -162,6 +228,25 @@ void TWatchEngine::Run() {
     FStoppedSignal.notify_all();
 }
 
+// A pause drops the waits before new starts: when it ends, a cycle looks at everything afresh
+// (with "Auto Check" off, the user's next "Check Now" does).
+void TWatchEngine::ApplyPause(const std::optional<TPause>& pause) {
+    if (pause) {
+        FPause = pause;
+        for (auto& [id, state] : FStates) {
+            state.StartAt.reset();
+        }
+        Tell(EventOf(TWatchEventKind::WatchingPaused, 0, {}, pause->UntilText));
+        ShowStatus();
+        return;
+    }
+    const TClock::time_point until = FPause->Until;
+    FPause.reset();
+    Tell(EventOf(TWatchEventKind::WatchingResumed, 0, {}));
+    FListener.PauseEnded(until);
+    ShowStatus();
+}
+
 // A changed entry is a new entry: its history and its waits go.
 void TWatchEngine::Apply(TRequest request) {
     FEntries = std::move(request.Entries);
@@ -172,12 +257,14 @@ void TWatchEngine::Apply(TRequest request) {
         const auto state = FStates.find(entry.Id);
         if (state != FStates.end() && !(state->second.Entry == entry)) {
             SetWatched(entry.Id, {});
+            SetWatchedServices(entry.Id, {});
             FStates.erase(state);
         }
     }
     for (auto state = FStates.begin(); state != FStates.end();) {
         if (present.count(state->first) == 0) {
             SetWatched(state->first, {});
+            SetWatchedServices(state->first, {});
             state = FStates.erase(state);
         } else {
             ++state;
@@ -197,16 +284,27 @@ void TWatchEngine::Apply(TRequest request) {
 void TWatchEngine::RunCycle() {
     FListener.CycleStarted();
     TCycleResult result;
+    if (FPause) {
+        // Nothing is checked while paused: the status says until when.
+        result.Entries = static_cast<int>(FEntries.size());
+        result.Status = PauseText();
+        FShownStatus = result.Status;
+        FListener.CycleEnded(result);
+        return;
+    }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     std::set<std::string> startedNames;  // by folded name: counts as running from now on
     std::set<TEntryId> checked;
     std::map<TEntryId, std::vector<uint32_t>> seen;
     FConditions.clear();
+    std::map<TEntryId, std::vector<std::string>> seenServices;
+    std::vector<THungWindow> hung;
+    std::optional<TClock::time_point> firstHungLook;
     // Whatever happens, the window is told that the cycle ended, so that the countdown starts
     // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
         for (const TWatchEntry& entry : FEntries) {
-            if (Stopping()) {
+            if (Stopping() || Paused()) {
                 break;
             }
             ++result.Entries;
@@ -214,20 +312,31 @@ void TWatchEngine::RunCycle() {
             state.StartAt.reset();
             checked.insert(entry.Id);
             if (entry.IsService()) {
-                if (!look.ServiceRuns(entry.Name)) {
+                std::vector<std::string> services = look.MatchingServices(entry.Name);
+                if (services.empty()) {
                     Note(entry.Id, TConditionKind::ServiceStopped);
                     StartService(entry, result.Status);
                 } else {
                     Note(entry.Id, TConditionKind::ServiceRunning);
+                    seenServices[entry.Id] = std::move(services);
                 }
             } else {
-                CheckProcessEntry(entry, look, startedNames, seen, result.Status);
+                CheckProcessEntry(entry, look, startedNames, seen, hung, result.Status);
+                if (!hung.empty() && !firstHungLook) {
+                    firstHungLook = TClock::now();
+                }
             }
+        }
+        if (firstHungLook) {
+            RestartHungPrograms(hung, *firstHungLook, seen, result.Status);
         }
         if (FOptions.WatchesExits()) {
             for (TEntryId id : checked) {
                 const auto processes = seen.find(id);
                 SetWatched(id, processes == seen.end() ? std::vector<uint32_t>{} : processes->second);
+                const auto services = seenServices.find(id);
+                SetWatchedServices(
+                    id, services == seenServices.end() ? std::vector<std::string>{} : services->second);
             }
         }
     } catch (const std::exception& error) {
@@ -252,6 +361,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
                                      TSystemLook& look,
                                      std::set<std::string>& startedNames,
                                      std::map<TEntryId, std::vector<uint32_t>>& seen,
+                                     std::vector<THungWindow>& hung,
                                      std::string& status) {
     const std::string path = StartPath(entry.Start);
     if (!FSystem.Files.Exists(path)) {
@@ -266,9 +376,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
         Note(entry.Id, TConditionKind::Running);
         seen[entry.Id] = running;
         if (FOptions.RestartUnresponsive) {
-            if (const auto restarted = RestartIfHung(entry, look, status)) {
-                seen[entry.Id].push_back(*restarted);
-            }
+            FindHungWindows(entry, look, hung);
         }
         return;
     }
@@ -287,31 +395,121 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
 
 // The windows tested are those of the entry's processes, never another program's window that
 // happens to show the same title; every instance's window is tested, whichever comes first.
-std::optional<uint32_t> TWatchEngine::RestartIfHung(const TWatchEntry& entry,
-                                                    TSystemLook& look,
-                                                    std::string& status) {
-    const std::vector<int32_t>& windows = look.WindowsOf(entry.Name);
-    // A window closed since the look is no longer hung; it is asked about only once it is.
-    const bool hung = std::any_of(windows.begin(), windows.end(), [&](int32_t window) {
-        return look.IsHung(window) && FSystem.Windows.WindowExists(window);
-    });
-    if (!hung) {
-        return std::nullopt;
+void TWatchEngine::FindHungWindows(const TWatchEntry& entry,
+                                   TSystemLook& look,
+                                   std::vector<THungWindow>& hung) {
+    for (int32_t window : look.WindowsOf(entry.Name)) {
+        // A window closed since the look is no longer hung; it is asked about only once it is.
+        if (look.IsHung(window) && FSystem.Windows.WindowExists(window)) {
+            hung.push_back({entry.Id, window, look.ProcessOfWindow(window)});
+        }
     }
+}
+
+// The second look comes within the cycle, after every entry has had its first: one wait for all
+// the windows found hung, so that a long period never delays it, and the entries after a hung
+// one are checked without waiting. A window still hung then, of the same process, is taken for
+// really hung; only the processes that own such windows are ended, one entry after another.
+void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
+                                       TClock::time_point firstLook,
+                                       std::map<TEntryId, std::vector<uint32_t>>& seen,
+                                       std::string& status) {
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(firstLook + FTimings.HungSecondLook - TClock::now());
+    if (wait.count() > 0 && !SleepUnlessStopping(wait)) {
+        return;
+    }
+    TSystemLook again(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    std::map<TEntryId, std::vector<uint32_t>> stillHung;
+    for (const THungWindow& window : hung) {
+        const TEntryState& state = FStates.at(window.Entry);
+        const std::vector<int32_t>& windows = again.WindowsOf(state.Entry.Name);
+        const bool same = std::find(windows.begin(), windows.end(), window.Window) != windows.end() &&
+                          again.ProcessOfWindow(window.Window) == window.ProcessId;
+        if (same && again.IsHung(window.Window) && FSystem.Windows.WindowExists(window.Window)) {
+            auto& processes = stillHung[window.Entry];
+            if (std::find(processes.begin(), processes.end(), window.ProcessId) == processes.end()) {
+                processes.push_back(window.ProcessId);
+            }
+        }
+    }
+    std::set<uint32_t> ended;  // two rows of one program end it once and start it once
+    for (const auto& [id, processes] : stillHung) {
+        if (Stopping() || Paused()) {
+            return;
+        }
+        if (std::all_of(processes.begin(), processes.end(), [&](uint32_t p) { return ended.count(p) > 0; })) {
+            continue;
+        }
+        ended.insert(processes.begin(), processes.end());
+        // The ended processes are no longer waited on: their end is this restart's, not news.
+        for (auto& [other, running] : seen) {
+            std::erase_if(running, [&](uint32_t p) { return ended.count(p) > 0; });
+        }
+        const TWatchEntry entry = FStates.at(id).Entry;
+        if (const auto restarted = RestartHung(entry, processes, status)) {
+            seen[id].push_back(*restarted);
+        }
+    }
+}
+
+// Only the hung process is ended, so other instances of the program keep their work. A new
+// copy is started only once the hung one has gone: one that does not end (it may run with
+// rights above ours) is left as it is, and said so, rather than joined by a second copy.
+std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
+                                                  const std::vector<uint32_t>& processes,
+                                                  std::string& status) {
     Note(entry.Id, TConditionKind::NotResponding);
-    const auto parameters = TaskkillParameters(entry.Name);
-    if (!parameters) {
-        status = TaskkillRefusal(entry.Name);
+    for (uint32_t processId : processes) {
+        // Whether taskkill could be started is not examined: the wait below sees whether the
+        // process has gone, which is what counts.
+        (void)FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, "/F /PID " + std::to_string(processId),
+                                              TShowMode::Hidden);
+    }
+    switch (WaitUntilEnded(processes)) {
+        case TEndWait::Stopping:
+            return std::nullopt;
+        case TEndWait::NotEnded: {
+            std::string which;
+            for (uint32_t processId : processes) {
+                which += (which.empty() ? "process " : ", ") + std::to_string(processId);
+            }
+            status = "The hung " + entry.Name + " (" + which + ") did not end within " +
+                     Seconds(FTimings.HungEndWait) + "; no second copy was started";
+            TellOf(entry, TWatchEventKind::HungNotEnded,
+                   which + " did not end within " + Seconds(FTimings.HungEndWait));
+            return std::nullopt;
+        }
+        case TEndWait::Ended:
+            break;
+    }
+    if (Paused()) {
         return std::nullopt;
     }
-    // Whether taskkill could be started, or ended the program, is not examined: the program is
-    // started again after the wait either way.
-    (void)FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, *parameters, TShowMode::Hidden);
+    // Told before the start, which is told as a start again of its own: so the row stays true
+    // when the start fails.
     TellOf(entry, TWatchEventKind::HungRestarted);
-    if (!SleepUnlessStopping(std::chrono::milliseconds(1000))) {
-        return std::nullopt;
-    }
     return StartProgram(entry, status).ProcessId;
+}
+
+// A fresh process snapshot every quarter of a second: the processes may not be ours to wait on,
+// and a snapshot tells of every one alike.
+TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<uint32_t>& processes) {
+    const auto deadline = TClock::now() + FTimings.HungEndWait;
+    for (;;) {
+        TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+        if (std::none_of(processes.begin(), processes.end(),
+                         [&](uint32_t p) { return look.ProcessRuns(p); })) {
+            return TEndWait::Ended;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+        if (left.count() <= 0) {
+            return TEndWait::NotEnded;
+        }
+        if (!SleepUnlessStopping(std::min(left, std::chrono::milliseconds(250)))) {
+            return TEndWait::Stopping;
+        }
+    }
 }
 
 // A failure of any kind is told in the status text, never in a box: the cycle runs unattended
@@ -346,19 +544,24 @@ TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& s
     return result;
 }
 
-void TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
+bool TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
     const auto quoted = QuotedName(entry.Name);
     if (!quoted) {
         status = "Error: " + entry.Name;
-        return;
+        return false;
     }
     const TStartResult asked =
         FSystem.Starter.StartSystemTool(TSystemTool::Net, "start " + *quoted, TShowMode::Normal);
-    if (asked.Started()) {
-        TellOf(entry, TWatchEventKind::ServiceStartRequested, "net start " + *quoted);
-    } else {
+    if (!asked.Started()) {
         TellOf(entry, TWatchEventKind::StartFailed, asked.Error);
+        return false;
     }
+    TellOf(entry, TWatchEventKind::ServiceStartRequested, "net start " + *quoted);
+    // A service that stops soon after this waits before its next start, as a program does.
+    if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
+        state->second.Policy.Started(TClock::now());
+    }
+    return true;
 }
 
 // Only what changed is given up or newly waited on: most entries' processes stay the same from
@@ -417,8 +620,79 @@ void TWatchEngine::UnwatchAll() {
         FSystem.Waits.Unwatch(processId);
     }
     FWatchedBy.clear();
+    for (const auto& [service, ids] : FServiceWatchedBy) {
+        FSystem.ServiceWaits->Unwatch(service);
+    }
+    FServiceWatchedBy.clear();
     for (auto& [id, state] : FStates) {
         state.Processes.clear();
+        state.Services.clear();
+    }
+}
+
+// As with processes, only what changed is given up or newly waited on. A service the system
+// cannot tell of is left to the cycle.
+void TWatchEngine::SetWatchedServices(TEntryId id, const std::vector<std::string>& services) {
+    const auto state = FStates.find(id);
+    if (state == FStates.end() || FSystem.ServiceWaits == nullptr) {
+        return;
+    }
+    const std::set<std::string> wanted(services.begin(), services.end());
+    const std::set<std::string> before = state->second.Services;
+    for (const std::string& service : before) {
+        if (wanted.count(service) == 0) {
+            ForgetService(id, service);
+        }
+    }
+    for (const std::string& service : wanted) {
+        if (state->second.Services.count(service) > 0) {
+            continue;
+        }
+        auto& ids = FServiceWatchedBy[service];
+        if (ids.empty() && !FSystem.ServiceWaits->Watch(service)) {
+            FServiceWatchedBy.erase(service);
+            continue;
+        }
+        ids.insert(id);
+        state->second.Services.insert(service);
+    }
+}
+
+void TWatchEngine::ForgetService(TEntryId id, const std::string& service) {
+    if (const auto state = FStates.find(id); state != FStates.end()) {
+        state->second.Services.erase(service);
+    }
+    const auto watched = FServiceWatchedBy.find(service);
+    if (watched == FServiceWatchedBy.end()) {
+        return;
+    }
+    watched->second.erase(id);
+    if (watched->second.empty()) {
+        FServiceWatchedBy.erase(watched);
+        FSystem.ServiceWaits->Unwatch(service);
+    }
+}
+
+// The system tells of a stop once: the wait is given up here, and the next cycle waits on the
+// service again once it runs.
+void TWatchEngine::HandleServiceStopped(const std::string& service) {
+    const auto watched = FServiceWatchedBy.find(service);
+    if (watched == FServiceWatchedBy.end()) {
+        return;  // no longer watched
+    }
+    const std::set<TEntryId> ids = std::move(watched->second);
+    FServiceWatchedBy.erase(watched);
+    FSystem.ServiceWaits->Unwatch(service);
+    for (TEntryId id : ids) {
+        const auto state = FStates.find(id);
+        if (state == FStates.end()) {
+            continue;
+        }
+        state->second.Services.erase(service);
+        if (state->second.Services.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
+            !Paused()) {
+            CheckAtOnce(id, false);
+        }
     }
 }
 
@@ -439,7 +713,8 @@ void TWatchEngine::HandleEnded(uint32_t processId, std::optional<uint32_t> exitC
         TWatchEvent ended = EventOf(TWatchEventKind::ProgramEnded, id, state->second.Entry.Name);
         ended.ExitCode = exitCode;
         Tell(std::move(ended));
-        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
+        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
+            !Paused()) {
             CheckAtOnce(id, false);
         }
     }
@@ -449,27 +724,38 @@ void TWatchEngine::HandleEnded(uint32_t processId, std::optional<uint32_t> exitC
 // have started meanwhile.
 void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
     const auto state = FStates.find(id);
-    if (state == FStates.end()) {
+    if (state == FStates.end() || Paused()) {
         return;
     }
     const TWatchEntry entry = state->second.Entry;
-    const std::string path = StartPath(entry.Start);
     FConditions.clear();
-    if (!FSystem.Files.Exists(path)) {
-        FAtOnceStatus = "File not found: " + path;
-        Note(id, TConditionKind::FileNotFound);
-        TellConditions(false);
-        ShowStatus();
-        return;
-    }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
-    if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
-        SetWatched(id, running);
-        state->second.HasRun = true;
-        Note(id, TConditionKind::Running);
-        TellConditions(false);
-        ShowStatus();
-        return;
+    if (entry.IsService()) {
+        if (const std::vector<std::string> running = look.MatchingServices(entry.Name); !running.empty()) {
+            SetWatchedServices(id, running);
+            Note(id, TConditionKind::ServiceRunning);
+            TellConditions(false);
+            ShowStatus();
+            return;
+        }
+        Note(id, TConditionKind::ServiceStopped);
+    } else {
+        const std::string path = StartPath(entry.Start);
+        if (!FSystem.Files.Exists(path)) {
+            FAtOnceStatus = "File not found: " + path;
+            Note(id, TConditionKind::FileNotFound);
+            TellConditions(false);
+            ShowStatus();
+            return;
+        }
+        if (const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name); !running.empty()) {
+            SetWatched(id, running);
+            state->second.HasRun = true;
+            Note(id, TConditionKind::Running);
+            TellConditions(false);
+            ShowStatus();
+            return;
+        }
     }
     if (!waited) {
         const auto wait = state->second.Policy.WaitBeforeRestart(TClock::now());
@@ -488,7 +774,9 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         }
     }
     std::string status;
-    if (const auto started = StartProgram(entry, status).ProcessId) {
+    if (entry.IsService()) {
+        StartService(entry, status);
+    } else if (const auto started = StartProgram(entry, status).ProcessId) {
         WatchProcess(id, *started);
     }
     if (!status.empty()) {
@@ -499,6 +787,9 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
 }
 
 void TWatchEngine::HandleDueStarts() {
+    if (FPause) {
+        return;
+    }
     const auto now = TClock::now();
     std::vector<TEntryId> due;
     for (auto& [id, state] : FStates) {
@@ -520,7 +811,9 @@ void TWatchEngine::HandleDueStarts() {
 void TWatchEngine::ShowStatus() {
     std::string text = FAtOnceStatus.empty() ? FCycleStatus : FAtOnceStatus;
     const auto last = FLastWaiting ? FStates.find(*FLastWaiting) : FStates.end();
-    if (last != FStates.end() && last->second.StartAt) {
+    if (FPause) {
+        text = PauseText();
+    } else if (last != FStates.end() && last->second.StartAt) {
         text = last->second.WaitMessage;
     } else {
         for (const auto& [id, state] : FStates) {

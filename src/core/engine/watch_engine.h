@@ -76,6 +76,8 @@ class IWatchListener {
     // (`everyEntry`: an entry left out is no longer known), between cycles the one looked at.
     // A listener that shows no states leaves it.
     virtual void ConditionsChanged(const std::vector<TEntryCondition>& /*conditions*/, bool /*everyEntry*/) {}
+    // The pause that was to last until `until` is over: its time came, or Resume was asked.
+    virtual void PauseEnded(TClock::time_point until) { (void)until; }
 };
 
 struct TEngineSystem {
@@ -85,6 +87,8 @@ struct TEngineSystem {
     IWindowSystem& Windows;
     IProgramStarter& Starter;
     IProcessWaits& Waits;
+    // None: a stopped service waits for the next cycle.
+    IServiceWaits* ServiceWaits = nullptr;
 };
 
 class TWatchEngine {
@@ -105,11 +109,23 @@ class TWatchEngine {
     void Update(std::vector<TWatchEntry> entries, TWatchOptions options);
     // Asks the thread to end, and waits up to `within` for it. True when it has ended.
     [[nodiscard]] bool Stop(std::chrono::milliseconds within);
+    // Nothing is started or ended from now until `until` (a running cycle stops at its next
+    // entry), and the status text says "Watching paused until " and `untilText`. Watching
+    // resumes by itself at that time.
+    void Pause(TClock::time_point until, std::string untilText);
+    // Watching resumes now; with "Auto Check" on, a cycle starts what went missing meanwhile.
+    void Resume();
 
   private:
     struct TRequest {
         std::vector<TWatchEntry> Entries;
         TWatchOptions Options;
+    };
+
+    struct TPause {
+        TClock::time_point Until;
+        std::string UntilText;
+        bool operator==(const TPause&) const = default;
     };
 
     // What the watch thread keeps of one entry between cycles.
@@ -119,6 +135,7 @@ class TWatchEngine {
         TWatchEntry Entry;
         TRestartPolicy Policy;
         std::set<uint32_t> Processes;               // watched now
+        std::set<std::string> Services;             // watched now, by their names as listed
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
         bool HasRun = false;  // seen running or started: a start from now on is a start again
@@ -126,20 +143,49 @@ class TWatchEngine {
 
     void Run();
     void Apply(TRequest request);
+    // Takes up the pause asked for now, or ends the one in effect.
+    void ApplyPause(const std::optional<TPause>& pause);
+    // Paused on the watch thread, or asked to pause since: nothing may be started or ended.
+    bool Paused();
+    std::string PauseText() const;
     void RunCycle();
+    // A window of an entry's process that the cycle found hung.
+    struct THungWindow {
+        TEntryId Entry = 0;
+        int32_t Window = 0;
+        uint32_t ProcessId = 0;
+    };
+
     void CheckProcessEntry(const TWatchEntry& entry,
                            TSystemLook& look,
                            std::set<std::string>& startedNames,
                            std::map<TEntryId, std::vector<uint32_t>>& seen,
+                           std::vector<THungWindow>& hung,
                            std::string& status);
-    // Ends and starts again the entry's program when its window is hung; the process started.
-    [[nodiscard]] std::optional<uint32_t> RestartIfHung(const TWatchEntry& entry,
-                                                        TSystemLook& look,
-                                                        std::string& status);
+    // The windows of the entry's processes that the system reports hung.
+    void FindHungWindows(const TWatchEntry& entry, TSystemLook& look, std::vector<THungWindow>& hung);
+    // Looks again at the windows found hung at `firstLook`, once that is long enough ago, and
+    // ends and starts again the programs whose windows are still hung.
+    void RestartHungPrograms(const std::vector<THungWindow>& hung,
+                             TClock::time_point firstLook,
+                             std::map<TEntryId, std::vector<uint32_t>>& seen,
+                             std::string& status);
+    // Ends these processes of the entry and, once they have ended, starts its program again;
+    // the process started.
+    [[nodiscard]] std::optional<uint32_t> RestartHung(const TWatchEntry& entry,
+                                                      const std::vector<uint32_t>& processes,
+                                                      std::string& status);
+    enum class TEndWait { Ended, NotEnded, Stopping };
+    // Waits, up to HungEndWait, until none of the processes runs any more.
+    [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<uint32_t>& processes);
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
-    void StartService(const TWatchEntry& entry, std::string& status);
+    // Runs `net start` for the entry's service; true when it was asked to.
+    bool StartService(const TWatchEntry& entry, std::string& status);
     void HandleEnded(uint32_t processId, std::optional<uint32_t> exitCode);
+    void HandleServiceStopped(const std::string& service);
+    void SetWatchedServices(TEntryId id, const std::vector<std::string>& services);
+    void ForgetService(TEntryId id, const std::string& service);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
     void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
@@ -169,6 +215,9 @@ class TWatchEngine {
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
     std::vector<std::pair<uint32_t, std::optional<uint32_t>>> FEnded;  // process, exit code
+    std::vector<std::string> FStoppedServices;
+    std::optional<TPause> FPauseRequest;
+    bool FResumeAsked = false;  // a pause ended: a cycle makes good what it held back
     bool FStopping = false;
     bool FStopped = false;
     std::condition_variable FStoppedSignal;
@@ -179,11 +228,13 @@ class TWatchEngine {
     TWatchOptions FOptions;
     std::map<TEntryId, TEntryState> FStates;
     std::map<uint32_t, std::set<TEntryId>> FWatchedBy;  // the entries each watched process belongs to
+    std::map<std::string, std::set<TEntryId>> FServiceWatchedBy;
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;
     std::optional<TEntryId> FLastWaiting;
     std::map<TEntryId, TEntryCondition> FConditions;  // noted since they were last told
+    std::optional<TPause> FPause;                     // in effect
 };
 
 }  // namespace perdurix

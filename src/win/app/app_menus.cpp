@@ -17,6 +17,8 @@ struct TOptionItem {
     const wchar_t* Caption;
 };
 
+constexpr wchar_t kPauseWatchingCaption[] = L"Pause Watching for 15 Minutes";
+
 // The menu "Options", from the top.
 constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::AutoCheck, cmd::AutoCheck, L"Auto Check"},
@@ -27,6 +29,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart Ended Programs at Once"},
     {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"Notify from the Tray"},
     {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with Windows"},
+    {TMenuOption::PauseWatching, cmd::PauseWatching, kPauseWatchingCaption},
 };
 
 // The radio group of the submenu "Start Directory"; its commands follow each other, as
@@ -146,7 +149,10 @@ void TAppMenus::Create(HWND window) {
     SetMenuDefaultItem(grid, cmd::Edit, FALSE);
     FGridMenu.Reset(ContextMenu(grid));
 
+    // The pause is at hand where the program waits most of the time.
     HMENU tray = CreatePopupMenu();
+    AppendMenuW(tray, MF_STRING, cmd::PauseWatching, kPauseWatchingCaption);
+    AppendMenuW(tray, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
     FTrayMenu.Reset(ContextMenu(tray));
 
@@ -181,8 +187,11 @@ void TAppMenus::ShowOptionChecked(TMenuOption option, bool checked) {
         }
         return;
     }
-    CheckMenuItem(FBar, item->Command,
-                  static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
+    const auto state = static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(FBar, item->Command, state);
+    if (item->Command == cmd::PauseWatching) {
+        CheckMenuItem(GetSubMenu(FTrayMenu.Get(), 0), item->Command, state);
+    }
 }
 
 void TAppMenus::ShowUpdateNotifications(const TUpdateNotificationsItem& item) {

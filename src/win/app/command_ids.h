@@ -21,6 +21,7 @@ enum : unsigned short {
     RestartAtOnce = 1108,
     NotifyFromTray = 1109,
     StartWithWindows = 1110,
+    PauseWatching = 1111,  // in the tray menu too
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

@@ -71,6 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinFileDialogs fileDialogs;
     TWinProgramStarter starter;
     TWinProcessWaits waits;
+    TWinServiceWaits serviceWaits;
     TWinUiDispatcher ui;
     TWinFolderWatch listFolder;
     TWinRunKey runKey;
@@ -83,10 +84,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                           std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
     const std::string firstArgument = FirstArgument();
-    TAppForm form(
-        TAppFormContext{TPorts{files, codePage, profile, environment, prompts, processes, services, windows,
-                               shellRunner, fileDialogs, starter, waits, ui, listFolder, runKey},
-                        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
+    TAppForm form(TAppFormContext{
+        TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
+               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits},
+        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
     if (!form.Create()) {
         if (form.DataFolderInUse()) {
             // Another instance watches this data folder's list: the user meets that one instead.

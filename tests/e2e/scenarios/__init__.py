@@ -52,6 +52,7 @@ SCENARIOS = [
     Scenario("history", "history", "History", (HELPER,)),
     Scenario("failed_start", "history", "FailedStart"),
     Scenario("history_layout", "history", "Layout", (HELPER,)),
+    Scenario("pause_watching", "watchdog", "PauseWatching", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),

@@ -2,19 +2,23 @@
 started again; and the watch thread: a cycle that takes seconds for real, windows that wait for
 the user meanwhile, programs started again as soon as they end, and Exit in the middle of it all."""
 
+import datetime
 import re
 import subprocess
 import threading
 import time
 
 import program_ids
-from harness import (AUTO_CHECK, CHECK_NOW, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
+from harness import (AUTO_CHECK, CHECK_NOW, COMMANDS, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
                      RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
                      period_row_visible, reg, session, shot, status_text, wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
+from .app import tray_icons
+
 SELECT_CANCEL = program_ids.scope("TFormList").kCancel
+PAUSE_WATCHING = COMMANDS.PauseWatching
 
 
 class Watchdog(WatchingTest):
@@ -118,12 +122,20 @@ class HungRestart(E2ETest):
         self.assertTrue(p.s.wait_window(h.title, 10))
         first = h.linux_pids()
         self.assertEqual(len(first), 1)
+        # A healthy instance of the same program, started by the user, must keep running.
+        h.started_here.append(p.s.start(h.exe, ["--title", "HealthyHanger"]))
+        self.assertTrue(p.s.wait_window("HealthyHanger", 20), "the healthy instance showed no window")
+        healthy = [pid for pid in h.linux_pids() if pid not in first]
+        self.assertEqual(len(healthy), 1)
 
         p.s.probe("command", h.title, str(HELPER_HANG))
-        # Hung after about 5 s; the next cycle ends it with taskkill and starts it a second later.
-        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 35), "the hung helper was not restarted")
-        self.assertTrue(wait_until(lambda: h.linux_pids() and first[0] not in h.linux_pids(), 10),
-                        "the hung copy was not ended")
+        # Hung after about 5 s; the next cycle finds it hung, looks again 5 s later, ends that
+        # process alone with taskkill and starts the program again once it has ended.
+        self.assertTrue(wait_until(lambda: len(h.starts()) == 2, 45), "the hung helper was not restarted")
+        self.assertNotIn(first[0], h.linux_pids(), "the new copy was started before the hung one had ended")
+        self.assertTrue(wait_until(lambda: len(h.linux_pids()) == 2, 10), h.linux_pids())
+        self.assertIn(healthy[0], h.linux_pids(), "the healthy instance was ended too")
+        self.assertTrue(p.s.wait_window("HealthyHanger", 1))
         self.assertEqual(h.starts()[1], h.starts()[0], "started again with the same directory and command line")
         self.assertEqual(h.starts()[1][0].lower(), windows_path(h.work).lower())
         self.assertTrue(p.s.wait_window(h.title, 10))
@@ -422,3 +434,59 @@ class CrashRestart(WatchingTest):
         self.assertLessEqual(len(crasher.linux_pids()), 1, "crashed copies live on")
         _, command_line = crasher.starts()[-1]
         self.assertIn(f'--record "{windows_path(crasher.record)}" --crash-after 1000', command_line)
+
+
+class PauseWatching(WatchingTest):
+    def paused_until(self, p):
+        """The time of day the status bar names after "Watching paused until ", as (hour, minute)."""
+        found = re.fullmatch(r"Watching paused until (\d{1,2}):(\d{2})(?::\d{2})?(?:\s*([AP]M))?", status_text(p.dump()))
+        if not found:
+            return None
+        hour, minute, half = int(found.group(1)), int(found.group(2)), found.group(3)
+        if half:
+            hour = hour % 12 + (12 if half == "PM" else 0)
+        return hour, minute
+
+    def test_nothing_is_started_while_paused_and_watching_resumes_when_it_is_turned_off(self):
+        p = self.program()
+        keeper = self.helper(p, "keeper.exe", "Keeper")
+        p.write("list.csv", f"keeper.exe;{keeper.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=10, MinimizeToSystemTray="ON"))
+        keeper.start_directly()
+        icons_before = {i["hwnd"] for i in tray_icons(p.s)}
+        # In the notification area, where the program waits most of the time.
+        p.start("/auto")
+        p.wait_main(visible=False)
+        p.command(PAUSE_WATCHING)
+        self.assertTrue(wait_until(lambda: self.paused_until(p), 10), status_text(p.dump()))
+        print(f"    {status_text(p.dump())}")
+        # Fifteen minutes from now, in the user's own time format (the minute may turn meanwhile).
+        soon = datetime.datetime.now() + datetime.timedelta(minutes=15)
+        wanted = {((soon + datetime.timedelta(minutes=d)).hour, (soon + datetime.timedelta(minutes=d)).minute)
+                  for d in (-1, 0)}
+        self.assertIn(self.paused_until(p), wanted)
+
+        # Ended during the pause, and an automatic cycle (every 10 s) comes and goes: nothing is
+        # started, and the status bar keeps saying until when.
+        keeper.kill()
+        time.sleep(14)
+        self.assertEqual(len(keeper.starts()), 1, "a program was started while watching was paused")
+        self.assertEqual(keeper.linux_pids(), [])
+        self.assertTrue(self.paused_until(p), status_text(p.dump()))
+
+        # The tray menu shows the item checked.
+        icons = [i for i in tray_icons(p.s) if i["hwnd"] not in icons_before]
+        self.assertEqual(len(icons), 1, "the program's tray icon")
+        x, y = icons[0]["center"]
+        p.s.xdotool("mousemove", str(x), str(y))
+        p.s.xdotool("click", "3")
+        time.sleep(1.5)
+        shot("pause_watching_tray_menu")
+        p.s.xdotool("key", "Escape")
+
+        # Clicked again: watching resumes at once, and the ended program is started again.
+        p.command(PAUSE_WATCHING)
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 2, 15), "watching did not resume")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), status_text(p.dump()))
+        self.assertTrue(p.s.wait_window(keeper.title, 10))
+        self.assertEqual(len(keeper.linux_pids()), 1)
