@@ -383,8 +383,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
 TEST_F(AppFormTest, FileMenuShowsEveryCaptionWhole) {
     ASSERT_TRUE(Start());
     HMENU file = GetSubMenu(Form->MainMenu(), 0);
-    const wchar_t* captions[] = {L"Select Process...", L"Export to File...", L"Exit"};
-    ASSERT_EQ(GetMenuItemCount(file), 3);
+    const wchar_t* captions[] = {L"Select Process...", L"Export to File...", L"Export History...", L"Exit"};
+    ASSERT_EQ(GetMenuItemCount(file), static_cast<int>(std::size(captions)));
     const UINT dpi = GetDpiForWindow(Window());
     for (UINT shownAt : {dpi, dpi * 3 / 2}) {
         SCOPED_TRACE(shownAt);
@@ -392,7 +392,7 @@ TEST_F(AppFormTest, FileMenuShowsEveryCaptionWhole) {
         SendMessageW(Window(), WM_DPICHANGED, MAKEWPARAM(shownAt, shownAt),
                      reinterpret_cast<LPARAM>(&suggested));
         const std::vector<TShownMenuItem> items = ShowMenu(Window(), file);
-        ASSERT_EQ(items.size(), 3U) << "the menu did not open";
+        ASSERT_EQ(items.size(), std::size(captions)) << "the menu did not open";
         // The captions start in one column; the items without a picture show where.
         const int textLeft = std::min(items[0].InkLeft, items[1].InkLeft);
         ASSERT_GT(textLeft, 0) << "nothing drawn";

@@ -282,13 +282,17 @@ TEST(ServiceWaits, TellOnceWhenAWatchedServiceStops) {
 
     ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
     EXPECT_TRUE(WaitFor([&] { return told() == std::vector<std::string>{"StiSvc"}; }, 15s));
+    EXPECT_EQ(waits.WaitsHeld(), 1u);
     waits.Unwatch("StiSvc");
+    // Told, it can be called no more: a service that stops now and then costs nothing lasting.
+    EXPECT_EQ(waits.WaitsHeld(), 0u);
 
     // Given up before it stops: never told.
     ControlServiceAsAdministrator(name, true);
     ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
     ASSERT_TRUE(waits.Watch("StiSvc"));
     waits.Unwatch("StiSvc");
+    EXPECT_EQ(waits.WaitsHeld(), 1u) << "closed before it was told: kept for a call that may still come";
     ASSERT_TRUE(ControlServiceAsAdministrator(name, false));
     ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_STOPPED; }, 15s));
     std::this_thread::sleep_for(500ms);

@@ -158,6 +158,7 @@ bool TWinServiceWaits::StartWait(const std::string& name) {
     }
     FWaits.emplace(name, wait.get());
     FAllWaits.push_back(std::move(wait));
+    FWaitsHeld = FAllWaits.size();
     return true;
 }
 
@@ -175,6 +176,7 @@ void TWinServiceWaits::EndWait(const std::string& name) {
     // wait. One closed before it came is kept to the end, for a call that may still be queued.
     if (wait.Told) {
         std::erase_if(FAllWaits, [&](const std::unique_ptr<TWait>& kept) { return kept.get() == &wait; });
+        FWaitsHeld = FAllWaits.size();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -59,6 +60,8 @@ class TWinServiceWaits : public IServiceWaits {
     void SetOnStopped(std::function<void(const std::string& serviceName)> onStopped) override;
     [[nodiscard]] bool Watch(const std::string& serviceName) override;
     void Unwatch(const std::string& serviceName) override;
+    // The waits it holds: open ones, and closed ones that the system may still call.
+    size_t WaitsHeld() const { return FWaitsHeld.load(); }
 
   private:
     struct TWait;
@@ -89,6 +92,7 @@ class TWinServiceWaits : public IServiceWaits {
     TServiceHandle FManager;
     std::map<std::string, TWait*> FWaits;
     std::vector<std::unique_ptr<TWait>> FAllWaits;
+    std::atomic<size_t> FWaitsHeld{0};  // FAllWaits' size, for any thread
 };
 
 }  // namespace perdurix::win
