@@ -910,7 +910,8 @@ int Info() {
 int Usage() {
     Fail(
         "usage: perdurix_probe [--class NAME] [--pid N] "
-        "dump|list|wait|gone|command|click|settext|close|select|key|dblclick|filedialog|answers|statuses|"
+        "dump|list|wait|gone|command|click|settext|size|close|select|key|dblclick|filedialog|answers|"
+        "statuses|"
         "info "
         "[<window>] [args]");
 }
@@ -988,6 +989,16 @@ int wmain(int argc, wchar_t** argv) {
             return Wait(target, seconds, command == L"gone");
         }
         const long id = ParseNumber(argv[i++], "id");
+        if (command == L"size" && rest >= 3) {
+            // "size <window> <width> <height>": as a user's drag would ask; the window's own
+            // limits (its smallest size) still apply.
+            const HWND top = RequireTarget(target);
+            const long height = ParseNumber(argv[i], "height");
+            if (!SetWindowPos(top, nullptr, 0, 0, static_cast<int>(id), static_cast<int>(height),
+                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+                Fail("SetWindowPos: " + Utf8(ErrorText(GetLastError())));
+            return 0;
+        }
         if (command == L"command") {
             const HWND top = RequireTarget(target);
             if (!PostMessageW(top, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0))

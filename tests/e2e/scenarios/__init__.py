@@ -40,6 +40,7 @@ SCENARIOS = [
     Scenario("outside_edit", "watchlist", "OutsideEdit"),
     Scenario("csv_export", "watchlist", "CsvExport"),
     Scenario("select_dialog", "sysinfo", "SelectDialog", (HELPER,)),
+    Scenario("whole_captions", "sysinfo", "WholeCaptions"),
     Scenario("watchdog", "watchdog", "Watchdog", (HELPER,)),
     Scenario("service", "watchdog", "Service", (HELPER,)),
     Scenario("hung_restart", "watchdog", "HungRestart", (HELPER,)),

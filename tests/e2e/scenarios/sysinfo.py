@@ -6,7 +6,7 @@ import time
 
 import program_ids
 from harness import (INSERT_TO_LIST, MENU_SELECT_PROCESS, SELECT_CLASS, SELECT_PROCESS, U8, VK_ESCAPE, VK_RETURN,
-                     E2ETest, add_fields, child, main_probe, read_when_changed, session, shot, wait_until)
+                     E2ETest, add_fields, child, main_probe, read_when_changed, reg, session, shot, wait_until)
 from stand_ins import copy_helper, start_idle
 from wine_session import WINE, windows_path
 
@@ -171,3 +171,38 @@ class SelectDialog(E2ETest):
         p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_CANCEL))
         self.closed(p, dialog)
         self.assertEqual(add_fields(p), ("PlugPlay", "[SERVICE]"), "closing without OK leaves the fields")
+
+
+DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+class WholeCaptions(E2ETest):
+    """The select dialog at its smallest and the main window's menus, at 100 % and 150 %: every
+    caption whole. The screenshots are for a person to look at; what a test can measure from
+    outside, the button's place in the smallest dialog, it asserts."""
+
+    def test_the_smallest_select_dialog_and_the_menus_show_their_captions_whole(self):
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                if dpi != 96:
+                    reg("add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+                    self.addCleanup(reg, "delete", DESKTOP_KEY, "/v", "LogPixels", "/f")
+                p = self.started()
+                p.s.xdotool("key", "alt+f")
+                time.sleep(1)
+                shot(f"captions_{dpi}_file_menu")
+                p.s.xdotool("key", "Escape", "Escape")
+                time.sleep(0.5)
+
+                dialog = SelectDialog.open_select(self, p)
+                # Asked for far less than it can be, the dialog keeps its smallest size.
+                p.s.probe("size", "hwnd:" + dialog["hwnd"], "50", "50")
+                time.sleep(1)
+                d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
+                button = child(d, SERVICE_LIST, "Button")["rect"]
+                self.assertLessEqual(button["right"], d["window"]["client_width"],
+                                     "\"Running Service List\" reaches outside the smallest dialog")
+                shot(f"captions_{dpi}_select_dialog_smallest")
+                p.s.probe("click", "hwnd:" + dialog["hwnd"], str(SELECT_CANCEL))
+                SelectDialog.closed(self, p, dialog)
+                p.close()
