@@ -424,10 +424,7 @@ void TMainController::OnClearHistory() {
 // left as it is.
 void TMainController::OnExportHistory() {
     const std::string delimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
-    TFileDialogOptions options;
-    options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
-    options.DefaultExtension = "csv";
-    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
+    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(CsvExportDialogOptions());
     if (!file) {
         return;
     }

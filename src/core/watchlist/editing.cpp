@@ -183,14 +183,18 @@ void TListEditor::ShowInExplorer(int selectedRow) {
     FPorts.Shell.OpenSystemTool(true, TSystemTool::Explorer, "/select, \"" + path + "\"", TShowMode::Normal);
 }
 
+TFileDialogOptions CsvExportDialogOptions() {
+    TFileDialogOptions options;
+    options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
+    options.DefaultExtension = "csv";
+    return options;
+}
+
 // The user's list separator becomes the delimiter before the dialog shows, and stays it for
 // the list file's later saves, also when the export is cancelled.
 void TListEditor::ExportToFile() {
     FList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
-    TFileDialogOptions options;
-    options.Filters = {{"CSV Files (*.csv)", "*.csv"}};
-    options.DefaultExtension = "csv";
-    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
+    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(CsvExportDialogOptions());
     if (!file) {
         return;
     }

@@ -57,6 +57,8 @@ TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
 // One line of an export: the cells joined by the delimiter, each quoted by the rules above.
 std::string ExportLine(const std::vector<std::string>& cells, const std::string& delimiter);
+// The save dialog of the CSV exports (the list's and the history's).
+TFileDialogOptions CsvExportDialogOptions();
 
 class TListEditor {
   public:
