@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "win/platform/clipboard.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
@@ -426,6 +427,30 @@ TEST(PlatformEnvironment, FormatLocalTimeGivesTheTimeWithSecondsAndTheShortDate)
     EXPECT_NE(dated.find("2026"), std::string::npos) << dated;
     EXPECT_NE(dated.find("34:56"), std::string::npos) << dated;
     EXPECT_GT(dated.size(), time.size());
+}
+
+// What "Copy" on the History page leaves on the clipboard: the whole text, as Unicode, for any
+// program to paste; a second copy replaces the first.
+TEST(PlatformClipboard, CopyLeavesTheWholeTextAsUnicode) {
+    auto pasted = [] {
+        std::wstring text;
+        if (::OpenClipboard(nullptr)) {
+            if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+                if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+                    text = chars;
+                    ::GlobalUnlock(data);
+                }
+            }
+            ::CloseClipboard();
+        }
+        return text;
+    };
+    const std::string rows =
+        "12/24/2026 10:34:56\tbr\xC3\xB6ken\xC3\x9F.exe\tStart failed: Access is denied.\r\n";
+    CopyTextToClipboard(nullptr, rows);
+    EXPECT_EQ(pasted(), Widen(rows));
+    CopyTextToClipboard(nullptr, "second");
+    EXPECT_EQ(pasted(), L"second");
 }
 
 TEST(PlatformFileStore, ExistsOnlyForFiles) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
 
@@ -10,31 +11,26 @@ namespace perdurix::win {
 void CopyTextToClipboard(HWND owner, const std::string& text) {
     const std::wstring wide = Widen(text);
     const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (memory == nullptr) {
+    TGlobalMemory memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory) {
         RaiseSystemError("The text cannot be copied");
     }
-    void* target = ::GlobalLock(memory);
+    void* target = ::GlobalLock(memory.Get());
     if (target == nullptr) {
-        ::GlobalFree(memory);
         RaiseSystemError("The text cannot be copied");
     }
     std::memcpy(target, wide.c_str(), bytes);
-    ::GlobalUnlock(memory);
+    ::GlobalUnlock(memory.Get());
     if (!::OpenClipboard(owner)) {
-        ::GlobalFree(memory);
         RaiseSystemError("The clipboard cannot be opened");
     }
+    const TScopeExit closeClipboard([] { ::CloseClipboard(); });
     ::EmptyClipboard();
-    // Once placed, the memory is the clipboard's.
-    if (::SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-        const DWORD error = ::GetLastError();
-        ::CloseClipboard();
-        ::GlobalFree(memory);
-        ::SetLastError(error);
+    if (::SetClipboardData(CF_UNICODETEXT, memory.Get()) == nullptr) {
         RaiseSystemError("The text cannot be copied");
     }
-    ::CloseClipboard();
+    // Placed: the memory is the clipboard's now.
+    (void)memory.Release();
 }
 
 }  // namespace perdurix::win

@@ -89,6 +89,9 @@ inline void UnregisterWaitHandle(HANDLE registration) {
 inline void FreeLocalMemory(void* memory) {
     ::LocalFree(memory);
 }
+inline void FreeGlobalMemory(HGLOBAL memory) {
+    ::GlobalFree(memory);
+}
 inline void DeleteGdiObject(HGDIOBJ object) {
     ::DeleteObject(object);
 }
@@ -126,6 +129,9 @@ using TWaitRegistration = TUniqueHandle<TNullHandleTraits<HANDLE, UnregisterWait
 // CommandLineToArgvW's array).
 template <typename T>
 using TLocalMemory = TUniqueHandle<TNullHandleTraits<T*, FreeLocalMemory>>;
+// Moveable memory for the clipboard (GlobalAlloc); once the clipboard has it, it is the
+// clipboard's, and Release gives it up.
+using TGlobalMemory = TUniqueHandle<TNullHandleTraits<HGLOBAL, FreeGlobalMemory>>;
 using TFont = TUniqueHandle<TNullHandleTraits<HFONT, DeleteGdiObject>>;
 using TBitmap = TUniqueHandle<TNullHandleTraits<HBITMAP, DeleteGdiObject>>;
 using TBrush = TUniqueHandle<TNullHandleTraits<HBRUSH, DeleteGdiObject>>;
