@@ -26,6 +26,10 @@ if $started_xvfb; then
     # Our Xvfb runs no window manager. Told so, Wine hides a closed window at once and draws the
     # frames itself; otherwise it waits up to 2 s per window for a manager to confirm it.
     "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    # The frames' buttons are letters of Wine's font Marlett, which a new prefix lacks.
+    if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
+        cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    fi
 fi
 
 if $started_xvfb; then

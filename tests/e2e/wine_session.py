@@ -17,6 +17,7 @@ import time
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
 
 
 def windows_path(linux_path):
@@ -108,6 +109,10 @@ class WineSession:
                 # it hides a window at once and draws the frames itself, as Windows does.
                 self._quiet([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N",
                              "/f"])
+                # The frames' buttons are letters of Wine's font Marlett, which a new prefix lacks:
+                # without it they show as "0 1 r" in every screenshot.
+                if os.path.exists(MARLETT):
+                    shutil.copy(MARLETT, os.path.join(self.prefix, "drive_c", "windows", "Fonts"))
         except BaseException:
             self.close()
             raise
