@@ -908,8 +908,10 @@ TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
         ASSERT_TRUE(other.Ui.RunUntil([&] { return other.View.Status.find("paused") == std::string::npos; }))
             << other.View.Status;
         if (std::string(autoCheck) == "ON") {
-            // A cycle at the end of the pause starts what is missing.
-            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Starter.Requests().size() == 1; }));
+            // A cycle at the end of the pause starts what is missing. Its start comes on the
+            // watch thread before the window hears that the cycle ended: wait for both.
+            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Controller.CyclesEnded() >= 1; }));
+            EXPECT_EQ(other.Starter.Requests().size(), 1u);
             EXPECT_EQ(other.Controller.CyclesEnded(), 1);
         } else {
             // Without "Auto Check" the user's own "Check Now" does.
