@@ -39,10 +39,6 @@ std::string ExitCodeText(uint32_t code) {
     return text;
 }
 
-std::string Seconds(std::chrono::milliseconds wait) {
-    return std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s";
-}
-
 }  // namespace
 
 std::string EventText(const TWatchEvent& event) {
@@ -60,7 +56,7 @@ std::string EventText(const TWatchEvent& event) {
         case TWatchEventKind::HungNotEnded:
             return "Not responding, and did not end: not started again";
         case TWatchEventKind::WaitingBeforeStart:
-            return "Waiting " + Seconds(event.Wait) + " before the next start";
+            return "Waiting " + SecondsText(event.Wait) + " before the next start";
         case TWatchEventKind::WatchingPaused:
             return WithDetail("Watching paused", event.Detail);
         case TWatchEventKind::WatchingResumed:

@@ -16,8 +16,7 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
         case TConditionKind::StartFailed:
             return "Start failed";
         case TConditionKind::Waiting:
-            return "Waiting " +
-                   std::to_string(std::chrono::ceil<std::chrono::seconds>(condition.Wait).count()) + " s";
+            return "Waiting " + SecondsText(condition.Wait);
         case TConditionKind::FileNotFound:
             return "File not found";
         case TConditionKind::NotResponding:

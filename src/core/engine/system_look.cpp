@@ -71,10 +71,6 @@ const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& n
     return FMatches.emplace(folded, std::move(ids)).first->second;
 }
 
-bool TSystemLook::ServiceRuns(const std::string& name) {
-    return !MatchingServices(name).empty();
-}
-
 std::vector<std::string> TSystemLook::MatchingServices(const std::string& name) {
     if (!FRunningServices) {
         FRunningServices.emplace();

@@ -24,9 +24,7 @@ class TSystemLook {
     // The processes whose full name (the executable's path when it can be read, else its file
     // name) passes the check cycle's suffix test for `name`, in snapshot order.
     const std::vector<uint32_t>& MatchingProcesses(const std::string& name);
-    // True when a running service passes the suffix test for `name`.
-    bool ServiceRuns(const std::string& name);
-    // The running services that pass it, by their names as listed.
+    // The running services that pass the suffix test for `name`, by their names as listed.
     std::vector<std::string> MatchingServices(const std::string& name);
     // The entry's windows: every unowned top-level window with a title that is not blank, of
     // a process whose file name equals `name` (compared as Windows compares file names), from the top of the

@@ -11,11 +11,6 @@ namespace perdurix {
 
 namespace {
 
-std::string Seconds(std::chrono::milliseconds wait) {
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-    return std::to_string(seconds) + " s";
-}
-
 TWatchEvent EventOf(TWatchEventKind kind, TEntryId entry, std::string entryName, std::string detail = {}) {
     TWatchEvent event;
     event.Kind = kind;
@@ -475,9 +470,9 @@ std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
                 which += (which.empty() ? "process " : ", ") + std::to_string(processId);
             }
             status = "The hung " + entry.Name + " (" + which + ") did not end within " +
-                     Seconds(FTimings.HungEndWait) + "; no second copy was started";
+                     SecondsText(FTimings.HungEndWait) + "; no second copy was started";
             TellOf(entry, TWatchEventKind::HungNotEnded,
-                   which + " did not end within " + Seconds(FTimings.HungEndWait));
+                   which + " did not end within " + SecondsText(FTimings.HungEndWait));
             return std::nullopt;
         }
         case TEndWait::Ended:
@@ -762,7 +757,7 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         if (wait.count() > 0) {
             state->second.StartAt = TClock::now() + wait;
             state->second.WaitMessage =
-                "Waiting " + Seconds(wait) + " before starting " + entry.Name + " again";
+                "Waiting " + SecondsText(wait) + " before starting " + entry.Name + " again";
             FLastWaiting = id;
             TWatchEvent waiting = EventOf(TWatchEventKind::WaitingBeforeStart, id, entry.Name);
             waiting.Wait = wait;

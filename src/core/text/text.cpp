@@ -12,6 +12,10 @@ std::string FoldAscii(std::string_view text) {
     return folded;
 }
 
+std::string SecondsText(std::chrono::milliseconds wait) {
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s";
+}
+
 std::string_view TrimControl(std::string_view text) {
     auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!text.empty() && isControl(text.front())) {

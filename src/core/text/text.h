@@ -1,6 +1,7 @@
 // Byte-exact text helpers on UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ std::string FoldFileName(std::string_view text);
 
 // Removes leading and trailing characters whose code is 32 or less.
 std::string_view TrimControl(std::string_view text);
+// A wait as the status text, the history and the grid show it: whole seconds, rounded up ("8 s").
+std::string SecondsText(std::chrono::milliseconds wait);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
