@@ -179,6 +179,9 @@ class TTimedFiles : public IFileStore {
     void ReplaceWhole(const std::string& path, std::string_view bytes) override {
         FReal.ReplaceWhole(path, bytes);
     }
+    std::chrono::system_clock::time_point LastWriteTime(const std::string& path) override {
+        return FReal.LastWriteTime(path);
+    }
     void Remove(const std::string& path) override { FReal.Remove(path); }
     void RemoveLeftoverTemporaries(const std::string& path) override {
         FReal.RemoveLeftoverTemporaries(path);

@@ -23,6 +23,9 @@ class IFileStore {
     // Writes a temporary file beside `path` and puts it in place in one step, so that the old
     // file is either replaced whole or left as it was. Throws std::runtime_error on failure.
     virtual void ReplaceWhole(const std::string& path, std::string_view bytes) = 0;
+    // When the file was last written; throws std::runtime_error with the system's text when
+    // that cannot be told.
+    virtual std::chrono::system_clock::time_point LastWriteTime(const std::string& path) = 0;
     // Removes the file; a missing file or a failure is ignored.
     virtual void Remove(const std::string& path) = 0;
     // Removes the temporary files that saves of `path` interrupted half-way left beside it

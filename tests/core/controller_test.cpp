@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -666,6 +668,12 @@ using Row = TWatchGrid::Row;
 
 // --- Outside edits of the list file -----------------------------------------------------------
 
+class RecordingEditForm : public IEditFormView {
+  public:
+    void FocusProcess() override {}
+    void FocusStart() override {}
+};
+
 class OutsideEditTest : public ::testing::Test {
   protected:
     ControllerRig rig;
@@ -740,6 +748,154 @@ TEST_F(OutsideEditTest, AnUnsavedChangeIsKeptAndTheOtherProgramsFileKeptBesideIt
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_NE(rig.Prompts.Messages[0].Text.find(TWatchList::BackupNameFor(list, 1)), std::string::npos);
     EXPECT_EQ(Entries().size(), 4u);
+}
+
+// Another program writes the file and the user changes the list a moment later, before the
+// folder watch has told of it: the change is made on what that program wrote, so its new entry
+// stays and its deletion is not undone.
+TEST_F(OutsideEditTest, AChangeRightAfterAnotherProgramsWriteIsMadeOnWhatItWrote) {
+    struct Case {
+        const char* what;
+        std::function<bool(TMainController&, RecordingEditForm&)> change;
+        std::string saved;
+    };
+    // The file starts as "a, b"; the other program drops a and adds c.
+    const std::string outside = "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n";
+    const std::vector<Case> cases = {
+        {"insert",
+         [](TMainController& c, RecordingEditForm&) {
+             return c.Editor().InsertToList({"d.exe", "C:\\d.exe"});
+         },
+         "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n"},
+        {"edit of b, opened before the write",
+         [](TMainController& c, RecordingEditForm& form) {
+             const TEntryId b = c.Grid().EntryId(2);
+             return c.Editor().ApplyEdit(b, {"b.exe", "C:\\b2.exe", ""}, form);
+         },
+         "b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\n"},
+        {"delete of b, selected before the write",
+         [](TMainController& c, RecordingEditForm&) {
+             c.Editor().DeleteEntry(2);
+             return true;
+         },
+         "c.exe;C:\\c.exe;\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerRig fresh;
+        fresh.Files.Files[list] = "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n";
+        fresh.Start();
+        RecordingEditForm form;
+        fresh.Files.Files[list] = outside;  // the folder watch has not told yet
+        EXPECT_TRUE(c.change(fresh.Controller, form));
+        EXPECT_EQ(fresh.Files.Files[list], c.saved);
+        EXPECT_TRUE(fresh.Prompts.Messages.empty());
+        // The list shown is what was saved, and the folder watch's late news reads nothing more.
+        fresh.ListFolder.Change();
+        fresh.Ui.RunPending();
+        TWatchList shown(fresh.Files, fresh.CodePage, fresh.Prompts);
+        shown.LoadList(list);
+        for (int row = 1; row < shown.Grid.RowCount() - 1; ++row) {
+            EXPECT_EQ(fresh.Controller.Grid().RowCells(row), shown.Grid.RowCells(row));
+        }
+        EXPECT_EQ(fresh.Controller.Grid().RowCount(), shown.Grid.RowCount());
+    }
+}
+
+// An entry that the other program removed (or changed) while its dialog was open is not written
+// back: the dialog stays with what was typed, and says why.
+TEST_F(OutsideEditTest, AnEditOfAnEntryTheOtherProgramRemovedIsNotWrittenBack) {
+    RecordingEditForm form;
+    const TEntryId a = rig.Controller.Grid().EntryId(1);
+    const std::string outside = "b.exe;C:\\b.exe;\r\n";
+    rig.Files.Files[list] = outside;
+    EXPECT_FALSE(rig.Controller.Editor().ApplyEdit(a, {"a.exe", "C:\\a2.exe", ""}, form));
+    EXPECT_EQ(rig.Files.Files[list], outside);
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"b.exe", "C:\\b.exe", ""}}));
+    ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
+    EXPECT_NE(rig.Prompts.Messages[0].Text.find("another program changed the list file"), std::string::npos)
+        << rig.Prompts.Messages[0].Text;
+}
+
+// A file that cannot be read just before the save is not written over: the change stays in the
+// list shown, and the next save keeps the other program's file beside the list it writes.
+TEST_F(OutsideEditTest, AFileThatCannotBeReadBeforeTheSaveIsNotWrittenOver) {
+    const std::string outside = "x.exe;C:\\x.exe;\r\n";
+    rig.Files.Files[list] = outside;
+    rig.Files.Unreadable.insert(list);
+    try {
+        (void)rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"});
+        ADD_FAILURE() << "the save must say that it did not write";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(kChangeKeptText), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(rig.Files.Files[list], outside);
+    EXPECT_EQ(Entries().size(), 3u);
+    rig.Files.Unreadable.clear();
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"d.exe", "C:\\d.exe"}));
+    EXPECT_EQ(rig.Files.Files[TWatchList::BackupNameFor(list, 1)], outside);
+    EXPECT_EQ(Entries().size(), 4u);
+}
+
+// A program that writes the file in two steps: emptied, then written whole a moment later.
+TEST_F(OutsideEditTest, AnEmptiedFileIsTakenOnlyWhenASecondLookStillFindsItEmpty) {
+    struct Case {
+        const char* what;
+        std::string second;  // what the file holds at the second look
+        std::vector<Row> shown;
+    };
+    const std::vector<Case> cases = {
+        {"written whole in between", "c.exe;C:\\c.exe;\r\n", {{"c.exe", "C:\\c.exe", ""}}},
+        {"empty for good", "", {}},
+        {"blank lines for good", "\r\n;;\r\n", {{"", "", ""}, {"", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerRig fresh;
+        fresh.Files.Files[list] = "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n";
+        fresh.Start();
+        const int changes = fresh.View.GridChanges;
+        fresh.Files.Files[list] = "";
+        fresh.ListFolder.Change();
+        fresh.Ui.RunPending();
+        EXPECT_EQ(fresh.Controller.Grid().RowCount(), 4) << "the list shown stays";
+        EXPECT_EQ(fresh.View.GridChanges, changes);
+        EXPECT_EQ(fresh.View.ListReadTimer, std::chrono::milliseconds(1000));
+        fresh.Files.Files[list] = c.second;
+        fresh.Controller.OnListReadTimer();
+        std::vector<Row> shown;
+        for (int row = 1; row < fresh.Controller.Grid().RowCount() - 1; ++row) {
+            shown.push_back(fresh.Controller.Grid().RowCells(row));
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(fresh.Files.Writes, 0) << "reading it wrote nothing";
+    }
+}
+
+// The second step may also come before the second look: the folder watch reads it, and the
+// timer then finds nothing new. A user's change in the gap waits for the second look.
+TEST_F(OutsideEditTest, TheSecondStepBeforeTheSecondLookAndAnInsertInTheGap) {
+    rig.Files.Files[list] = "";
+    FolderChanged();
+    rig.Files.Files[list] = "c.exe;C:\\c.exe;\r\n";
+    FolderChanged();
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"c.exe", "C:\\c.exe", ""}}));
+    const int changes = rig.View.GridChanges;
+    rig.Controller.OnListReadTimer();
+    EXPECT_EQ(rig.View.GridChanges, changes);
+
+    // Emptied again, and the user inserts before the other program has written the whole text.
+    rig.Files.Files[list] = "";
+    rig.Environment.OnPause = [this] { rig.Files.Files[list] = "c.exe;C:\\c.exe;\r\ne.exe;C:\\e.exe;\r\n"; };
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"d.exe", "C:\\d.exe"}));
+    EXPECT_EQ(rig.Environment.Pauses, (std::vector<int>{1000}));
+    EXPECT_EQ(rig.Files.Files[list], "c.exe;C:\\c.exe;\r\ne.exe;C:\\e.exe;\r\nd.exe;C:\\d.exe;\r\n");
+
+    // Emptied for good: the insert is made on the empty list.
+    rig.Files.Files[list] = "";
+    rig.Environment.OnPause = nullptr;
+    EXPECT_TRUE(rig.Controller.Editor().InsertToList({"f.exe", "C:\\f.exe"}));
+    EXPECT_EQ(rig.Files.Files[list], "f.exe;C:\\f.exe;\r\n");
 }
 
 }  // namespace

@@ -327,6 +327,53 @@ TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
     }
 }
 
+// A spreadsheet runs a cell that begins with "=", "+", "-" or "@" as a formula; a tab or CR in
+// front is skipped by some before they look. Such a cell goes out quoted, with an apostrophe in
+// front, wherever it stands in the line; only the first character counts.
+TEST(ExportText, ACellASpreadsheetWouldRunAsAFormulaGoesOutAsText) {
+    struct Case {
+        std::string cell, written;
+    };
+    const std::vector<Case> cases = {
+        {"=1+1", "\"'=1+1\""},
+        {"=HYPERLINK(\"http://x.example\",\"y\")", "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\""},
+        {"+cmd|' /C calc'!A0", "\"'+cmd|' /C calc'!A0\""},
+        {"-5", "\"'-5\""},  // a negative number begins with "-" as well
+        {"-2+3+cmd|' /C calc'!A0", "\"'-2+3+cmd|' /C calc'!A0\""},
+        {"@SUM(A1:A9)", "\"'@SUM(A1:A9)\""},
+        {"\t=1+1", "\"'\t=1+1\""},
+        {"\r=1+1", "\"'\r=1+1\""},
+        {"=a;b", "\"'=a;b\""},  // holds the delimiter too: quoted once
+        {"=\"q\"", "\"'=\"\"q\"\"\""},
+        {"a=1+1", "a=1+1"},
+        {"C:\\x.exe -min", "C:\\x.exe -min"},
+        {" =1", " =1"},
+        {"'=1", "'=1"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cell));
+        TWatchGrid grid;
+        grid.SetRowCount(3);
+        grid.SetCell(kProcessColumn, 1, c.cell);
+        grid.SetCell(kStartColumn, 1, "C:\\a.exe");
+        grid.SetCell(kDirectoryColumn, 1, c.cell);
+        EXPECT_EQ(ExportText(grid, ";"), "\xEF\xBB\xBF" + c.written + ";C:\\a.exe;" + c.written + "\r\n");
+    }
+}
+
+// Through the menu command the same: the list file itself keeps the entry as typed.
+TEST_F(EditingTest, ExportToFileWritesAFormulaAsTextAndTheListFileKeepsItAsTyped) {
+    StartWith("=HYPERLINK(\"http://x.example\");+cmd|' /C calc'!A0;-d\r\n");
+    rig.Dialogs.Answers = {std::string("D:\\out.csv")};
+    editor.ExportToFile();
+    EXPECT_EQ(rig.Files.Files["D:\\out.csv"],
+              "\xEF\xBB\xBF\"'=HYPERLINK(\"\"http://x.example\"\")\",\"'+cmd|' /C calc'!A0\",\"'-d\"\r\n");
+    EXPECT_TRUE(editor.InsertToList({"b.exe", "C:\\b.exe"}));
+    // (with the user's separator, which the export made the list's own)
+    EXPECT_EQ(ListFile(), "=HYPERLINK(\"http://x.example\"),+cmd|' /C calc'!A0,-d\r\nb.exe,C:\\b.exe,\r\n");
+}
+
 TEST_F(EditingTest, ExportOfAnEmptyListIsTheByteOrderMarkAlone) {
     rig.Dialogs.Answers = {std::string("D:\\empty.csv")};
     editor.ExportToFile();

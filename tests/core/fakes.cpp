@@ -28,7 +28,17 @@ void FakeFiles::ReplaceWhole(const std::string& path, std::string_view bytes) {
         throw std::runtime_error("Access is denied");
     }
     Files[path] = std::string(bytes);
+    WriteTicks[path] = ++Clock;
     ++Writes;
+}
+
+std::chrono::system_clock::time_point FakeFiles::LastWriteTime(const std::string& path) {
+    if (Unreadable.count(path) > 0 || Files.count(path) == 0) {
+        throw std::runtime_error("The system cannot find the file specified");
+    }
+    const auto found = WriteTicks.find(path);
+    return std::chrono::system_clock::time_point(
+        std::chrono::seconds(found == WriteTicks.end() ? 0 : found->second));
 }
 
 void FakeFiles::Remove(const std::string& path) {
@@ -36,6 +46,7 @@ void FakeFiles::Remove(const std::string& path) {
         Journal->push_back("remove " + path);
     }
     Files.erase(path);
+    WriteTicks.erase(path);
 }
 
 void FakeFiles::RemoveLeftoverTemporaries(const std::string& path) {

@@ -28,12 +28,17 @@ class FakeFiles : public IFileStore {
     std::set<std::string> Unreadable;
     std::set<std::string> Unwritable;
     int Writes = 0;
+    // Each write stamps its file with the next tick of this clock (seconds from the epoch); a
+    // file put into Files by a test has no stamp and counts as written at tick 0.
+    int64_t Clock = 0;
+    std::map<std::string, int64_t> WriteTicks;
     // When set, each Remove appends "remove <path>" here (to order it among the view's events).
     std::vector<std::string>* Journal = nullptr;
 
     bool Exists(const std::string& path) override { return Files.count(path) > 0; }
     std::string ReadAll(const std::string& path) override;
     void ReplaceWhole(const std::string& path, std::string_view bytes) override;
+    std::chrono::system_clock::time_point LastWriteTime(const std::string& path) override;
     void Remove(const std::string& path) override;
     void RemoveLeftoverTemporaries(const std::string& path) override;
 };
@@ -363,6 +368,7 @@ class FakeView : public IMainView {
     std::string TrayHint;
     std::vector<std::string> Balloons;  // "title|text"
     std::optional<std::chrono::milliseconds> BalloonTimer;
+    std::optional<std::chrono::milliseconds> ListReadTimer;
     int HistoryChanges = 0;
     int StateChanges = 0;
     std::vector<std::string> Opened;
@@ -402,6 +408,7 @@ class FakeView : public IMainView {
         Balloons.push_back(title + "|" + text);
     }
     void SetBalloonTimer(std::chrono::milliseconds after) override { BalloonTimer = after; }
+    void SetListReadTimer(std::chrono::milliseconds after) override { ListReadTimer = after; }
     void ShowHistoryChanged() override { ++HistoryChanges; }
     void ShowStatesChanged() override { ++StateChanges; }
     void ProcessMessages() override {

@@ -107,6 +107,23 @@ TEST(History, CopyGivesTheSelectedRowsAndExportEveryRowAsTheListExportDoes) {
     EXPECT_EQ(THistory().ExportText(","), "\xEF\xBB\xBF");
 }
 
+// The history's cells come from process names and the system's texts, which another program
+// may choose: a formula among them goes out as text, by the list export's own rule.
+TEST(History, ExportWritesACellASpreadsheetWouldRunAsText) {
+    THistory history;
+    history.Add({"2024-03-09 14:00:00", "=HYPERLINK(\"http://x.example\")", "Started: @calc"});
+    history.Add({"2024-03-09 14:00:05", "-5", "Start failed: +cmd|' /C calc'!A0"});
+    EXPECT_EQ(history.ExportText(","),
+              "\xEF\xBB\xBF"
+              "2024-03-09 14:00:05,\"'-5\",Start failed: +cmd|' /C calc'!A0\r\n"
+              "2024-03-09 14:00:00,\"'=HYPERLINK(\"\"http://x.example\"\")\",Started: @calc\r\n");
+    THistory leading;
+    leading.Add({"2024-03-09 14:00:00", "@x", "=1"});
+    EXPECT_EQ(leading.ExportText(";"),
+              "\xEF\xBB\xBF"
+              "2024-03-09 14:00:00;\"'@x\";\"'=1\"\r\n");
+}
+
 // --- The "State" column and the tray's tip --------------------------------------------------
 
 TEST(EntryStates, TextsAndTheTipsSummary) {

@@ -799,6 +799,81 @@ TEST_F(ListFileTest, EarlierCopyIsKeptAndTheSameCopyIsNotMadeTwice) {
     EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
 }
 
+// A program that damages the list again and again: every save still goes through, at most ten
+// copies are kept, and when an eleventh would be made the one written longest ago makes way,
+// whatever its number. Each message names the copy that holds the file it speaks of.
+TEST_F(ListFileTest, CopiesStayAtTenTheOldestMakingWayAndNoSaveIsRefused) {
+    auto broken = [](int i) { return "a.exe;C:\\a.exe;\r\n\0lost"s + std::to_string(i) + ".exe;x;\r\n"; };
+    auto copies = [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : files.Files) {
+            if (name != kListPath) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    for (int i = 1; i <= 25; ++i) {
+        SCOPED_TRACE(i);
+        prompts.Messages.clear();
+        Load(broken(i));
+        Fill(list, {{"a.exe", "C:\\a.exe", ""}, {"mine" + std::to_string(i) + ".exe", "C:\\m.exe", ""}});
+        ASSERT_TRUE(list.SaveList(kListPath));
+        EXPECT_EQ(ReadBack()[1][0], "mine" + std::to_string(i) + ".exe") << "the user's change is on disk";
+        // The first ten fill the names in order; then the oldest, which is the lowest written
+        // round the ring: copy i lands on name (i - 1) % 10 + 1.
+        const std::string expected = TWatchList::BackupNameFor(kListPath, (i - 1) % 10 + 1);
+        EXPECT_EQ(files.Files[expected], broken(i));
+        ASSERT_EQ(prompts.Messages.size(), 1u);
+        EXPECT_NE(prompts.Messages[0].Text.find(expected + "\r\n"), std::string::npos)
+            << prompts.Messages[0].Text;
+        EXPECT_EQ(prompts.Messages[0].Text.find("the place of the oldest") != std::string::npos, i > 10)
+            << prompts.Messages[0].Text;
+        EXPECT_EQ(copies().size(), static_cast<size_t>(std::min(i, 10)));
+    }
+    EXPECT_EQ(files.Files.count(TWatchList::BackupNameFor(kListPath, 11)), 0u);
+}
+
+// "Oldest" is the file system's time of the copy, not its number: a copy the user restored or
+// touched counts from then. Copies held by another program are left alone.
+TEST_F(ListFileTest, TheCopyWrittenLongestAgoMakesWayAndAHeldOneStays) {
+    for (int n = 1; n <= TWatchList::kMostCopies; ++n) {
+        const std::string name = TWatchList::BackupNameFor(kListPath, n);
+        files.Files[name] = "copy " + std::to_string(n);
+        files.WriteTicks[name] = 100 + n;
+    }
+    files.WriteTicks[TWatchList::BackupNameFor(kListPath, 7)] = 50;  // the oldest
+    files.WriteTicks[TWatchList::BackupNameFor(kListPath, 3)] = 10;  // older still, but held
+    files.Unreadable.insert(TWatchList::BackupNameFor(kListPath, 3));
+    files.Clock = 1000;
+    const std::string broken = "b.exe;C:\\b.exe;\r\n\0"s;
+    Load(broken);
+    ASSERT_TRUE(list.SaveList(kListPath));
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 7)], broken);
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 3)], "copy 3");
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 1)], "copy 1");
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_NE(prompts.Messages[0].Text.find(TWatchList::BackupNameFor(kListPath, 7)), std::string::npos);
+
+    // The same damaged file again is not copied twice: the copy that holds it is named.
+    prompts.Messages.clear();
+    const int writes = files.Writes;
+    Load(broken);
+    ASSERT_TRUE(list.SaveList(kListPath));
+    EXPECT_EQ(files.Writes, writes + 1) << "only the list itself";
+    ASSERT_EQ(prompts.Messages.size(), 1u);
+    EXPECT_NE(prompts.Messages[0].Text.find(TWatchList::BackupNameFor(kListPath, 7)), std::string::npos);
+
+    // Copies from an earlier version beyond the tenth are neither counted nor touched.
+    files.Files[TWatchList::BackupNameFor(kListPath, 11)] = "old eleventh";
+    Load("c.exe;C:\\c.exe;\r\n\0"s);
+    ASSERT_TRUE(list.SaveList(kListPath));
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 11)], "old eleventh");
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 1)], "c.exe;C:\\c.exe;\r\n\0"s)
+        << "copy 1 was the oldest left";
+    EXPECT_EQ(files.Files[TWatchList::BackupNameFor(kListPath, 2)], "copy 2");
+}
+
 TEST_F(ListFileTest, CopyThatCannotBeWrittenLeavesTheFileAndIsTriedAgain) {
     const std::string broken = "a.exe;C:\\a.exe;\r\n\0b.exe;C:\\b.exe;\r\n"s;
     Load(broken);

@@ -491,6 +491,33 @@ TEST(PlatformFileStore, ReadAllShareswithAWriterButNotWithAnExclusiveHolder) {
     }
 }
 
+// The time the kept copies of a partly read list are ordered by: the one the system keeps for
+// the file (here set by hand, as a restore or a copy tool sets it), in the system clock's terms.
+TEST(PlatformFileStore, LastWriteTimeIsTheFilesOwnAndAMissingFileRaisesTheSystemText) {
+    TWinFileStore store;
+    const TTempFolder folder;
+    const std::string older = folder / "list.csv.bak";
+    const std::string newer = folder / "list.csv.2.bak";
+    WriteBytes(older, "older");
+    WriteBytes(newer, "newer");
+    // 2021-01-01 00:00:00 UTC, as a FILETIME.
+    constexpr uint64_t k2021 = 132539328000000000ULL;
+    {
+        const TFileHandle file = HoldOpen(older, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(file);
+        FILETIME time{static_cast<DWORD>(k2021 & 0xFFFFFFFFu), static_cast<DWORD>(k2021 >> 32)};
+        ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &time));
+    }
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(store.LastWriteTime(older).time_since_epoch())
+                  .count(),
+              1609459200);
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_LT(store.LastWriteTime(older), store.LastWriteTime(newer));
+    EXPECT_LT(std::chrono::abs(store.LastWriteTime(newer) - now), std::chrono::minutes(5));
+    EXPECT_EQ(ErrorOf([&] { (void)store.LastWriteTime(folder / "missing.csv"); }),
+              SystemErrorText(ERROR_FILE_NOT_FOUND));
+}
+
 TEST(PlatformFileStore, ReadAllOfAMissingFileRaisesTheSystemText) {
     TWinFileStore store;
     const TTempFolder folder;

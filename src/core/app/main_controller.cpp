@@ -262,13 +262,34 @@ void TMainController::ListFileChanged() {
         RetryUnreadList();
         return;
     }
+    ReadBackListFile(false);
+}
+
+void TMainController::OnListReadTimer() {
+    if (!FWatchList.IsProtectingUnreadFile()) {
+        ReadBackListFile(true);
+    }
+}
+
+// A file found empty while the list has entries is taken only when a second look a moment later
+// still finds it so: a program that writes the file in two steps would otherwise have the
+// watchdog watch an empty list in between, and a program that ended then would wait for the
+// next cycle to be started again.
+void TMainController::ReadBackListFile(bool takeEmpty) {
     try {
         FReadBackPending = false;
-        if (FWatchList.ReadBackIfChanged(FPaths.ListFile)) {
-            ShowListNotice(FWatchList.IsKeepingPartlyReadFile()
-                               ? PartlyReadListStatus(FPaths.ListFile)
-                               : "The list file " + FPaths.ListFile +
-                                     " was changed by another program and has been read again.");
+        switch (FWatchList.ReadBackIfChanged(FPaths.ListFile, takeEmpty)) {
+            case TWatchList::TReadBack::Unchanged:
+                break;
+            case TWatchList::TReadBack::EmptyNotYetTaken:
+                FView.SetListReadTimer(std::chrono::milliseconds(TWatchList::kEmptyFileSecondLookMs));
+                break;
+            case TWatchList::TReadBack::Read:
+                ShowListNotice(FWatchList.IsKeepingPartlyReadFile()
+                                   ? PartlyReadListStatus(FPaths.ListFile)
+                                   : "The list file " + FPaths.ListFile +
+                                         " was changed by another program and has been read again.");
+                break;
         }
     } catch (const std::exception&) {
         FReadBackPending = true;  // most likely still being written: the next cycle tries again

@@ -55,6 +55,8 @@ class IMainView : public IEngineView, public IStatusView {
     virtual void ShowTrayBalloon(const std::string& title, const std::string& text) = 0;
     // OnBalloonTimer is to be called once, `after` from now (a later call replaces the earlier).
     virtual void SetBalloonTimer(std::chrono::milliseconds after) = 0;
+    // OnListReadTimer is to be called once, `after` from now (a later call replaces the earlier).
+    virtual void SetListReadTimer(std::chrono::milliseconds after) = 0;
     // The History page's rows changed; the grid's "State" column changed.
     virtual void ShowHistoryChanged() = 0;
     virtual void ShowStatesChanged() = 0;
@@ -136,6 +138,9 @@ class TMainController : private IWatchListener {
     // Something in the data folder changed: the list file is read again when another program
     // changed it. Tried again at the next check cycle while the file cannot be read.
     void ListFileChanged();
+    // The second look at a list file that was found empty while the list has entries (see
+    // TWatchList::TReadBack::EmptyNotYetTaken): the file is taken as it is now.
+    void OnListReadTimer();
     void OnCheckResponsiveness();
     void OnEndTask();
     void OnApplicationMinimized();
@@ -200,6 +205,7 @@ class TMainController : private IWatchListener {
     // The watch thread follows the list and the options from the next event on.
     void UpdateEngine();
     void ListChanged();
+    void ReadBackListFile(bool takeEmpty);
     void ShowListNotice(const std::string& text);
 
     // IWatchListener: told on the watch thread, handed to the UI thread.

@@ -1,5 +1,7 @@
 #include "core/watchlist/editing.h"
 
+#include <stdexcept>
+
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -29,13 +31,26 @@ namespace {
 // A spreadsheet reads a cell that starts with a double quote as a quoted one and drops its
 // quotes, splits a cell at the delimiter, and ends a row at a line break. A cell holding any of
 // these goes out in double quotes, its own double quotes doubled (RFC 4180), so that the
-// usual start text "C:\Program Files\q.exe" /a comes back with its quotes. Other cells go out
-// as they stand.
+// usual start text "C:\Program Files\q.exe" /a comes back with its quotes.
+//
+// It also takes a cell that begins with "=", "+", "-" or "@" for a formula and runs it: a process
+// name such as =HYPERLINK(...) or +cmd|' /C calc'!A0 would act when the export is opened. Such a
+// cell, and one that begins with a tab or CR (which some spreadsheets skip before they look),
+// goes out quoted with an apostrophe in front, which makes the spreadsheet show it as text. A
+// negative number ("-5") begins with "-" too and is written so as well: it reads as the text -5,
+// and a rule that looked further into the cell would let "-1+cmd|..." through.
+// Every other cell goes out as it stands.
+bool MayBeTakenForFormula(const std::string& cell) {
+    return !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+}
+
 std::string ExportCell(const std::string& cell, const std::string& delimiter) {
-    if (cell.find(delimiter) == std::string::npos && cell.find_first_of("\"\r\n") == std::string::npos) {
+    const bool formula = MayBeTakenForFormula(cell);
+    if (!formula && cell.find(delimiter) == std::string::npos &&
+        cell.find_first_of("\"\r\n") == std::string::npos) {
         return cell;
     }
-    std::string quoted = "\"";
+    std::string quoted = formula ? "\"'" : "\"";
     for (const char character : cell) {
         if (character == '"') {
             quoted += '"';
@@ -81,9 +96,37 @@ bool TListEditor::CanStore(const TWatchGrid::Row& cells) {
     return true;
 }
 
+// Another program may have written the list file a moment ago, before the folder watch has
+// told of it. Its entries and its deletions must survive the save that follows, so the change is
+// made on what the file holds now. A file found empty while the list has entries may be
+// half-way through a two-step write (emptied, then written whole): one look a moment later
+// decides, as the folder watch's second look does.
+bool TListEditor::CatchUpWithFile(std::optional<std::string>& unreadable) {
+    // A file that start-up could not read is replaced only after the user has agreed to it
+    // (SaveList asks), and the check cycle reads it when it can.
+    if (FListFile.empty() || FList.IsProtectingUnreadFile()) {
+        return false;
+    }
+    try {
+        TWatchList::TReadBack readBack = FList.ReadBackIfChanged(FListFile);
+        if (readBack == TWatchList::TReadBack::EmptyNotYetTaken) {
+            FPorts.Environment.Pause(TWatchList::kEmptyFileSecondLookMs);
+            readBack = FList.ReadBackIfChanged(FListFile, true);
+        }
+        return readBack == TWatchList::TReadBack::Read;
+    } catch (const std::exception& error) {
+        unreadable = error.what();
+        return false;
+    }
+}
+
 // A user who declined to replace a list file that could not be read keeps the change in the
 // grid; the next change asks again.
-void TListEditor::Save() {
+void TListEditor::Save(const std::optional<std::string>& unreadable) {
+    if (unreadable) {
+        FList.HoldUnsavedChange();
+        throw std::runtime_error(*unreadable + "\r\n\r\n" + kChangeKeptText);
+    }
     (void)FList.SaveList(FListFile);
 }
 
@@ -98,6 +141,8 @@ bool TListEditor::InsertToList(const TAddFields& fields) {
     if (!CanStore({fields.Process, fields.StartFile, ""})) {
         return false;
     }
+    std::optional<std::string> unreadable;
+    (void)CatchUpWithFile(unreadable);
     TWatchGrid& grid = FList.Grid;
     const int rowCount = grid.RowCount();
     grid.SetRowCount(rowCount + 1);
@@ -105,7 +150,7 @@ bool TListEditor::InsertToList(const TAddFields& fields) {
     grid.SetCell(kStartColumn, rowCount - 1, fields.StartFile);
     grid.SetCell(kDirectoryColumn, rowCount - 1, "");
     FList.UpdateLastUsedRow();
-    Save();
+    Save(unreadable);
     return true;
 }
 
@@ -137,12 +182,20 @@ bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormV
         return false;
     }
     TWatchGrid& grid = FList.Grid;
+    const bool wasThere = grid.RowOfEntry(entry) > 0;
+    std::optional<std::string> unreadable;
+    const bool readBack = CatchUpWithFile(unreadable);
     const int row = grid.RowOfEntry(entry);
     if (row <= 0 || row >= grid.RowCount() - 1) {
-        // Deleted while the dialog was open. The dialog stays, so that nothing typed is lost.
+        // The dialog stays, so that nothing typed is lost. An entry that another program has just
+        // changed or removed is not brought back in its old place: the user sees the file's list
+        // now and may insert the entry again.
         FPorts.Prompts.ShowMessage(
-            "This entry is no longer in the watch list: it was deleted while the dialog was open.\r\n"
-            "Nothing was changed.",
+            wasThere && readBack
+                ? "This entry is no longer in the watch list: another program changed the list file while "
+                  "the dialog was open, and the entry is not in it as it was.\r\nNothing was changed."
+                : "This entry is no longer in the watch list: it was deleted while the dialog was open.\r\n"
+                  "Nothing was changed.",
             kWarning, MessageKind::Warning);
         return false;
     }
@@ -153,10 +206,12 @@ bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormV
     grid.SetCell(kStartColumn, row, texts.StartFile);
     grid.SetCell(kDirectoryColumn, row, texts.StartDirectory);
     // The edited row keeps a start file, so the last used row stays where it is.
-    Save();
+    Save(unreadable);
     return true;
 }
 
+// The entry the user selected and confirmed is the one removed, also when another program's
+// change moved it to another row meanwhile; one that program removed already stays removed.
 void TListEditor::DeleteEntry(int selectedRow) {
     if (selectedRow <= 0) {
         return;
@@ -165,11 +220,15 @@ void TListEditor::DeleteEntry(int selectedRow) {
         return;
     }
     TWatchGrid& grid = FList.Grid;
-    if (selectedRow < grid.RowCount() - 1) {
-        grid.DeleteGridRow(selectedRow);
+    const TEntryId entry = selectedRow < grid.RowCount() ? grid.EntryId(selectedRow) : TEntryId{};
+    std::optional<std::string> unreadable;
+    (void)CatchUpWithFile(unreadable);
+    const int row = grid.RowOfEntry(entry);
+    if (row > 0 && row < grid.RowCount() - 1) {
+        grid.DeleteGridRow(row);
     }
     FList.UpdateLastUsedRow();
-    Save();
+    Save(unreadable);
 }
 
 // Only an existing file can be shown selected; a service, a quoted start text or one with

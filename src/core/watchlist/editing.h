@@ -53,7 +53,9 @@ TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 
 // The export: rows 1 to RowCount - 2, cells joined by the delimiter, as UTF-8 with a byte
 // order mark and CR LF after every line. A cell that holds the delimiter, a double quote, CR or
-// LF is quoted as RFC 4180 has it; every other cell is written as it stands.
+// LF is quoted as RFC 4180 has it; a cell that begins with "=", "+", "-", "@", a tab or CR,
+// which a spreadsheet would take for a formula, is quoted with an apostrophe in front ("'=1+1");
+// every other cell is written as it stands.
 std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
 // One line of an export: the cells joined by the delimiter, each quoted by the rules above.
 std::string ExportLine(const std::vector<std::string>& cells, const std::string& delimiter);
@@ -83,7 +85,14 @@ class TListEditor {
   private:
     // False, after saying why, when an entry with these texts could not be kept in the list file.
     [[nodiscard]] bool CanStore(const TWatchGrid::Row& cells);
-    void Save();
+    // Before a change is made: reads back what another program wrote to the list file since
+    // Perdurix last read or wrote it, so that the change is made on that. True when it did; the
+    // system's text in `unreadable` when the file could not be read.
+    bool CatchUpWithFile(std::optional<std::string>& unreadable);
+    // Saves the change just made. When the file could not be read before it, nothing is written
+    // (that could drop another program's change): the change stays in the list shown and goes
+    // out with the next save, after the file has been read.
+    void Save(const std::optional<std::string>& unreadable = std::nullopt);
 
     TWatchList& FList;
     TEditorPorts FPorts;

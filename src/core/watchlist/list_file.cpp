@@ -1,5 +1,6 @@
 #include "core/watchlist/list_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/text/text.h"
@@ -153,34 +154,53 @@ void TWatchList::LoadList(const std::string& fileName) {
     }
 }
 
-bool TWatchList::ReadBackIfChanged(const std::string& fileName) {
+namespace {
+
+bool HoldsNoEntry(const std::vector<TWatchGrid::Row>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const TWatchGrid::Row& cells) {
+        return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); });
+    });
+}
+
+std::vector<TWatchGrid::Row> EntriesOf(const TWatchGrid& grid) {
+    std::vector<TWatchGrid::Row> entries;
+    for (int row = 1; row <= grid.RowCount() - 2; ++row) {
+        entries.push_back(grid.RowCells(row));
+    }
+    return entries;
+}
+
+}  // namespace
+
+TWatchList::TReadBack TWatchList::ReadBackIfChanged(const std::string& fileName, bool takeEmpty) {
     if (!FFiles.Exists(fileName)) {
-        return false;  // gone: the list shown is saved again with the next change
+        return TReadBack::Unchanged;  // gone: the list shown is saved again with the next change
     }
     std::string bytes = FFiles.ReadAll(fileName);
     if (FKnownBytes && bytes == *FKnownBytes) {
-        return false;  // our own save, or a write that changed nothing
+        return TReadBack::Unchanged;  // our own save, or a write that changed nothing
     }
     if (FHoldsUnsavedChange) {
         // The list shown holds a change the file does not, and the file one the list does not:
         // the next save keeps the file as it is now beside it, and says so, before replacing it.
         FPartlyRead = TPartlyRead{fileName, bytes};
         FKnownBytes = std::move(bytes);
-        return false;
+        return TReadBack::Unchanged;
     }
     TWatchList file(FFiles, FCodePage, FPrompts);
     file.ListDelimiter = ListDelimiter;
     file.LoadList(fileName);
-    std::vector<TWatchGrid::Row> entries;
-    for (int row = 1; row <= file.Grid.RowCount() - 2; ++row) {
-        entries.push_back(file.Grid.RowCells(row));
+    const std::vector<TWatchGrid::Row> entries = EntriesOf(file.Grid);
+    // Until it is taken the file stays unknown, so that every later look reads it again.
+    if (!takeEmpty && HoldsNoEntry(entries) && !HoldsNoEntry(EntriesOf(Grid))) {
+        return TReadBack::EmptyNotYetTaken;
     }
     Grid.ReplaceEntries(entries);
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
     FKnownBytes = std::move(file.FKnownBytes);
     UpdateLastUsedRow();
-    return true;
+    return TReadBack::Read;
 }
 
 int TWatchList::ReadUnreadFile() {
@@ -268,12 +288,16 @@ std::string TWatchList::BackupNameFor(const std::string& path, int n) {
     return n == 1 ? path + ".bak" : path + "." + std::to_string(n) + ".bak";
 }
 
-// The copy goes under the first name that holds no other file (an earlier copy may still
-// hold entries that were never brought back), or that already holds these very bytes.
+// The copy goes under the first name that holds no other file (an earlier copy may still hold
+// entries that were never brought back), or that already holds these very bytes. When all
+// kMostCopies names hold other copies, the one written longest ago (by the file system's time)
+// makes way: a program that damages the list again and again must neither fill the folder nor
+// stop the user's changes from being saved. A copy held by another program is left alone.
 void TWatchList::KeepPartlyReadFile() {
-    constexpr int kMostCopies = 100;
     std::string backup;
     bool kept = false;
+    std::string oldest;
+    std::chrono::system_clock::time_point oldestTime;
     for (int n = 1; n <= kMostCopies && backup.empty(); ++n) {
         const std::string candidate = BackupNameFor(FPartlyRead->Path, n);
         if (!FFiles.Exists(candidate)) {
@@ -284,10 +308,20 @@ void TWatchList::KeepPartlyReadFile() {
             if (FFiles.ReadAll(candidate) == FPartlyRead->Bytes) {
                 backup = candidate;
                 kept = true;
+                continue;
+            }
+            const auto written = FFiles.LastWriteTime(candidate);
+            if (oldest.empty() || written < oldestTime) {
+                oldest = candidate;
+                oldestTime = written;
             }
         } catch (const std::exception&) {
             // Held by another program: not a name to use.
         }
+    }
+    const bool replacesOldest = backup.empty() && !oldest.empty();
+    if (replacesOldest) {
+        backup = oldest;
     }
     if (backup.empty()) {
         throw std::runtime_error("The list file " + FPartlyRead->Path +
@@ -297,11 +331,15 @@ void TWatchList::KeepPartlyReadFile() {
     if (!kept) {
         FFiles.ReplaceWhole(backup, FPartlyRead->Bytes);
     }
-    FPrompts.ShowMessage("Perdurix could read only part of the list file\r\n" + FPartlyRead->Path +
-                             "\r\nso the list shown here lacks the rest of it.\r\n\r\nThe file as it was has "
-                             "been kept as\r\n" +
-                             backup + "\r\nbefore the list is saved over it.",
-                         "INFORMATION", MessageKind::Information);
+    FPrompts.ShowMessage(
+        "Perdurix could read only part of the list file\r\n" + FPartlyRead->Path +
+            "\r\nso the list shown here lacks the rest of it.\r\n\r\nThe file as it was has "
+            "been kept as\r\n" +
+            backup + "\r\nbefore the list is saved over it." +
+            (replacesOldest ? "\r\n\r\nPerdurix keeps at most " + std::to_string(kMostCopies) +
+                                  " such copies; this one has taken the place of the oldest."
+                            : std::string()),
+        "INFORMATION", MessageKind::Information);
     FPartlyRead.reset();
 }
 

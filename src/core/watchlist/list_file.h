@@ -72,7 +72,8 @@ class TWatchList {
     // True from a load that left out part of the file until the save that kept its copy.
     bool IsKeepingPartlyReadFile() const { return FPartlyRead.has_value(); }
     // The name for the n-th kept copy of a list file (n from 1): "list.csv.bak", then
-    // "list.csv.2.bak" and so on.
+    // "list.csv.2.bak" and so on up to kMostCopies.
+    static constexpr int kMostCopies = 10;
     static std::string BackupNameFor(const std::string& path, int n);
 
     // Start-up found the list file but could not read it: from now on the file is only
@@ -85,13 +86,27 @@ class TWatchList {
     // entry for an edit dialog that is open on it. Returns the number of rows read from the
     // file. Throws as LoadList does when the file still cannot be read, and changes nothing then.
     int ReadUnreadFile();
+    enum class TReadBack {
+        Unchanged,  // the file holds what Perdurix last read or wrote, or it is gone
+        Read,       // another program changed it, and the list shown is now the file's
+        // The file holds no entry while the list shown has some: a program that writes the file
+        // in two steps (empties it, then writes the whole text) may be half-way. The list shown
+        // stays; a look a moment later (kEmptyFileSecondLook) with `takeEmpty` takes the file as
+        // it is then.
+        EmptyNotYetTaken,
+    };
     // Another program may have changed the file since Perdurix last read or wrote it: when its
     // bytes differ from those, reads it again in place of the list shown (entries that did not
-    // change stay the same entries for open edit dialogs) and returns true. A file read so in
-    // part is kept as LoadList keeps it. While the list shown holds a change that could not be saved,
-    // the list stays, and the next save keeps the changed file beside it first. Throws as Ac
-    // does when the file cannot be read.
-    [[nodiscard]] bool ReadBackIfChanged(const std::string& fileName);
+    // change stay the same entries for open edit dialogs). A file read so in part is kept as
+    // LoadList keeps it. While the list shown holds a change that could not be saved, the list
+    // stays, and the next save keeps the changed file beside it first. Throws as LoadList does
+    // when the file cannot be read, and changes nothing then.
+    [[nodiscard]] TReadBack ReadBackIfChanged(const std::string& fileName, bool takeEmpty = false);
+    static constexpr int kEmptyFileSecondLookMs = 1000;
+    // A change of the user's is in the list shown but could not be saved (the file could not be
+    // read before it, see TListEditor): a later read-back keeps the file beside it, as after a
+    // failed save.
+    void HoldUnsavedChange() { FHoldsUnsavedChange = true; }
 
     // The text that SaveList writes, before it is encoded; exposed for tests.
     std::string SaveText() const;

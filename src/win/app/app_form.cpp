@@ -579,6 +579,10 @@ void TAppForm::OnTimer(UINT_PTR id) {
             KillTimer(Handle(), kBalloonTimer);
             FController.OnBalloonTimer();
             break;
+        case kListReadTimer:
+            KillTimer(Handle(), kListReadTimer);
+            FController.OnListReadTimer();
+            break;
         default:
             break;
     }
@@ -775,6 +779,10 @@ void TAppForm::SetBalloonTimer(std::chrono::milliseconds after) {
     SetTimer(Handle(), kBalloonTimer, static_cast<UINT>(std::max<int64_t>(after.count(), 1)), nullptr);
 }
 
+void TAppForm::SetListReadTimer(std::chrono::milliseconds after) {
+    SetTimer(Handle(), kListReadTimer, static_cast<UINT>(std::max<int64_t>(after.count(), 1)), nullptr);
+}
+
 void TAppForm::RefreshGrid() {
     if (FGrid != nullptr) {
         // Row 0 of the grid is the list view's header.
@@ -797,6 +805,7 @@ void TAppForm::OnDestroy() {
     KillTimer(Handle(), kUpdateCheckTimer);
     KillTimer(Handle(), kAutoSwitchTimer);
     KillTimer(Handle(), kBalloonTimer);
+    KillTimer(Handle(), kListReadTimer);
     FTrayIcon.Hide();
 }
 

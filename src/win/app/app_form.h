@@ -49,6 +49,7 @@ class TAppForm : public TWindow, public IMainView {
     static constexpr UINT_PTR kUpdateCheckTimer = 2;
     static constexpr UINT_PTR kAutoSwitchTimer = 3;
     static constexpr UINT_PTR kBalloonTimer = 4;
+    static constexpr UINT_PTR kListReadTimer = 5;
 
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
@@ -93,6 +94,7 @@ class TAppForm : public TWindow, public IMainView {
     void ShowTrayHint(const std::string& hint) override { FTrayIcon.SetHint(hint); }
     void ShowTrayBalloon(const std::string& title, const std::string& text) override;
     void SetBalloonTimer(std::chrono::milliseconds after) override;
+    void SetListReadTimer(std::chrono::milliseconds after) override;
     void ShowHistoryChanged() override;
     void ShowStatesChanged() override;
     void ProcessMessages() override;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 #include "win/platform/handle.h"
@@ -102,6 +104,21 @@ void TWinFileStore::ReplaceWhole(const std::string& path, std::string_view bytes
         ::DeleteFileW(temporary.c_str());
         Raise(error);
     }
+}
+
+std::chrono::system_clock::time_point TWinFileStore::LastWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+        RaiseLastOSError();
+    }
+    // A FILETIME counts 100-nanosecond steps from 1601; the system clock's epoch is 1970.
+    constexpr uint64_t kStepsFrom1601To1970 = 116444736000000000ULL;
+    const uint64_t steps = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    const auto since1970 = std::chrono::duration<int64_t, std::ratio<1, 10000000>>(
+        static_cast<int64_t>(steps) - static_cast<int64_t>(kStepsFrom1601To1970));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
 }
 
 void TWinFileStore::Remove(const std::string& path) {

@@ -16,6 +16,8 @@ class TWinFileStore : public IFileStore {
     // old file in one step. On any failure the temporary file is removed, the old file stays as it
     // was and std::runtime_error carries the system's text.
     void ReplaceWhole(const std::string& path, std::string_view bytes) override;
+    // The file's last-write time from its directory entry (GetFileAttributesExW).
+    std::chrono::system_clock::time_point LastWriteTime(const std::string& path) override;
     void Remove(const std::string& path) override;
     void RemoveLeftoverTemporaries(const std::string& path) override;
 };

@@ -7,10 +7,10 @@ import io
 import time
 
 import program_ids
-from harness import (BE, EDIT_CLASS, GRID, LE, MENU_DELETE, MENU_EDIT, MENU_EXPORT_TO_FILE, PROCESS_EDIT,
-                     START_FILE_EDIT, U8, VK_DELETE, VK_ESCAPE, VK_RETURN, E2ETest, add_fields, child, grid_items,
-                     insert_to_list, main_probe, message_box, press, read_when_changed, session, shot, status_text,
-                     wait_until, windows_of_class)
+from harness import (BE, EDIT_CLASS, GRID, INSERT_TO_LIST, LE, MENU_DELETE, MENU_EDIT, MENU_EXPORT_TO_FILE,
+                     PROCESS_EDIT, START_FILE_EDIT, U8, VK_DELETE, VK_ESCAPE, VK_RETURN, E2ETest, add_fields, child,
+                     grid_items, insert_to_list, main_probe, message_box, press, read_when_changed, session, shot,
+                     status_text, wait_until, windows_of_class)
 from wine_session import windows_path
 
 # The edit dialog's controls; OK and Cancel are the dialog keys' own.
@@ -412,6 +412,28 @@ class OutsideEdit(WatchListTest):
         insert_to_list(p, "d.exe", "C:\\d.exe")
         self.assertEqual(read_when_changed(p, "list.csv", b"b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\n"),
                          b"b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n")
+
+    def test_an_insert_right_after_another_programs_write_keeps_both(self):
+        original = b"a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n"
+        p = self.started({"list.csv": original})
+        # The fields are typed first, so that the click follows the other program's write at once,
+        # well before the folder watch (which waits for a quiet moment) tells of it.
+        main_probe(p, "settext", PROCESS_EDIT, "d.exe")
+        main_probe(p, "settext", START_FILE_EDIT, "C:\\d.exe")
+        outside = b"b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n"  # drops a.exe, adds c.exe
+        started = time.monotonic()
+        p.write("list.csv", outside)
+        main_probe(p, "click", INSERT_TO_LIST)
+        print(f"    clicked {1000 * (time.monotonic() - started):.0f} ms after the write")
+        expected = outside + b"d.exe;C:\\d.exe;\r\n"
+        self.assertEqual(read_when_changed(p, "list.csv", outside), expected)
+        shown = [("b.exe", "C:\\b.exe", ""), ("c.exe", "C:\\c.exe", ""), ("d.exe", "C:\\d.exe", ""), ("", "", "")]
+        self.assertTrue(wait_until(lambda: grid_items(p.dump()) == shown, 10, 0.1), grid_items(p.dump()))
+        shot("outside_edit_then_insert_at_once")
+        time.sleep(1)  # the folder watch's late news reads nothing more and writes nothing
+        self.assertEqual(p.read("list.csv"), expected)
+        self.assertEqual(grid_items(p.dump()), shown)
+        self.assertEqual(p.files(), ["list.csv", "perdurix.exe"])
 
 
 class CsvExport(WatchListTest):
