@@ -206,6 +206,19 @@ TRestartTimings QuickHungLooks() {
     return timings;
 }
 
+namespace told {
+
+// The History page's rows, newest first, as "entry: event".
+std::vector<std::string> HistoryOf(const TMainController& controller) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < controller.History().Size(); ++i) {
+        rows.push_back(controller.History().Row(i).Entry + ": " + controller.History().Row(i).Event);
+    }
+    return rows;
+}
+
+}  // namespace told
+
 class CheckCycleTest : public ::testing::Test {
   protected:
     ControllerRig rig{QuickHungLooks()};
@@ -642,21 +655,37 @@ TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
               "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
 }
 
+// Without the option a hung window is looked at all the same, and its state says so; nothing is
+// ended, and the cycle does not wait for a second look.
 TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "OFF");
     rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
-    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
+    rig.Processes.Run(302, "calc.exe", "C:\\calc.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}, {9, 302, "Calculator"}};
     rig.Windows.Hung = {7, 8};
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"calc.exe", "C:\\Tools\\app.exe", ""}});
+    const auto before = TClock::now();
     EXPECT_TRUE(HungCycle().empty());
-    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
+    EXPECT_LT(TClock::now() - before, QuickHungLooks().HungSecondLook) << "waited for a second look";
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+    EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
+    EXPECT_EQ(rig.Controller.StateText(2), "Running");
+    EXPECT_EQ(rig.Processes.Processes.size(), 4u) << "a process was ended";
+    EXPECT_TRUE(told::HistoryOf(rig.Controller).empty());
+    // It answers again: so says its state.
+    rig.Windows.Hung.clear();
+    EXPECT_TRUE(HungCycle().empty());
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
 
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
+    rig.Windows.Hung = {7, 8};
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
     EXPECT_TRUE(HungCycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
-    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 3);
+    EXPECT_EQ(rig.Controller.StateText(1), "Service running");
+    EXPECT_EQ(rig.Controller.StateText(2), "Running");
 }
 
 // --- Told at once when a program ends -------------------------------------------------------
@@ -750,14 +779,18 @@ TEST_F(AtOnceTest, AProgramThatEndsRightAfterItsStartWaitsBeforeTheNextStart) {
     Cycle();  // started now
     ASSERT_EQ(rig.Starter.Requests().size(), 1u);
     const uint32_t first = 5000;
+    // The first quick exit is started again at once: one ending proves nothing.
     Kill(first);
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_TRUE(rig.View.Status.empty()) << rig.View.Status;
+    Kill(first + 1);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
-    EXPECT_EQ(rig.Starter.Requests().size(), 1u);
-    ASSERT_TRUE(WaitForStarts(2));  // after the wait
+    EXPECT_EQ(rig.Starter.Requests().size(), 2u);
+    ASSERT_TRUE(WaitForStarts(3));  // after the wait
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); }));
-    // A second quick exit waits twice as long; the periodic cycle does not wait at all.
-    Kill(first + 1);
+    // The next quick exit waits twice as long; the periodic cycle does not wait at all.
+    Kill(first + 2);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 2 s before starting quick.exe again"; }));
     EXPECT_EQ(Cycle().size(), 1u);
@@ -768,6 +801,7 @@ TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
     StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     rig.Waits.MakeGone(5000);
+    rig.Waits.MakeGone(5001);  // and so is the copy started at once after it
     rig.Starter.ClearRequests();
     rig.Starter.Processes = nullptr;  // it never shows in a snapshot
     Cycle();
@@ -812,6 +846,12 @@ TEST_F(ServiceAtOnceTest, AServiceThatStopsRightAfterItsStartWaitsAndNothingStar
     StopService("Spooler");
     ASSERT_TRUE(WaitForStarts(1));
     rig.Services.Running.push_back("Spooler");  // started by that net start
+    Cycle();
+    ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
+    // Its first quick stop is started again at once, the second waits.
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    rig.Services.Running.push_back("Spooler");
     Cycle();
     ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
     rig.Starter.ClearRequests();
@@ -944,8 +984,10 @@ TEST_F(PauseTest, APauseDropsTheWaitBeforeANewStart) {
     StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     Cycle();  // started now
-    rig.Starter.ClearRequests();
     Kill(5000);
+    ASSERT_TRUE(WaitForStarts(2));  // at once
+    rig.Starter.ClearRequests();
+    Kill(5001);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
     Pause();
@@ -1132,30 +1174,60 @@ TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
 
 // --- The restart policy ---------------------------------------------------------------------
 
-TEST(RestartPolicy, QuickExitsDoubleTheWaitAndALongRunClearsThem) {
+// Each case is one program's life: how long each copy ran before it ended, and the wait before
+// the next start. The first start again is at once; from the second quick exit in a row on the
+// waits double; a run of 10 s or more starts the count over.
+TEST(RestartPolicy, OnlyTheSecondAndLaterQuickExitsInARowWait) {
     using std::chrono::milliseconds;
-    using std::chrono::minutes;
     using std::chrono::seconds;
-    TRestartPolicy policy;
-    const auto t0 = TClock::now();
-    EXPECT_EQ(policy.WaitBeforeRestart(t0), milliseconds(0));  // never started by us
     struct Step {
-        std::chrono::milliseconds ranFor;
-        std::chrono::milliseconds wait;
+        milliseconds ranFor, wait;
     };
-    const std::vector<Step> steps = {
-        {seconds(2), seconds(1)},  {seconds(29), seconds(2)}, {seconds(0), seconds(4)},
-        {seconds(1), seconds(8)},  {seconds(30), seconds(0)}, {seconds(5), seconds(16)},
-        {minutes(10), seconds(0)}, {seconds(3), seconds(1)},
+    struct Case {
+        const char* what;
+        milliseconds period;
+        std::vector<Step> steps;
     };
-    auto now = t0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.ranFor.count());
-        policy.Started(now);
-        now += step.ranFor;
-        EXPECT_EQ(policy.WaitBeforeRestart(now), step.wait);
-        now += step.wait;
+    const std::vector<Case> cases = {
+        {"ran 2 s, again and again", seconds(60),
+         {{seconds(2), seconds(0)}, {seconds(2), seconds(1)}, {seconds(2), seconds(2)}, {seconds(0), seconds(4)},
+          {seconds(2), seconds(8)}}},
+        {"ran 9 s: still quick", seconds(60),
+         {{seconds(9), seconds(0)}, {milliseconds(9999), seconds(1)}, {seconds(9), seconds(2)}}},
+        {"ran 10 s: the count starts over", seconds(60),
+         {{seconds(2), seconds(0)}, {seconds(2), seconds(1)}, {seconds(2), seconds(2)}, {seconds(10), seconds(0)},
+          {seconds(2), seconds(0)}, {seconds(2), seconds(1)}}},
+        {"ran 60 s", seconds(60),
+         {{seconds(60), seconds(0)}, {seconds(60), seconds(0)}, {seconds(1), seconds(0)}, {seconds(1), seconds(1)}}},
+        {"the doubling stops before a wait passes the period", seconds(10),
+         {{seconds(0), seconds(0)}, {seconds(0), seconds(1)}, {seconds(0), seconds(2)}, {seconds(0), seconds(4)},
+          {seconds(0), seconds(8)}, {seconds(0), seconds(8)}, {seconds(0), seconds(8)}}},
+        {"a period of exactly a doubled wait is reached", seconds(4),
+         {{seconds(0), seconds(0)}, {seconds(0), seconds(1)}, {seconds(0), seconds(2)}, {seconds(0), seconds(4)},
+          {seconds(0), seconds(4)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRestartPolicy policy;
+        auto now = TClock::now();
+        EXPECT_EQ(policy.WaitBeforeRestart(now, c.period), milliseconds(0)) << "never started by us";
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            policy.Started(now);
+            now += c.steps[i].ranFor;
+            EXPECT_EQ(policy.WaitBeforeRestart(now, c.period), c.steps[i].wait);
+            now += c.steps[i].wait;
+        }
     }
+    // A first wait longer than the period is kept: the periodic cycle cuts it short anyway.
+    TRestartTimings longFirst;
+    longFirst.FirstWait = seconds(20);
+    TRestartPolicy policy(longFirst);
+    const auto t0 = TClock::now();
+    policy.Started(t0);
+    EXPECT_EQ(policy.WaitBeforeRestart(t0 + seconds(1), seconds(10)), seconds(0));
+    policy.Started(t0 + seconds(1));
+    EXPECT_EQ(policy.WaitBeforeRestart(t0 + seconds(2), seconds(10)), seconds(20));
 }
 
 // --- Check Responsiveness and End Task ------------------------------------------------------
@@ -1237,26 +1309,14 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
 
 // --- What the watch thread tells: the History page, the "State" column, the tray ------------
 
-namespace told {
-
-// The History page's rows, newest first, as "entry: event".
-std::vector<std::string> HistoryOf(const TMainController& controller) {
-    std::vector<std::string> rows;
-    for (size_t i = 0; i < controller.History().Size(); ++i) {
-        rows.push_back(controller.History().Row(i).Entry + ": " + controller.History().Row(i).Event);
-    }
-    return rows;
-}
-
-}  // namespace told
-
 TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInItsState) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     EXPECT_EQ(rig.Controller.StateText(1), "Running");
     EXPECT_EQ(rig.Controller.StateText(2), "File not found");
     EXPECT_EQ(rig.Controller.StateText(3), "");  // the empty last row
-    EXPECT_TRUE(told::HistoryOf(rig.Controller).empty())
-        << "a running program and a missing file are no events";
+    EXPECT_EQ(told::HistoryOf(rig.Controller), std::vector<std::string>{"x.exe: File not found: C:\\gone\\x.exe"})
+        << "a running program is no event";
+    rig.Controller.OnClearHistory();
 
     rig.Starter.ClearRequests();
     auto& processes = rig.Processes.Processes;
@@ -1334,6 +1394,8 @@ TEST_F(AtOnceTest, AWaitBeforeTheNextStartIsToldWithItsLength) {
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     Cycle();  // started now
     Kill(5000);
+    ASSERT_TRUE(WaitForStarts(2));  // the first quick exit: at once
+    Kill(5001);
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
     EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 1 s before the next start");
 }
