@@ -339,8 +339,9 @@ void TMainController::OnCountdownTick() {
         FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
     }
     // Waits exist only while "Auto Check" runs this countdown: its tick redraws their seconds.
-    if (std::any_of(FConditions.begin(), FConditions.end(),
-                    [](const auto& shown) { return shown.second.Condition.Kind == TConditionKind::Waiting; })) {
+    if (std::any_of(FConditions.begin(), FConditions.end(), [](const auto& shown) {
+            return shown.second.Condition.Kind == TConditionKind::Waiting;
+        })) {
         FView.ShowStatesChanged();
     }
     if (FCountdown == 0) {

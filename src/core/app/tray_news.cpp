@@ -144,8 +144,8 @@ std::string BalloonText(const std::vector<TWatchEvent>& events) {
         failed.empty() ? std::string() : std::string(TrimControl(failed.back()->Detail));
     const std::string first = Line(again, "was started again", "programs started again");
     const std::string second = Line(failed, "could not be started", "programs could not be started", reason);
-    const std::string third = Line(missing, "was not started: file not found",
-                                   "programs were not started: file not found");
+    const std::string third =
+        Line(missing, "was not started: file not found", "programs were not started: file not found");
     std::string text;
     for (const std::string* line : {&first, &second, &third}) {
         if (!line->empty()) {

@@ -24,9 +24,9 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
 std::string ConditionSummary(const std::vector<TConditionKind>& conditions);
 
 // The balloons of the tray icon. The user hears of what needs their eye: a program that ended
-// or hung and was started again, a start that failed, and a start file that went missing. Told one by one, a program in a
-// crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums
-// up everything since the one before.
+// or hung and was started again, a start that failed, and a start file that went missing. Told one by one, a
+// program in a crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums up
+// everything since the one before.
 class TTrayBalloons {
   public:
     using TClock = std::chrono::steady_clock;

@@ -11,16 +11,16 @@
 namespace perdurix {
 
 enum class TConditionKind {
-    Running,         // a process of its name runs
-    Started,         // started at Time
-    StartFailed,     // the start was tried and failed
-    Waiting,         // ended right after its start: waits until WaitEnd before the next one
-    FileNotFound,    // its start file is missing, so it was not started
-    NotResponding,   // its window hangs; with "Restart Unresponsive Applications" it is ended
-    ServiceRunning,  // a service entry whose service runs
-    ServiceStopped,  // a service entry whose service was stopped; its start was asked for
-    EndedPaused,     // it ended while watching was paused, so it was not started again
-    SeparatorInName, // its name holds a list separator: a list line read with the wrong one
+    Running,          // a process of its name runs
+    Started,          // started at Time
+    StartFailed,      // the start was tried and failed
+    Waiting,          // ended right after its start: waits until WaitEnd before the next one
+    FileNotFound,     // its start file is missing, so it was not started
+    NotResponding,    // its window hangs; with "Restart Unresponsive Applications" it is ended
+    ServiceRunning,   // a service entry whose service runs
+    ServiceStopped,   // a service entry whose service was stopped; its start was asked for
+    EndedPaused,      // it ended while watching was paused, so it was not started again
+    SeparatorInName,  // its name holds a list separator: a list line read with the wrong one
 };
 
 struct TEntryCondition {
@@ -34,7 +34,8 @@ struct TEntryCondition {
 };
 
 // The condition as it stands at `now`: a wait says what is left of it, never less than nothing.
-inline TEntryCondition ConditionAt(const TEntryCondition& condition, std::chrono::steady_clock::time_point now) {
+inline TEntryCondition ConditionAt(const TEntryCondition& condition,
+                                   std::chrono::steady_clock::time_point now) {
     TEntryCondition at = condition;
     if (condition.Kind == TConditionKind::Waiting && condition.WaitEnd) {
         at.Wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*condition.WaitEnd - now),
