@@ -11,7 +11,7 @@ import time
 import program_ids
 from harness import (AUTO_CHECK, CHECK_NOW, COMMANDS, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
                      RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
-                     period_row_visible, reg, session, shot, status_text, wait_until)
+                     grid_states, period_row_visible, reg, session, shot, status_text, wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
@@ -100,6 +100,9 @@ class Service(E2ETest):
         p.wait_main()
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
                         f"Spooler is in state {self.service_state('Spooler')}")
+        # The service is looked at again a few seconds after its start: the State follows it
+        # before the next cycle, ten seconds later, would.
+        self.assertTrue(wait_until(lambda: grid_states(p.dump())[0] == "Service running", 5), grid_states(p.dump()))
         shot("service_started")
         self.assertEqual(status_text(p.dump()), "")
         self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
