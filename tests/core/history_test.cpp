@@ -72,6 +72,8 @@ TEST(History, RowsSayWhatHappenedOnOneLine) {
         {three, "Ended (exit code 3)"},
         {crashed, "Ended (exit code 0xC0000005)"},
         {waiting, "Waiting 8 s before the next start"},
+        {Event(TWatchEventKind::StartFileMissing, 1, "a.exe", "C:\\gone\\a.exe"),
+         "File not found: C:\\gone\\a.exe"},
         {Event(TWatchEventKind::CycleFailed, 0, "", "out of memory"),
          "Check cycle ended on an error: out of memory"},
     };
@@ -134,12 +136,40 @@ TEST(EntryStates, TextsAndTheTipsSummary) {
     EXPECT_EQ(ConditionText({1, TConditionKind::Waiting, {}, 7200ms}, environment), "Waiting 8 s");
     EXPECT_EQ(ConditionText({1, TConditionKind::ServiceStopped, {}, 0ms}, environment), "Service stopped");
 
+    EXPECT_EQ(ConditionText({1, TConditionKind::EndedPaused, {}, 0ms}, environment), "Ended (paused)");
+    EXPECT_EQ(ConditionText({1, TConditionKind::SeparatorInName, {}, 0ms}, environment),
+              "Name holds a list separator");
+
     using K = TConditionKind;
     EXPECT_EQ(ConditionSummary({K::Running, K::Started, K::ServiceRunning, K::Waiting, K::Running}),
               "4 running, 1 waiting");
+    EXPECT_EQ(ConditionSummary({K::EndedPaused, K::SeparatorInName, K::Running}), "1 running, 2 not running");
     EXPECT_EQ(ConditionSummary({K::FileNotFound, K::StartFailed, K::ServiceStopped, K::NotResponding}),
               "1 not responding, 3 not running");
     EXPECT_EQ(ConditionSummary({}), "");
+}
+
+// A wait says what is left of it when it is drawn, down to nothing; other states stay as told.
+TEST(EntryStates, AWaitCountsDownToItsEnd) {
+    testing::FakeEnvironment environment;
+    const auto now = std::chrono::steady_clock::now();
+    const TEntryCondition waiting{1, TConditionKind::Waiting, {}, 7200ms, now + 7200ms};
+    struct Case {
+        std::chrono::milliseconds later;
+        std::string text;
+    };
+    const std::vector<Case> cases = {{0ms, "Waiting 8 s"},    {200ms, "Waiting 7 s"},
+                                     {3000ms, "Waiting 5 s"}, {7000ms, "Waiting 1 s"},
+                                     {7200ms, "Waiting 0 s"}, {60000ms, "Waiting 0 s"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later.count());
+        EXPECT_EQ(ConditionText(ConditionAt(waiting, now + c.later), environment), c.text);
+    }
+    // A wait told without its end says its length; a state that is no wait is left alone.
+    EXPECT_EQ(ConditionText(ConditionAt({1, TConditionKind::Waiting, {}, 7200ms}, now + 5s), environment),
+              "Waiting 8 s");
+    const TEntryCondition running{1, TConditionKind::Running, {}, 7200ms, now};
+    EXPECT_EQ(ConditionAt(running, now + 5s).Wait, 7200ms);
 }
 
 // --- Balloons -------------------------------------------------------------------------------
@@ -153,6 +183,19 @@ TEST(TrayBalloons, OnlyStartsAgainAndFailuresAreTold) {
     balloons.Add(Event(TWatchEventKind::ServiceStartRequested, 2, "Spooler"));
     EXPECT_FALSE(balloons.DueAt());
     EXPECT_FALSE(balloons.Take(now));
+}
+
+// A start file that went missing is told beside the starts again and the failures.
+TEST(TrayBalloons, AMissingStartFileIsToldOnALineOfItsOwn) {
+    TTrayBalloons balloons;
+    balloons.Add(Event(TWatchEventKind::StartFileMissing, 3, "gone.exe", "C:\\gone.exe"));
+    EXPECT_EQ(balloons.Take(TTrayBalloons::TClock::now()), "gone.exe was not started: file not found");
+    EXPECT_EQ(BalloonText({StartedAgain(1, "keeper.exe"),
+                           Event(TWatchEventKind::StartFileMissing, 3, "gone.exe", "C:\\gone.exe"),
+                           Event(TWatchEventKind::StartFailed, 4, "x.exe", "Access is denied."),
+                           Event(TWatchEventKind::StartFileMissing, 5, "lost.exe", "C:\\lost.exe")}),
+              "keeper.exe was started again\nx.exe could not be started: Access is denied.\n"
+              "2 programs were not started: file not found");
 }
 
 // A crash loop of many programs gives one balloon every 30 s, each summing up what came since.

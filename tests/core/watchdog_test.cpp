@@ -206,6 +206,19 @@ TRestartTimings QuickHungLooks() {
     return timings;
 }
 
+namespace told {
+
+// The History page's rows, newest first, as "entry: event".
+std::vector<std::string> HistoryOf(const TMainController& controller) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < controller.History().Size(); ++i) {
+        rows.push_back(controller.History().Row(i).Entry + ": " + controller.History().Row(i).Event);
+    }
+    return rows;
+}
+
+}  // namespace told
+
 class CheckCycleTest : public ::testing::Test {
   protected:
     ControllerRig rig{QuickHungLooks()};
@@ -338,6 +351,47 @@ TEST_F(CheckCycleTest, OnlyTheLastFailingRowsMessageRemainsAndEveryRowIsChecked)
     });
     EXPECT_EQ(Cycle().size(), 2u);
     EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\b.exe");
+}
+
+// A line read with the wrong separator gives one name that holds the separators: it is said so,
+// and nothing is started for it (its start file, empty, would be the only cause named).
+TEST_F(CheckCycleTest, ANameThatHoldsAListSeparatorIsNotStartedAndSaysWhy) {
+    Start();
+    SetRows({{"app.exe;C:\\Tools\\app.exe;", "", ""},
+             {"app.exe,C:\\Tools\\app.exe", "", ""},
+             {"Spool;er", "[SERVICE]", ""},
+             {"tool.exe", "C:\\Program Files\\Tool\\tool.exe", ""}});
+    EXPECT_EQ(
+        Cycle(),
+        (std::vector<std::string>{"C:\\Program Files\\Tool\\tool.exe||C:\\Program Files\\Tool|normal"}));
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(rig.Controller.StateText(row), "Name holds a list separator") << row;
+    }
+    EXPECT_EQ(rig.View.Status, "");
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              std::vector<std::string>{"tool.exe: Started: C:\\Program Files\\Tool\\tool.exe"});
+}
+
+// A missing start file is news once: told when it is first found missing, and again only after
+// it was found meanwhile; its state says it at every look.
+TEST_F(CheckCycleTest, AMissingStartFileIsToldOnceAndAgainAfterItCameBack) {
+    Start();
+    SetRows({{"x.exe", "C:\\Tools\\x.exe", ""}});
+    Cycle();
+    Cycle();
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              std::vector<std::string>{"x.exe: File not found: C:\\Tools\\x.exe"});
+    EXPECT_EQ(rig.Controller.StateText(1), "File not found");
+    rig.Files.Files["C:\\Tools\\x.exe"] = "";
+    EXPECT_EQ(Cycle().size(), 1u);
+    rig.Files.Files.erase("C:\\Tools\\x.exe");
+    Cycle();
+    Cycle();
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              (std::vector<std::string>{"x.exe: File not found: C:\\Tools\\x.exe",
+                                        "x.exe: Started: C:\\Tools\\x.exe",
+                                        "x.exe: File not found: C:\\Tools\\x.exe"}));
+    EXPECT_EQ(rig.View.Status, "File not found: C:\\Tools\\x.exe");
 }
 
 // One look per cycle, shared by its entries, however long the list: one process snapshot, one
@@ -642,21 +696,37 @@ TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
               "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
 }
 
+// Without the option a hung window is looked at all the same, and its state says so; nothing is
+// ended, and the cycle does not wait for a second look.
 TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "OFF");
     rig.Processes.Run(301, "spoolsv.exe", "C:\\spoolsv.exe");
-    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}};
+    rig.Processes.Run(302, "calc.exe", "C:\\calc.exe");
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}, {9, 302, "Calculator"}};
     rig.Windows.Hung = {7, 8};
-    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"calc.exe", "C:\\Tools\\app.exe", ""}});
+    const auto before = TClock::now();
     EXPECT_TRUE(HungCycle().empty());
-    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 0);
+    EXPECT_LT(TClock::now() - before, QuickHungLooks().HungSecondLook) << "waited for a second look";
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+    EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
+    EXPECT_EQ(rig.Controller.StateText(2), "Running");
+    EXPECT_EQ(rig.Processes.Processes.size(), 4u) << "a process was ended";
+    EXPECT_TRUE(told::HistoryOf(rig.Controller).empty());
+    // It answers again: so says its state.
+    rig.Windows.Hung.clear();
+    EXPECT_TRUE(HungCycle().empty());
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
 
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
+    rig.Windows.Hung = {7, 8};
     SetRows({{"spoolsv.exe", "[SERVICE]", ""}, {"pad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Services.Running = {"spoolsv.exe"};
     EXPECT_TRUE(HungCycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
-    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
+    EXPECT_EQ(rig.Windows.TopLevelEnumerations, 3);
+    EXPECT_EQ(rig.Controller.StateText(1), "Service running");
+    EXPECT_EQ(rig.Controller.StateText(2), "Running");
 }
 
 // --- Told at once when a program ends -------------------------------------------------------
@@ -750,14 +820,18 @@ TEST_F(AtOnceTest, AProgramThatEndsRightAfterItsStartWaitsBeforeTheNextStart) {
     Cycle();  // started now
     ASSERT_EQ(rig.Starter.Requests().size(), 1u);
     const uint32_t first = 5000;
+    // The first quick exit is started again at once: one ending proves nothing.
     Kill(first);
+    ASSERT_TRUE(WaitForStarts(2));
+    EXPECT_TRUE(rig.View.Status.empty()) << rig.View.Status;
+    Kill(first + 1);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
-    EXPECT_EQ(rig.Starter.Requests().size(), 1u);
-    ASSERT_TRUE(WaitForStarts(2));  // after the wait
+    EXPECT_EQ(rig.Starter.Requests().size(), 2u);
+    ASSERT_TRUE(WaitForStarts(3));  // after the wait
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); }));
-    // A second quick exit waits twice as long; the periodic cycle does not wait at all.
-    Kill(first + 1);
+    // The next quick exit waits twice as long; the periodic cycle does not wait at all.
+    Kill(first + 2);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 2 s before starting quick.exe again"; }));
     EXPECT_EQ(Cycle().size(), 1u);
@@ -768,6 +842,7 @@ TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
     StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     rig.Waits.MakeGone(5000);
+    rig.Waits.MakeGone(5001);  // and so is the copy started at once after it
     rig.Starter.ClearRequests();
     rig.Starter.Processes = nullptr;  // it never shows in a snapshot
     Cycle();
@@ -814,6 +889,12 @@ TEST_F(ServiceAtOnceTest, AServiceThatStopsRightAfterItsStartWaitsAndNothingStar
     rig.Services.Running.push_back("Spooler");  // started by that net start
     Cycle();
     ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
+    // Its first quick stop is started again at once, the second waits.
+    StopService("Spooler");
+    ASSERT_TRUE(WaitForStarts(1));
+    rig.Services.Running.push_back("Spooler");
+    Cycle();
+    ASSERT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});
     rig.Starter.ClearRequests();
     StopService("Spooler");
     ASSERT_TRUE(
@@ -834,6 +915,68 @@ TEST_F(ServiceAtOnceTest, NoServiceWaitsWithoutRestartAtOnce) {
     rig.Store("RestartAtOnce", "OFF");
     StartWatching({{"Spooler", "[SERVICE]", ""}});
     EXPECT_TRUE(rig.ServiceWaits.Watched().empty());
+}
+
+// The look at once after an end finds the start file gone: told once, the next cycle is no news.
+TEST_F(AtOnceTest, AStartFileThatWentMissingIsToldOnceAtTheLookAfterAnEnd) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    rig.Files.Files.erase("C:\\Tools\\app.exe");
+    Kill(300);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "File not found"; }));
+    Cycle();
+    EXPECT_EQ(
+        told::HistoryOf(rig.Controller),
+        (std::vector<std::string>{"notepad.exe: File not found: C:\\Tools\\app.exe", "notepad.exe: Ended"}));
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+}
+
+// `net start` returns before the service runs: the service is looked at again at once and a
+// while later, and its state follows. The program beside it is started again meanwhile: the
+// look to come holds nothing up.
+TEST(ServiceLooks, AStartedServiceIsLookedAtAgainAndItsStateFollows) {
+    for (const bool upAtOnce : {true, false}) {
+        SCOPED_TRACE(upAtOnce);
+        TRestartTimings timings;
+        timings.ServiceLookAgain = std::chrono::milliseconds(1500);
+        ControllerRig rig(timings);
+        rig.Files.Files["C:\\Tools\\app.exe"] = "";
+        rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+        rig.Starter.Processes = &rig.Processes;
+        if (upAtOnce) {
+            rig.Starter.OnStart = [&] {
+                if (std::find(rig.Services.Running.begin(), rig.Services.Running.end(), "PlugPlay") ==
+                    rig.Services.Running.end()) {
+                    rig.Services.Running.push_back("PlugPlay");
+                }
+            };
+        }
+        rig.Start();
+        rig.Controller.WatchList().Grid.SetRowCount(4);
+        rig.Controller.WatchList().Grid.SetCell(0, 1, "PlugPlay");
+        rig.Controller.WatchList().Grid.SetCell(1, 1, "[SERVICE]");
+        rig.Controller.WatchList().Grid.SetCell(0, 2, "notepad.exe");
+        rig.Controller.WatchList().Grid.SetCell(1, 2, "C:\\Tools\\app.exe");
+        rig.CheckNow();
+        ASSERT_EQ(rig.Starter.Requests(), std::vector<std::string>{"<net>|start \"PlugPlay\"|-|normal"});
+        if (upAtOnce) {
+            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Service running"; },
+                                        std::chrono::milliseconds(1000)))
+                << rig.Controller.StateText(1);
+        } else {
+            EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+            std::erase_if(rig.Processes.Processes, [](const auto& p) { return p.ID == 300; });
+            rig.Waits.End(300);
+            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Starter.Requests().size() == 2; },
+                                        std::chrono::milliseconds(1000)))
+                << "the program waited for the service's look";
+            EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+            rig.Services.Running.push_back("PlugPlay");
+            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Service running"; }));
+        }
+        // Running now, it is waited on: its next stop is heard.
+        EXPECT_TRUE(
+            rig.Ui.RunUntil([&] { return rig.ServiceWaits.Watched() == std::set<std::string>{"PlugPlay"}; }));
+    }
 }
 
 // --- A pause for maintenance ----------------------------------------------------------------
@@ -944,14 +1087,42 @@ TEST_F(PauseTest, APauseDropsTheWaitBeforeANewStart) {
     StartWatching({{"quick.exe", "C:\\Tools\\quick.exe", ""}});
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     Cycle();  // started now
-    rig.Starter.ClearRequests();
     Kill(5000);
+    ASSERT_TRUE(WaitForStarts(2));  // at once
+    rig.Starter.ClearRequests();
+    Kill(5001);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
     Pause();
     rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_TRUE(rig.Starter.Requests().empty());
     EXPECT_EQ(rig.View.Status.rfind("Watching paused until ", 0), 0u) << rig.View.Status;
+}
+
+// What ends during the pause is not started, and its state says so rather than "Running".
+TEST_F(PauseTest, WhatEndsWhilePausedSaysSoInItsState) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"Spooler", "[SERVICE]", ""}});
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    EXPECT_EQ(rig.Controller.StateText(2), "Service running");
+    rig.Starter.ClearRequests();
+    Pause();
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.rfind("Watching paused until ", 0) == 0; }));
+    Kill(300);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Ended (paused)"; }))
+        << rig.Controller.StateText(1);
+    std::erase(rig.Services.Running, "Spooler");
+    rig.ServiceWaits.Stop("Spooler");
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(2) == "Service stopped"; }))
+        << rig.Controller.StateText(2);
+    EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "notepad.exe: Ended");
+    Idle();
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+    EXPECT_EQ(rig.View.TrayHint, "");  // not in the tray: the tip is not touched
+    // Watching resumes: the cycle starts both, and the states follow.
+    Pause();
+    ASSERT_TRUE(WaitForStarts(2));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1).rfind("Started ", 0) == 0; }))
+        << rig.Controller.StateText(1);
 }
 
 // --- The watch thread's news, told to its listener --------------------------------------------
@@ -1116,6 +1287,36 @@ TEST(WatchEvents, AHungProgramsRestartAndAProcessThatWouldNotEndAreTold) {
     EXPECT_EQ(only(TWatchEventKind::HungRestarted).size(), 1u);
 }
 
+// The engine's waits stop doubling where they would pass the check period it was given.
+TEST(WatchEvents, TheWaitsStopDoublingAtThePeriod) {
+    TRestartTimings timings;
+    timings.FirstWait = std::chrono::milliseconds(300);
+    EngineRig rig(timings);
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    rig.Starter.Processes = &rig.Processes;
+    TWatchOptions options;
+    options.Period = std::chrono::seconds(1);
+    rig.Cycle({{1, "quick.exe", "C:\\Tools\\quick.exe", ""}}, options);
+    std::vector<std::chrono::milliseconds> waits;
+    for (uint32_t id = 5000; id < 5005; ++id) {
+        ASSERT_TRUE(rig.Listener.WaitFor([&] { return rig.Starter.Requests().size() >= id - 4999; }));
+        std::erase_if(rig.Processes.Processes, [&](const auto& p) { return p.ID == id; });
+        rig.Waits.End(id);
+    }
+    ASSERT_TRUE(rig.Listener.WaitFor([&] {
+        waits.clear();
+        for (const TWatchEvent& event : rig.Listener.EventsSoFar()) {
+            if (event.Kind == TWatchEventKind::WaitingBeforeStart) {
+                waits.push_back(event.Wait);
+            }
+        }
+        return waits.size() >= 4;
+    }));
+    using std::chrono::milliseconds;
+    EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(300), milliseconds(600), milliseconds(600),
+                                                milliseconds(600)}));
+}
+
 // A pause that begins between the two looks at a hung window ends nothing.
 TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
     EngineRig rig(QuickHungLooks());
@@ -1132,30 +1333,84 @@ TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
 
 // --- The restart policy ---------------------------------------------------------------------
 
-TEST(RestartPolicy, QuickExitsDoubleTheWaitAndALongRunClearsThem) {
+// Each case is one program's life: how long each copy ran before it ended, and the wait before
+// the next start. The first start again is at once; from the second quick exit in a row on the
+// waits double; a run of 10 s or more starts the count over.
+TEST(RestartPolicy, OnlyTheSecondAndLaterQuickExitsInARowWait) {
     using std::chrono::milliseconds;
-    using std::chrono::minutes;
     using std::chrono::seconds;
-    TRestartPolicy policy;
-    const auto t0 = TClock::now();
-    EXPECT_EQ(policy.WaitBeforeRestart(t0), milliseconds(0));  // never started by us
     struct Step {
-        std::chrono::milliseconds ranFor;
-        std::chrono::milliseconds wait;
+        milliseconds ranFor, wait;
     };
-    const std::vector<Step> steps = {
-        {seconds(2), seconds(1)},  {seconds(29), seconds(2)}, {seconds(0), seconds(4)},
-        {seconds(1), seconds(8)},  {seconds(30), seconds(0)}, {seconds(5), seconds(16)},
-        {minutes(10), seconds(0)}, {seconds(3), seconds(1)},
+    struct Case {
+        const char* what;
+        milliseconds period;
+        std::vector<Step> steps;
     };
-    auto now = t0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.ranFor.count());
-        policy.Started(now);
-        now += step.ranFor;
-        EXPECT_EQ(policy.WaitBeforeRestart(now), step.wait);
-        now += step.wait;
+    const std::vector<Case> cases = {
+        {"ran 2 s, again and again",
+         seconds(60),
+         {{seconds(2), seconds(0)},
+          {seconds(2), seconds(1)},
+          {seconds(2), seconds(2)},
+          {seconds(0), seconds(4)},
+          {seconds(2), seconds(8)}}},
+        {"ran 9 s: still quick",
+         seconds(60),
+         {{seconds(9), seconds(0)}, {milliseconds(9999), seconds(1)}, {seconds(9), seconds(2)}}},
+        {"ran 10 s: the count starts over",
+         seconds(60),
+         {{seconds(2), seconds(0)},
+          {seconds(2), seconds(1)},
+          {seconds(2), seconds(2)},
+          {seconds(10), seconds(0)},
+          {seconds(2), seconds(0)},
+          {seconds(2), seconds(1)}}},
+        {"ran 60 s",
+         seconds(60),
+         {{seconds(60), seconds(0)},
+          {seconds(60), seconds(0)},
+          {seconds(1), seconds(0)},
+          {seconds(1), seconds(1)}}},
+        {"the doubling stops before a wait passes the period",
+         seconds(10),
+         {{seconds(0), seconds(0)},
+          {seconds(0), seconds(1)},
+          {seconds(0), seconds(2)},
+          {seconds(0), seconds(4)},
+          {seconds(0), seconds(8)},
+          {seconds(0), seconds(8)},
+          {seconds(0), seconds(8)}}},
+        {"a period of exactly a doubled wait is reached",
+         seconds(4),
+         {{seconds(0), seconds(0)},
+          {seconds(0), seconds(1)},
+          {seconds(0), seconds(2)},
+          {seconds(0), seconds(4)},
+          {seconds(0), seconds(4)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRestartPolicy policy;
+        auto now = TClock::now();
+        EXPECT_EQ(policy.WaitBeforeRestart(now, c.period), milliseconds(0)) << "never started by us";
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            policy.Started(now);
+            now += c.steps[i].ranFor;
+            EXPECT_EQ(policy.WaitBeforeRestart(now, c.period), c.steps[i].wait);
+            now += c.steps[i].wait;
+        }
     }
+    // A first wait longer than the period is kept: the periodic cycle cuts it short anyway.
+    TRestartTimings longFirst;
+    longFirst.FirstWait = seconds(20);
+    TRestartPolicy policy(longFirst);
+    const auto t0 = TClock::now();
+    policy.Started(t0);
+    EXPECT_EQ(policy.WaitBeforeRestart(t0 + seconds(1), seconds(10)), seconds(0));
+    policy.Started(t0 + seconds(1));
+    EXPECT_EQ(policy.WaitBeforeRestart(t0 + seconds(2), seconds(10)), seconds(20));
 }
 
 // --- Check Responsiveness and End Task ------------------------------------------------------
@@ -1237,26 +1492,15 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
 
 // --- What the watch thread tells: the History page, the "State" column, the tray ------------
 
-namespace told {
-
-// The History page's rows, newest first, as "entry: event".
-std::vector<std::string> HistoryOf(const TMainController& controller) {
-    std::vector<std::string> rows;
-    for (size_t i = 0; i < controller.History().Size(); ++i) {
-        rows.push_back(controller.History().Row(i).Entry + ": " + controller.History().Row(i).Event);
-    }
-    return rows;
-}
-
-}  // namespace told
-
 TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInItsState) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     EXPECT_EQ(rig.Controller.StateText(1), "Running");
     EXPECT_EQ(rig.Controller.StateText(2), "File not found");
     EXPECT_EQ(rig.Controller.StateText(3), "");  // the empty last row
-    EXPECT_TRUE(told::HistoryOf(rig.Controller).empty())
-        << "a running program and a missing file are no events";
+    EXPECT_EQ(told::HistoryOf(rig.Controller),
+              std::vector<std::string>{"x.exe: File not found: C:\\gone\\x.exe"})
+        << "a running program is no event";
+    rig.Controller.OnClearHistory();
 
     rig.Starter.ClearRequests();
     auto& processes = rig.Processes.Processes;
@@ -1334,8 +1578,70 @@ TEST_F(AtOnceTest, AWaitBeforeTheNextStartIsToldWithItsLength) {
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     Cycle();  // started now
     Kill(5000);
+    ASSERT_TRUE(WaitForStarts(2));  // the first quick exit: at once
+    Kill(5001);
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
     EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 1 s before the next start");
+}
+
+// The state's seconds count down while it is shown, with no news from the watch thread; the
+// countdown's tick redraws the column while something waits, and only then.
+TEST(WaitCountdown, AWaitsSecondsCountDownWhileShown) {
+    TRestartTimings timings;
+    timings.FirstWait = std::chrono::milliseconds(1500);
+    ControllerRig rig(timings);
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    rig.Starter.Processes = &rig.Processes;
+    rig.Start();
+    rig.Controller.WatchList().Grid.SetRowCount(3);
+    rig.Controller.WatchList().Grid.SetCell(0, 1, "quick.exe");
+    rig.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\quick.exe");
+    rig.CheckNow();
+    for (uint32_t id : {5000u, 5001u}) {
+        ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().count(id) > 0; }));
+        std::erase_if(rig.Processes.Processes, [&](const auto& p) { return p.ID == id; });
+        rig.Waits.End(id);
+    }
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 2 s"; }))
+        << rig.Controller.StateText(1);
+    const int told = rig.View.StateChanges;
+    rig.Controller.OnCountdownTick();
+    EXPECT_EQ(rig.View.StateChanges, told + 1) << "the tick did not redraw the waiting state";
+    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
+    EXPECT_EQ(rig.View.StateChanges, told + 1) << "the seconds came as news, not from the clock";
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1).rfind("Started ", 0) == 0; }));
+    const int started = rig.View.StateChanges;
+    rig.Controller.OnCountdownTick();
+    EXPECT_EQ(rig.View.StateChanges, started) << "redrawn with nothing waiting";
+}
+
+// The next cycle, a period and a second after the last one ended, starts the program if it
+// comes before the wait's end: the state counts down to it. The History and the status bar say
+// the wait itself.
+TEST(WaitCountdown, AWaitCountsDownToTheNextCycleWhenThatComesFirst) {
+    TRestartTimings timings;
+    timings.FirstWait = std::chrono::seconds(20);
+    ControllerRig rig(timings);
+    rig.Files.Files["C:\\Tools\\quick.exe"] = "";
+    rig.Starter.Processes = &rig.Processes;
+    rig.Store("Period", "10");
+    rig.Start();
+    rig.Controller.WatchList().Grid.SetRowCount(3);
+    rig.Controller.WatchList().Grid.SetCell(0, 1, "quick.exe");
+    rig.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\quick.exe");
+    rig.CheckNow();
+    for (uint32_t id : {5000u, 5001u}) {
+        ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().count(id) > 0; }));
+        std::erase_if(rig.Processes.Processes, [&](const auto& p) { return p.ID == id; });
+        rig.Waits.End(id);
+    }
+    // The status text comes right after the state.
+    ASSERT_TRUE(rig.Ui.RunUntil(
+        [&] { return rig.Controller.StateText(1).rfind("Waiting ", 0) == 0 && !rig.View.Status.empty(); }));
+    const std::string state = rig.Controller.StateText(1);
+    EXPECT_TRUE(state == "Waiting 11 s" || state == "Waiting 10 s") << state;
+    EXPECT_EQ(rig.View.Status, "Waiting 20 s before starting quick.exe again");
+    EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 20 s before the next start");
 }
 
 // Balloons only from the tray, only with the option on; the tip sums the states up.

@@ -47,6 +47,8 @@ std::string EventText(const TWatchEvent& event) {
             return WithDetail(event.Again ? "Started again" : "Started", event.Detail);
         case TWatchEventKind::StartFailed:
             return WithDetail("Start failed", event.Detail);
+        case TWatchEventKind::StartFileMissing:
+            return WithDetail("File not found", event.Detail);
         case TWatchEventKind::ServiceStartRequested:
             return WithDetail("Service start requested", event.Detail);
         case TWatchEventKind::ProgramEnded:

@@ -133,7 +133,8 @@ bool TMainController::StopWatching(std::chrono::milliseconds within) {
 
 TWatchOptions TMainController::WatchOptions() const {
     return {IsChecked(TMenuOption::AutoCheck), IsChecked(TMenuOption::RestartAtOnce),
-            IsChecked(TMenuOption::RestartUnresponsiveApplications), FStartDirectoryMode};
+            IsChecked(TMenuOption::RestartUnresponsiveApplications), FStartDirectoryMode,
+            std::chrono::seconds(PeriodInRange(ReadPeriod(FView.PeriodText())))};
 }
 
 void TMainController::UpdateEngine() {
@@ -343,6 +344,7 @@ void TMainController::OnPeriodLeft() {
 // The countdown follows the new period even when the file cannot take it.
 void TMainController::OnPeriodChanged(const std::string& periodText) {
     ArmCountdown();
+    UpdateEngine();  // a wait's countdown ends at the next cycle at the latest
     SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
 }
 
@@ -356,6 +358,12 @@ void TMainController::OnCountdownTick() {
     --FCountdown;
     if (IsChecked(TMenuOption::DisplayCountdown)) {
         FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
+    }
+    // Waits exist only while "Auto Check" runs this countdown: its tick redraws their seconds.
+    if (std::any_of(FConditions.begin(), FConditions.end(), [](const auto& shown) {
+            return shown.second.Condition.Kind == TConditionKind::Waiting;
+        })) {
+        FView.ShowStatesChanged();
     }
     if (FCountdown == 0) {
         FView.ClickCheckNow();
@@ -411,7 +419,7 @@ void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& co
         FConditions.clear();
     }
     for (const TEntryCondition& condition : conditions) {
-        FConditions[condition.Entry] = {condition.Kind, ConditionText(condition, FPorts.Environment)};
+        FConditions[condition.Entry] = {condition, ConditionText(condition, FPorts.Environment)};
     }
     FView.ShowStatesChanged();
     if (FInTray) {
@@ -457,7 +465,13 @@ std::string TMainController::StateText(int row) const {
         return {};
     }
     const auto found = FConditions.find(Grid().EntryId(row));
-    return found == FConditions.end() ? std::string() : found->second.Text;
+    if (found == FConditions.end()) {
+        return {};
+    }
+    if (found->second.Condition.Kind == TConditionKind::Waiting) {
+        return ConditionText(ConditionAt(found->second.Condition, TClock::now()), FPorts.Environment);
+    }
+    return found->second.Text;
 }
 
 // Only entries still in the list count; one deleted since the last look is left out.
@@ -468,7 +482,7 @@ std::string TMainController::TrayHint() const {
             continue;
         }
         if (const auto found = FConditions.find(Grid().EntryId(row)); found != FConditions.end()) {
-            kinds.push_back(found->second.Kind);
+            kinds.push_back(found->second.Condition.Kind);
         }
     }
     const std::string summary = ConditionSummary(kinds);

@@ -243,8 +243,8 @@ class TMainController : private IWatchListener {
     // What the watch thread told, for the History page, the "State" column and the tray.
     THistory FHistory;
     struct TShownCondition {
-        TConditionKind Kind;
-        std::string Text;
+        TEntryCondition Condition;
+        std::string Text;  // a wait's is made each time it is asked for: it counts down
     };
     std::map<TEntryId, TShownCondition> FConditions;
     TTrayBalloons FBalloons;

@@ -25,6 +25,10 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
             return "Service running";
         case TConditionKind::ServiceStopped:
             return "Service stopped";
+        case TConditionKind::EndedPaused:
+            return "Ended (paused)";
+        case TConditionKind::SeparatorInName:
+            return "Name holds a list separator";
     }
     return {};
 }
@@ -50,6 +54,8 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
             case TConditionKind::StartFailed:
             case TConditionKind::FileNotFound:
             case TConditionKind::ServiceStopped:
+            case TConditionKind::EndedPaused:
+            case TConditionKind::SeparatorInName:
                 ++notRunning;
                 break;
         }
@@ -69,7 +75,7 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
 
 bool TTrayBalloons::IsWorthTelling(const TWatchEvent& event) {
     return (event.Kind == TWatchEventKind::ProgramStarted && event.Again) ||
-           event.Kind == TWatchEventKind::StartFailed;
+           event.Kind == TWatchEventKind::StartFailed || event.Kind == TWatchEventKind::StartFileMissing;
 }
 
 void TTrayBalloons::Add(const TWatchEvent& event) {
@@ -124,9 +130,12 @@ std::string Line(const std::vector<const TWatchEvent*>& events,
 std::string BalloonText(const std::vector<TWatchEvent>& events) {
     std::vector<const TWatchEvent*> again;
     std::vector<const TWatchEvent*> failed;
+    std::vector<const TWatchEvent*> missing;
     for (const TWatchEvent& event : events) {
         if (event.Kind == TWatchEventKind::StartFailed) {
             failed.push_back(&event);
+        } else if (event.Kind == TWatchEventKind::StartFileMissing) {
+            missing.push_back(&event);
         } else if (TTrayBalloons::IsWorthTelling(event)) {
             again.push_back(&event);
         }
@@ -135,10 +144,15 @@ std::string BalloonText(const std::vector<TWatchEvent>& events) {
         failed.empty() ? std::string() : std::string(TrimControl(failed.back()->Detail));
     const std::string first = Line(again, "was started again", "programs started again");
     const std::string second = Line(failed, "could not be started", "programs could not be started", reason);
-    if (first.empty() || second.empty()) {
-        return first + second;
+    const std::string third =
+        Line(missing, "was not started: file not found", "programs were not started: file not found");
+    std::string text;
+    for (const std::string* line : {&first, &second, &third}) {
+        if (!line->empty()) {
+            text += (text.empty() ? "" : "\n") + *line;
+        }
     }
-    return first + "\n" + second;
+    return text;
 }
 
 }  // namespace perdurix

@@ -15,7 +15,8 @@
 namespace perdurix {
 
 // "Running", "Started 14:03:22", "Waiting 8 s", "File not found", "Not responding",
-// "Service running", "Service stopped", "Start failed".
+// "Service running", "Service stopped", "Start failed", "Ended (paused)", "Name holds a list
+// separator". A wait is said as the condition's Wait: ConditionAt gives what is left of it.
 std::string ConditionText(const TEntryCondition& condition, IEnvironment& environment);
 
 // "4 running, 1 waiting": how many entries stand how, the parts with none left out; empty when
@@ -23,9 +24,9 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
 std::string ConditionSummary(const std::vector<TConditionKind>& conditions);
 
 // The balloons of the tray icon. The user hears of what needs their eye: a program that ended
-// or hung and was started again, and a start that failed. Told one by one, a program in a
-// crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums
-// up everything since the one before.
+// or hung and was started again, a start that failed, and a start file that went missing. Told one by one, a
+// program in a crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums up
+// everything since the one before.
 class TTrayBalloons {
   public:
     using TClock = std::chrono::steady_clock;
@@ -48,8 +49,9 @@ class TTrayBalloons {
     std::optional<TClock::time_point> FLastShown;
 };
 
-// The balloon's text for these events, one line for the starts again and one for the failures:
-// "keeper.exe was started again", "3 programs started again", "x.exe could not be started: ..."
+// The balloon's text for these events, one line for the starts again, one for the failures
+// and one for the missing start files: "keeper.exe was started again", "3 programs started
+// again", "x.exe could not be started: ...", "x.exe was not started: file not found".
 std::string BalloonText(const std::vector<TWatchEvent>& events);
 
 }  // namespace perdurix

@@ -2,28 +2,46 @@
 // it, and the tray icon's tip sums it up. It is for display only and never stored.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "core/shared/entries.h"
 
 namespace perdurix {
 
 enum class TConditionKind {
-    Running,         // a process of its name runs
-    Started,         // started at Time
-    StartFailed,     // the start was tried and failed
-    Waiting,         // ended right after its start: waits Wait before the next one
-    FileNotFound,    // its start file is missing, so it was not started
-    NotResponding,   // its window hangs, and it was not started again
-    ServiceRunning,  // a service entry whose service runs
-    ServiceStopped,  // a service entry whose service was stopped; its start was asked for
+    Running,          // a process of its name runs
+    Started,          // started at Time
+    StartFailed,      // the start was tried and failed
+    Waiting,          // ended right after its start: waits until WaitEnd before the next one
+    FileNotFound,     // its start file is missing, so it was not started
+    NotResponding,    // its window hangs; with "Restart Unresponsive Applications" it is ended
+    ServiceRunning,   // a service entry whose service runs
+    ServiceStopped,   // a service entry whose service was stopped; its start was asked for
+    EndedPaused,      // it ended while watching was paused, so it was not started again
+    SeparatorInName,  // its name holds a list separator: a list line read with the wrong one
 };
 
 struct TEntryCondition {
     TEntryId Entry = 0;
     TConditionKind Kind = TConditionKind::Running;
     std::chrono::system_clock::time_point Time;  // Started: when
-    std::chrono::milliseconds Wait{0};           // Waiting: how long
+    std::chrono::milliseconds Wait{0};           // Waiting: how long, from Time
+    // Waiting: when the next start comes, by the wait or by the next cycle, whichever is first.
+    // The grid says what is left of it each time it draws, so the seconds count down.
+    std::optional<std::chrono::steady_clock::time_point> WaitEnd = std::nullopt;
 };
+
+// The condition as it stands at `now`: a wait says what is left of it, never less than nothing.
+inline TEntryCondition ConditionAt(const TEntryCondition& condition,
+                                   std::chrono::steady_clock::time_point now) {
+    TEntryCondition at = condition;
+    if (condition.Kind == TConditionKind::Waiting && condition.WaitEnd) {
+        at.Wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*condition.WaitEnd - now),
+                           std::chrono::milliseconds(0));
+    }
+    return at;
+}
 
 }  // namespace perdurix

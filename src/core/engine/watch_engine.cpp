@@ -20,6 +20,12 @@ TWatchEvent EventOf(TWatchEventKind kind, TEntryId entry, std::string entryName,
     return event;
 }
 
+// A list line read with the wrong separator (a ";" in one line while another holds ",") comes
+// as one name that holds the separators and no start file: nothing of it can be started.
+bool NameHoldsListSeparator(const std::string& name) {
+    return name.find_first_of(",;") != std::string::npos;
+}
+
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
@@ -117,6 +123,25 @@ std::optional<TClock::time_point> TWatchEngine::NextStart() const {
     return next;
 }
 
+std::optional<TClock::time_point> TWatchEngine::NextServiceLook() const {
+    std::optional<TClock::time_point> next;
+    for (const auto& [id, state] : FStates) {
+        for (const TClock::time_point look : state.ServiceLooks) {
+            if (!next || look < *next) {
+                next = look;
+            }
+        }
+    }
+    return next;
+}
+
+std::optional<TClock::time_point> TWatchEngine::NextCycle() const {
+    if (!FOptions.AutoCheck || !FCountdownFrom) {
+        return std::nullopt;
+    }
+    return *FCountdownFrom + FOptions.Period + std::chrono::seconds(1);
+}
+
 void TWatchEngine::Pause(TClock::time_point until, std::string untilText) {
     {
         const std::lock_guard lock(FMutex);
@@ -160,8 +185,12 @@ void TWatchEngine::Run() {
                 return FStopping || FCycleRequest || FUpdate || !FEnded.empty() ||
                        !FStoppedServices.empty() || FPauseRequest != FPause || FResumeAsked;
             };
-            // While paused, no start is due; the pause's own end is.
-            const auto next = FPause ? std::optional(FPause->Until) : NextStart();
+            // While paused, no start is due; the pause's own end is. Looking at a service
+            // starts nothing, so it is due either way.
+            auto next = FPause ? std::optional(FPause->Until) : NextStart();
+            if (const auto look = NextServiceLook(); look && (!next || *look < *next)) {
+                next = look;
+            }
             if (next) {
                 FWake.wait_until(lock, *next, ready);
             } else {
@@ -205,6 +234,7 @@ void TWatchEngine::Run() {
                 HandleServiceStopped(service);
             }
             HandleDueStarts();
+            HandleDueServiceLooks();
         } catch (const std::exception& error) {
             FAtOnceStatus = std::string("Error: ") + error.what();
             Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
@@ -244,6 +274,11 @@ void TWatchEngine::ApplyPause(const std::optional<TPause>& pause) {
 
 // A changed entry is a new entry: its history and its waits go.
 void TWatchEngine::Apply(TRequest request) {
+    // The window starts its countdown over when the period changes or "Auto Check" comes on.
+    if (!FCountdownFrom || request.Options.Period != FOptions.Period ||
+        (request.Options.AutoCheck && !FOptions.AutoCheck)) {
+        FCountdownFrom = TClock::now();
+    }
     FEntries = std::move(request.Entries);
     FOptions = request.Options;
     std::set<TEntryId> present;
@@ -284,6 +319,7 @@ void TWatchEngine::RunCycle() {
         result.Entries = static_cast<int>(FEntries.size());
         result.Status = PauseText();
         FShownStatus = result.Status;
+        FCountdownFrom = TClock::now();
         FListener.CycleEnded(result);
         return;
     }
@@ -306,7 +342,9 @@ void TWatchEngine::RunCycle() {
             TEntryState& state = FStates.try_emplace(entry.Id, entry, FTimings).first->second;
             state.StartAt.reset();
             checked.insert(entry.Id);
-            if (entry.IsService()) {
+            if (NameHoldsListSeparator(entry.Name)) {
+                Note(entry.Id, TConditionKind::SeparatorInName);
+            } else if (entry.IsService()) {
                 std::vector<std::string> services = look.MatchingServices(entry.Name);
                 if (services.empty()) {
                     Note(entry.Id, TConditionKind::ServiceStopped);
@@ -322,8 +360,13 @@ void TWatchEngine::RunCycle() {
                 }
             }
         }
-        if (firstHungLook) {
+        if (firstHungLook && FOptions.RestartUnresponsive) {
             RestartHungPrograms(hung, *firstHungLook, seen, result.Status);
+        } else {
+            // Without the option a hung window is only told: the user decides what to do.
+            for (const THungWindow& window : hung) {
+                Note(window.Entry, TConditionKind::NotResponding);
+            }
         }
         if (FOptions.WatchesExits()) {
             for (TEntryId id : checked) {
@@ -349,6 +392,7 @@ void TWatchEngine::RunCycle() {
     FCycleStatus = result.Status;
     FAtOnceStatus.clear();
     FShownStatus = result.Status;
+    FCountdownFrom = TClock::now();
     FListener.CycleEnded(result);
 }
 
@@ -358,10 +402,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
                                      std::map<TEntryId, std::vector<uint32_t>>& seen,
                                      std::vector<THungWindow>& hung,
                                      std::string& status) {
-    const std::string path = StartPath(entry.Start);
-    if (!FSystem.Files.Exists(path)) {
-        status = "File not found: " + path;
-        Note(entry.Id, TConditionKind::FileNotFound);
+    if (!StartFileFound(entry, status)) {
         return;
     }
     const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
@@ -370,9 +411,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
         FStates.at(entry.Id).HasRun = true;
         Note(entry.Id, TConditionKind::Running);
         seen[entry.Id] = running;
-        if (FOptions.RestartUnresponsive) {
-            FindHungWindows(entry, look, hung);
-        }
+        FindHungWindows(entry, look, hung);
         return;
     }
     if (startedNames.count(folded) > 0) {
@@ -507,6 +546,22 @@ TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<uint32_t>&
     }
 }
 
+bool TWatchEngine::StartFileFound(const TWatchEntry& entry, std::string& status) {
+    TEntryState& state = FStates.at(entry.Id);
+    const std::string path = StartPath(entry.Start);
+    if (FSystem.Files.Exists(path)) {
+        state.FileMissingTold = false;
+        return true;
+    }
+    status = "File not found: " + path;
+    Note(entry.Id, TConditionKind::FileNotFound);
+    // Every cycle finds it missing again: only the news that it went is told.
+    if (!std::exchange(state.FileMissingTold, true)) {
+        TellOf(entry, TWatchEventKind::StartFileMissing, path);
+    }
+    return false;
+}
+
 // A failure of any kind is told in the status text, never in a box: the cycle runs unattended
 // and must go on to the next entry.
 TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& status) {
@@ -554,7 +609,9 @@ bool TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
     TellOf(entry, TWatchEventKind::ServiceStartRequested, "net start " + *quoted);
     // A service that stops soon after this waits before its next start, as a program does.
     if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
-        state->second.Policy.Started(TClock::now());
+        const auto now = TClock::now();
+        state->second.Policy.Started(now);
+        state->second.ServiceLooks = {now, now + FTimings.ServiceLookAgain};
     }
     return true;
 }
@@ -684,8 +741,9 @@ void TWatchEngine::HandleServiceStopped(const std::string& service) {
             continue;
         }
         state->second.Services.erase(service);
-        if (state->second.Services.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
-            !Paused()) {
+        if (state->second.Services.empty() && Paused()) {
+            EndedWhilePaused(id);
+        } else if (state->second.Services.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
             CheckAtOnce(id, false);
         }
     }
@@ -708,10 +766,61 @@ void TWatchEngine::HandleEnded(uint32_t processId, std::optional<uint32_t> exitC
         TWatchEvent ended = EventOf(TWatchEventKind::ProgramEnded, id, state->second.Entry.Name);
         ended.ExitCode = exitCode;
         Tell(std::move(ended));
-        if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits() &&
-            !Paused()) {
+        if (state->second.Processes.empty() && Paused()) {
+            EndedWhilePaused(id);
+        } else if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
             CheckAtOnce(id, false);
         }
+    }
+}
+
+// The state must not go on saying "Running" for what the History page lists as ended.
+void TWatchEngine::EndedWhilePaused(TEntryId id) {
+    const TWatchEntry& entry = FStates.at(id).Entry;
+    FConditions.clear();
+    TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    if (entry.IsService()) {
+        const std::vector<std::string> running = look.MatchingServices(entry.Name);
+        SetWatchedServices(id, running);
+        Note(id, running.empty() ? TConditionKind::ServiceStopped : TConditionKind::ServiceRunning);
+    } else {
+        const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
+        SetWatched(id, running);
+        Note(id, running.empty() ? TConditionKind::EndedPaused : TConditionKind::Running);
+    }
+    TellConditions(false);
+}
+
+// One service list for all the looks that are due. A service still stopped keeps the state it
+// has ("Service stopped", or the wait before its next start); one that runs is waited on, so
+// that its next stop is heard.
+void TWatchEngine::HandleDueServiceLooks() {
+    const auto now = TClock::now();
+    std::vector<TEntryId> due;
+    for (auto& [id, state] : FStates) {
+        if (std::erase_if(state.ServiceLooks, [&](TClock::time_point look) { return look <= now; }) > 0) {
+            due.push_back(id);
+        }
+    }
+    if (due.empty()) {
+        return;
+    }
+    FConditions.clear();
+    TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
+    for (TEntryId id : due) {
+        TEntryState& state = FStates.at(id);
+        const std::vector<std::string> running = look.MatchingServices(state.Entry.Name);
+        if (running.empty()) {
+            continue;
+        }
+        state.ServiceLooks.clear();
+        if (FOptions.WatchesExits()) {
+            SetWatchedServices(id, running);
+        }
+        Note(id, TConditionKind::ServiceRunning);
+    }
+    if (!FConditions.empty()) {
+        TellConditions(false);
     }
 }
 
@@ -724,6 +833,11 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
     }
     const TWatchEntry entry = state->second.Entry;
     FConditions.clear();
+    if (NameHoldsListSeparator(entry.Name)) {
+        Note(id, TConditionKind::SeparatorInName);
+        TellConditions(false);
+        return;
+    }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     if (entry.IsService()) {
         if (const std::vector<std::string> running = look.MatchingServices(entry.Name); !running.empty()) {
@@ -735,10 +849,8 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         }
         Note(id, TConditionKind::ServiceStopped);
     } else {
-        const std::string path = StartPath(entry.Start);
-        if (!FSystem.Files.Exists(path)) {
-            FAtOnceStatus = "File not found: " + path;
-            Note(id, TConditionKind::FileNotFound);
+        if (std::string missing; !StartFileFound(entry, missing)) {
+            FAtOnceStatus = missing;
             TellConditions(false);
             ShowStatus();
             return;
@@ -753,16 +865,20 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         }
     }
     if (!waited) {
-        const auto wait = state->second.Policy.WaitBeforeRestart(TClock::now());
+        const auto now = TClock::now();
+        const auto wait = state->second.Policy.WaitBeforeRestart(now, FOptions.Period);
         if (wait.count() > 0) {
-            state->second.StartAt = TClock::now() + wait;
+            state->second.StartAt = now + wait;
             state->second.WaitMessage =
                 "Waiting " + SecondsText(wait) + " before starting " + entry.Name + " again";
             FLastWaiting = id;
             TWatchEvent waiting = EventOf(TWatchEventKind::WaitingBeforeStart, id, entry.Name);
             waiting.Wait = wait;
             Tell(std::move(waiting));
-            Note(id, TConditionKind::Waiting, wait);
+            // The next cycle starts it if that comes first: the state counts down to that.
+            const auto nextCycle = NextCycle();
+            Note(id, TConditionKind::Waiting, wait,
+                 nextCycle ? std::min(*state->second.StartAt, *nextCycle) : *state->second.StartAt);
             TellConditions(false);
             ShowStatus();
             return;
@@ -832,8 +948,11 @@ void TWatchEngine::TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::s
     Tell(EventOf(kind, entry.Id, entry.Name, std::move(detail)));
 }
 
-void TWatchEngine::Note(TEntryId id, TConditionKind kind, std::chrono::milliseconds wait) {
-    FConditions[id] = {id, kind, std::chrono::system_clock::now(), wait};
+void TWatchEngine::Note(TEntryId id,
+                        TConditionKind kind,
+                        std::chrono::milliseconds wait,
+                        std::optional<TClock::time_point> waitEnd) {
+    FConditions[id] = {id, kind, std::chrono::system_clock::now(), wait, waitEnd};
 }
 
 void TWatchEngine::TellConditions(bool everyEntry) {

@@ -51,6 +51,9 @@ struct TWatchOptions {
     bool RestartAtOnce = true;
     bool RestartUnresponsive = true;
     TStartDirectoryMode StartDirectory = TStartDirectoryMode::UseExecutableDirectory;
+    // The check period: with "Auto Check" on, the next cycle comes this long (and a second, as
+    // the countdown counts) after the last one ended. No wait lasts beyond it.
+    std::chrono::seconds Period{60};
 
     // Waits on watched processes are held only while both options are on.
     bool WatchesExits() const { return AutoCheck && RestartAtOnce; }
@@ -139,6 +142,10 @@ class TWatchEngine {
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
         bool HasRun = false;  // seen running or started: a start from now on is a start again
+        // When to look at the service again after a start was asked for.
+        std::vector<TClock::time_point> ServiceLooks;
+        // Its missing start file was told; told again only once the file was found meanwhile.
+        bool FileMissingTold = false;
     };
 
     void Run();
@@ -178,6 +185,16 @@ class TWatchEngine {
     enum class TEndWait { Ended, NotEnded, Stopping };
     // Waits, up to HungEndWait, until none of the processes runs any more.
     [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<uint32_t>& processes);
+    // The start file's test; a missing one also sets `status`, and is told when it is news.
+    bool StartFileFound(const TWatchEntry& entry, std::string& status);
+    // An entry whose program (or service) ended while paused: it is not started, and its state
+    // says so unless another of its processes runs.
+    void EndedWhilePaused(TEntryId id);
+    // Looks at the services whose look again is due, and tells the states of those that run.
+    void HandleDueServiceLooks();
+    std::optional<TClock::time_point> NextServiceLook() const;
+    // When the next periodic cycle is due, as the window's countdown runs; none without one.
+    std::optional<TClock::time_point> NextCycle() const;
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
     // Runs `net start` for the entry's service; true when it was asked to.
@@ -198,7 +215,10 @@ class TWatchEngine {
     // Tells an event of this entry.
     void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {});
     // How the entry stands now; the last note of an entry before TellConditions counts.
-    void Note(TEntryId id, TConditionKind kind, std::chrono::milliseconds wait = {});
+    void Note(TEntryId id,
+              TConditionKind kind,
+              std::chrono::milliseconds wait = {},
+              std::optional<TClock::time_point> waitEnd = {});
     void TellConditions(bool everyEntry);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
@@ -235,6 +255,9 @@ class TWatchEngine {
     std::optional<TEntryId> FLastWaiting;
     std::map<TEntryId, TEntryCondition> FConditions;  // noted since they were last told
     std::optional<TPause> FPause;                     // in effect
+    // When the window's countdown last started over: at the end of a cycle, and when the period
+    // changed or "Auto Check" came on.
+    std::optional<TClock::time_point> FCountdownFrom;
 };
 
 }  // namespace perdurix

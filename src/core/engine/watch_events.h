@@ -14,6 +14,7 @@ namespace perdurix {
 enum class TWatchEventKind {
     ProgramStarted,         // Detail: the start text
     StartFailed,            // Detail: the system's reason
+    StartFileMissing,       // Detail: the start file; told once until it is found again
     ServiceStartRequested,  // Detail: the command's parameters
     ProgramEnded,           // ExitCode, when the system told it
     HungRestarted,          // a program whose window hung was ended and started again

@@ -11,7 +11,7 @@ import time
 import program_ids
 from harness import (AUTO_CHECK, CHECK_NOW, COMMANDS, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
                      RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
-                     period_row_visible, reg, session, shot, status_text, wait_until)
+                     grid_states, period_row_visible, reg, session, shot, status_text, wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
@@ -100,6 +100,9 @@ class Service(E2ETest):
         p.wait_main()
         self.assertTrue(wait_until(lambda: self.service_state("Spooler") == 4, 30),
                         f"Spooler is in state {self.service_state('Spooler')}")
+        # The service is looked at again a few seconds after its start: the State follows it
+        # before the next cycle, ten seconds later, would.
+        self.assertTrue(wait_until(lambda: grid_states(p.dump())[0] == "Service running", 5), grid_states(p.dump()))
         shot("service_started")
         self.assertEqual(status_text(p.dump()), "")
         self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
@@ -301,6 +304,15 @@ class RestartAtOnce(WatchingTest):
         self.assertEqual(len(keeper.starts()), 1, "the cycle found it running")
         next_cycle = self.countdown(p)
 
+        # The probe watches the status bar from a thread of ours, from before the first kill: each
+        # copy that Perdurix starts is to be killed within 10 s of its start, to count as quick.
+        watched = {}
+        watcher = threading.Thread(target=lambda: watched.update(p.s.probe(
+            "--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, "0", str(STATUS_BAR), "30", "Waiting",
+            timeout=90)))
+        watcher.start()
+        time.sleep(3)  # for the probe to start under Wine
+
         first = keeper.linux_pids()
         killed = time.monotonic()
         keeper.kill(first)
@@ -315,18 +327,17 @@ class RestartAtOnce(WatchingTest):
         self.assertTrue(p.s.wait_window(keeper.title, 10))
         self.assertEqual(len(keeper.linux_pids()), 1)
 
-        # Perdurix started this copy a moment ago: ended this soon, it is started after a second.
-        # The probe watches the status bar from a thread of ours while the copy is killed.
-        watched = {}
-        watcher = threading.Thread(target=lambda: watched.update(p.s.probe(
-            "--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, "0", str(STATUS_BAR), "30", "Waiting",
-            timeout=90)))
-        watcher.start()
-        time.sleep(3)  # for the probe to start under Wine
+        # Perdurix started this copy a moment ago: its first quick end is started again at once.
+        keeper.kill(keeper.linux_pids())
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again at once")
+        self.assertEqual(status_text(p.dump()), "", "the first quick end waited")
+        self.assertTrue(p.s.wait_window(keeper.title, 10))
+
+        # Ended this soon again, it is started after a second.
         second = keeper.linux_pids()
         killed = time.monotonic()
         keeper.kill(second)
-        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again")
+        self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 4, 30, 0.02), "not started again")
         took = time.monotonic() - killed
         watcher.join()
         print(f"    killed again right after its start: back {took:.2f} s later")
@@ -380,7 +391,9 @@ class QuickExits(WatchingTest):
         self.assertTrue(result["reached"], result["texts"])
         self.assertEqual([t["text"] for t in waits],
                          [f"Waiting {n} s before starting quitter.exe again" for n in QUITTER_WAITS])
-        self.assertEqual(len(quitter.starts()), len(QUITTER_WAITS), "one start after each wait")
+        # The cycle's start, the start again at once after the first quick end, then one after
+        # each wait.
+        self.assertEqual(len(quitter.starts()), len(QUITTER_WAITS) + 1, "one start after each wait")
         for wait, (shown, following) in zip(QUITTER_WAITS, zip(waits, waits[1:])):
             gap = (following["ms"] - shown["ms"]) / 1000
             self.assertGreaterEqual(gap, wait - 0.1, f"started before its wait of {wait} s was over")
@@ -420,7 +433,8 @@ class CrashRestart(WatchingTest):
                         if p.s.xdotool("search", "--onlyvisible", "--name", title).stdout.split())
             return len(crasher.starts()) >= 4
 
-        # Each crash is a quick exit: starts after waits of 1, 2 and 4 s, a crash a second after each.
+        # Each crash is a quick exit: started again at once, then after waits of 1 and 2 s, a crash
+        # a second after each.
         self.assertTrue(wait_until(count_starts_and_look, 45, 0.5),
                         f"started {len(crasher.starts())} times; crash windows seen: {sorted(set(seen))}")
         # Wine's debugger writes its report of each crash in a console of its own, which closes
