@@ -186,7 +186,7 @@ class AppFormTest : public ::testing::Test {
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
         Form = NewForm(Narrow((Folder / "perdurix.exe").wstring()), std::move(firstArgument),
                        std::move(versionFile));
-        const bool created = Form->Create();
+        const bool created = Form->Create() && Form->Start();
         ShellRunner.SetOwner(Form->Handle());
         if (!created) {
             // Says why, for the tests that expect a start; no window at all means no display.
@@ -582,7 +582,7 @@ TEST_F(AppFormTest, MinimisingGoesToTheTrayOnlyWithTheOption) {
     EXPECT_FALSE(IsWindowVisible(Window()));
     EXPECT_TRUE(Form->TrayIconShown());
 
-    SendMessageW(Window(), TAppForm::kTrayMessage, 1, WM_LBUTTONUP);
+    SendMessageW(Window(), msg::kTrayIcon, 1, WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(Window()) != FALSE);
     EXPECT_FALSE(IsIconic(Window()));
     EXPECT_FALSE(Form->TrayIconShown());
@@ -1178,7 +1178,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
                                           slashes + "/perdurix.exe", folder + "\\\\perdurix.exe"}) {
         SCOPED_TRACE(executable);
         auto second = NewForm(executable);
-        EXPECT_FALSE(second->Create());
+        EXPECT_FALSE(second->Create() && second->Start());
         EXPECT_TRUE(second->DataFolderInUse());
         EXPECT_EQ(second->Handle(), nullptr) << "no window is left";
         EXPECT_EQ(second->DataFolderKey(), Form->DataFolderKey());
@@ -1191,7 +1191,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
     // The folder is free again when the running instance's window is gone.
     Form.reset();
     Form = NewForm(folder + "\\perdurix.exe");
-    EXPECT_TRUE(Form->Create());
+    EXPECT_TRUE(Form->Create() && Form->Start());
     EXPECT_FALSE(Form->DataFolderInUse());
 }
 
@@ -1201,7 +1201,7 @@ TEST_F(AppFormTest, ACopyInAnotherFolderRunsBeside) {
     fs::create_directories(other);
     WriteFile(other / "list.csv", "b.exe;C:\\b.exe;\r\n");
     auto beside = NewForm(Narrow((other / "perdurix.exe").wstring()));
-    ASSERT_TRUE(beside->Create());
+    ASSERT_TRUE(beside->Create() && beside->Start());
     EXPECT_FALSE(beside->DataFolderInUse());
     EXPECT_NE(beside->DataFolderKey(), Form->DataFolderKey());
     EXPECT_EQ(beside->Controller().Grid().Cell(kProcessColumn, 1), "b.exe");
@@ -1259,7 +1259,8 @@ TEST_F(AppFormTest, ResetHandsTheDataFolderToTheNewInstance) {
     EXPECT_TRUE(TakeQuitMessage());
 
     auto next = NewForm(Narrow((Folder / "perdurix.exe").wstring()));
-    EXPECT_TRUE(next->Create()) << "the new instance starts while the old window still exists";
+    EXPECT_TRUE(next->Create() && next->Start())
+        << "the new instance starts while the old window still exists";
     EXPECT_NE(Form->Handle(), nullptr);
 }
 
