@@ -201,6 +201,14 @@ class AppFormTest : public ::testing::Test {
 
     HWND Window() const { return Form->Handle(); }
     void Command(UINT id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    // A command that failed has its error shown once the command's message is over, from a
+    // posted message: the message loop's turn, here.
+    static void ShowPostedErrors() {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, msg::kShowPendingError, msg::kShowPendingError, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+    }
     // "Check Now", then the window's messages until the watch thread's cycle has ended there.
     void CheckNowAndWait() {
         const int ended = Form->Controller().CyclesEnded();
@@ -497,6 +505,7 @@ TEST_F(AppFormTest, AFailedRunKeyWriteShowsTheSystemsReasonAndLeavesTheMark) {
     ASSERT_TRUE(Start());
     RunKey.WriteFailure = "Access is denied.";
     Command(cmd::StartWithWindows);
+    ShowPostedErrors();
     EXPECT_FALSE(Checked(cmd::StartWithWindows));
     EXPECT_TRUE(RunKey.Values.empty());
     ASSERT_EQ(Prompts.Messages.size(), 1u);
@@ -656,6 +665,7 @@ TEST_F(AppFormTest, AFailedSettingsWriteIsShownAndTheProgramCarriesOn) {
     fs::create_directories(Folder / "settings.ini");  // a folder where the file should be
     ASSERT_TRUE(Start());
     Command(cmd::AutoCheck);
+    ShowPostedErrors();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Text, "Unable to write to " + Narrow((Folder / "settings.ini").wstring()));
     EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
@@ -977,6 +987,7 @@ TEST_F(AppFormTest, AFailedSaveSaysTheChangeIsKeptForTheNextSave) {
     SetWindowTextW(Form->Control(cmd::ProcessEdit), L"app.exe");
     SetWindowTextW(Form->Control(cmd::StartFileEdit), L"C:\\app.exe");
     Command(cmd::InsertToList);
+    ShowPostedErrors();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     const std::string& text = Prompts.Messages[0].Text;
     const std::string kept = std::string("\r\n\r\n") + kChangeKeptText;

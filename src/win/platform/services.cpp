@@ -71,7 +71,8 @@ TWinServiceWaits::~TWinServiceWaits() {
 }
 
 void TWinServiceWaits::SetOnStopped(std::function<void(const std::string&)> onStopped) {
-    const std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
+    FToldOne.wait(lock, [this] { return !FTelling; });
     FOnStopped = std::move(onStopped);
 }
 
@@ -117,13 +118,14 @@ bool TWinServiceWaits::Watch(const std::string& serviceName) {
 }
 
 void TWinServiceWaits::Unwatch(const std::string& serviceName) {
-    const std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
     if (FWatched.erase(serviceName) == 0) {
         return;
     }
     FRequests.push_back(TRequest{serviceName, 0, {}});
     ++FRequestsMade;
     ::SetEvent(FWake.Get());
+    FToldOne.wait(lock, [&] { return FTelling != serviceName; });
 }
 
 size_t TWinServiceWaits::WaitsHeld() {
@@ -214,12 +216,23 @@ void CALLBACK TWinServiceWaits::Notified(PVOID context) {
         return;
     }
     TWinServiceWaits& owner = *wait.Owner;
-    const std::lock_guard lock(owner.FMutex);
-    const auto watched = owner.FWatched.find(wait.Name);
-    if (watched == owner.FWatched.end() || watched->second != wait.Ticket || !owner.FOnStopped) {
-        return;  // given up since, on the caller's side
+    std::function<void(const std::string&)> onStopped;
+    {
+        const std::lock_guard lock(owner.FMutex);
+        const auto watched = owner.FWatched.find(wait.Name);
+        if (watched == owner.FWatched.end() || watched->second != wait.Ticket || !owner.FOnStopped) {
+            return;  // given up since, on the caller's side
+        }
+        onStopped = owner.FOnStopped;
+        owner.FTelling = wait.Name;
     }
-    owner.FOnStopped(wait.Name);
+    // Outside the lock: the callers' Watch and Unwatch of other services go on meanwhile.
+    onStopped(wait.Name);
+    {
+        const std::lock_guard lock(owner.FMutex);
+        owner.FTelling.reset();
+    }
+    owner.FToldOne.notify_all();
 }
 
 }  // namespace perdurix::win

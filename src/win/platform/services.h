@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,10 +62,13 @@ class TWinServiceWaits : public IServiceWaits {
     TWinServiceWaits(const TWinServiceWaits&) = delete;
     TWinServiceWaits& operator=(const TWinServiceWaits&) = delete;
 
+    // Returns once news that the old callback is being given has been taken.
     void SetOnStopped(std::function<void(const std::string& serviceName)> onStopped) override;
     // False when the service may not be opened; a wait the system then refuses tells nothing,
     // and the periodic cycle finds the service stopped.
     [[nodiscard]] bool Watch(const std::string& serviceName) override;
+    // Never waits for the adapter's thread, only, when that service's news is being told at
+    // this moment, for the callback to take it; so never call it from the callback.
     void Unwatch(const std::string& serviceName) override;
     // The waits it holds once the requests made so far are carried out: open ones, and closed
     // ones that the system may still call. For tests; it waits for the adapter's thread.
@@ -88,10 +92,13 @@ class TWinServiceWaits : public IServiceWaits {
     TServiceHandle FManager;  // opened by the first Watch, for every later one
 
     // Shared with the adapter's thread. FWatched names each watched service's latest Watch:
-    // news of an older one, or of a service no longer in it, is not told. The callback is
-    // called under FMutex, so once Unwatch has returned no news of that service can come.
+    // news of an older one, or of a service no longer in it, is not told. FTelling names the
+    // service whose news the callback is being given right now; an Unwatch of that one service
+    // returns once the callback has it, so that no news of it comes after.
     std::mutex FMutex;
     std::condition_variable FCarriedOut;
+    std::condition_variable FToldOne;
+    std::optional<std::string> FTelling;
     std::function<void(const std::string&)> FOnStopped;
     std::map<std::string, uint64_t> FWatched;
     uint64_t FLastTicket = 0;
