@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -302,6 +304,62 @@ TEST(ServiceWaits, TellOnceWhenAWatchedServiceStops) {
     for (DWORD access : AskedRights().Service) {
         EXPECT_EQ(access, static_cast<DWORD>(SERVICE_QUERY_STATUS));
     }
+}
+
+// The adapter's thread may be busy with news of one service (here: a callback that does not
+// return until the test lets it); the watch thread's Watch and Unwatch of other services go on
+// all the same. An Unwatch of the service being told returns only once the callback has it, and
+// nothing of it comes afterwards.
+TEST(ServiceWaits, WatchAndUnwatchDoNotWaitForTheAdaptersThread) {
+    const wchar_t* told = L"wuauserv";  // services no other test uses
+    const wchar_t* other = L"FontCache";
+    for (const wchar_t* name : {told, other}) {
+        ControlServiceAsAdministrator(name, true);
+        ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inCallback = false;
+    bool letGo = false;
+    std::vector<std::string> stopped;
+    TWinServiceWaits waits;
+    waits.SetOnStopped([&](const std::string& service) {
+        std::unique_lock lock(mutex);
+        stopped.push_back(service);
+        inCallback = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return letGo; });
+        inCallback = false;
+    });
+    ASSERT_TRUE(waits.Watch("wuauserv"));
+    ASSERT_TRUE(waits.Watch("FontCache"));
+    ASSERT_TRUE(ControlServiceAsAdministrator(told, false));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 15s, [&] { return inCallback; })) << "the stop was not told";
+    }
+    // The adapter's thread is held inside the callback now.
+    auto others = std::async(std::launch::async, [&] {
+        waits.Unwatch("FontCache");
+        const bool watched = waits.Watch("FontCache");
+        waits.Unwatch("FontCache");
+        return watched && !waits.Watch("PerdurixNoSuchService");
+    });
+    const bool othersReturned = others.wait_for(5s) == std::future_status::ready;
+    auto same = std::async(std::launch::async, [&] { waits.Unwatch("wuauserv"); });
+    const bool sameWaited = same.wait_for(300ms) == std::future_status::timeout;
+    {
+        const std::lock_guard lock(mutex);
+        letGo = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(othersReturned) << "Watch or Unwatch waited for the adapter's thread";
+    EXPECT_TRUE(others.get());
+    EXPECT_TRUE(sameWaited) << "Unwatch returned while its service's news was still being told";
+    EXPECT_EQ(same.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waits.WaitsHeld(), 2u) << "FontCache's two waits, closed before they were told";
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(stopped, std::vector<std::string>{"wuauserv"});
 }
 
 // --- Window list and the hung-window test ---------------------------------------------------
