@@ -1218,6 +1218,56 @@ std::vector<TWatchEventKind> KindsOf(const std::vector<TWatchEvent>& events) {
     return kinds;
 }
 
+// The system prepares the watch thread: every start runs inside the host's Run, on the thread
+// that Run was called on, and Run returns once the thread is asked to end.
+TEST(WatchThread, RunsWholeInsideTheThreadHostItIsGiven) {
+    struct TRecordingHost : IThreadHost {
+        std::mutex Mutex;
+        std::vector<std::string> Names;
+        std::thread::id Thread;
+        bool Inside = false;
+        bool Returned = false;
+        void Run(const std::string& threadName, const std::function<void()>& body) override {
+            {
+                const std::lock_guard lock(Mutex);
+                Names.push_back(threadName);
+                Thread = std::this_thread::get_id();
+                Inside = true;
+            }
+            body();
+            const std::lock_guard lock(Mutex);
+            Inside = false;
+            Returned = true;
+        }
+    } host;
+    testing::FakeFiles files;
+    testing::FakeProcessSystem processes;
+    testing::FakeServices services;
+    testing::FakeWindows windows;
+    testing::FakeStarter starter;
+    testing::FakeWaits waits;
+    RecordingListener listener;
+    bool startInside = false;
+    starter.OnStart = [&] {
+        const std::lock_guard lock(host.Mutex);
+        startInside = host.Inside && host.Thread == std::this_thread::get_id();
+    };
+    files.Files["C:\\Tools\\app.exe"] = "";
+    {
+        TWatchEngine engine(
+            TEngineSystem{files, processes, services, windows, starter, waits, nullptr, &host}, listener);
+        engine.Start();
+        engine.RequestCycle({{1, "app.exe", "C:\\Tools\\app.exe", ""}}, {});
+        ASSERT_TRUE(listener.WaitFor([&] { return listener.CyclesSoFar().size() == 1; }));
+        EXPECT_TRUE(engine.Stop(std::chrono::seconds(5)));
+    }
+    const std::lock_guard lock(host.Mutex);
+    EXPECT_EQ(host.Names, std::vector<std::string>{kWatchThreadName});
+    EXPECT_TRUE(startInside) << "the start ran outside the host";
+    EXPECT_TRUE(host.Returned);
+    EXPECT_EQ(starter.Requests().size(), 1u);
+}
+
 TEST(WatchEvents, APauseAndItsEndAreToldWithTheTimeItLasts) {
     EngineRig rig;
     rig.Files.Files["C:\\Tools\\app.exe"] = "";

@@ -186,7 +186,7 @@ class AppFormTest : public ::testing::Test {
     bool Start(std::string firstArgument = "", std::string versionFile = ExecutablePath()) {
         Form = NewForm(Narrow((Folder / "perdurix.exe").wstring()), std::move(firstArgument),
                        std::move(versionFile));
-        const bool created = Form->Create();
+        const bool created = Form->Create() && Form->Start();
         ShellRunner.SetOwner(Form->Handle());
         if (!created) {
             // Says why, for the tests that expect a start; no window at all means no display.
@@ -201,6 +201,14 @@ class AppFormTest : public ::testing::Test {
 
     HWND Window() const { return Form->Handle(); }
     void Command(UINT id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    // A command that failed has its error shown once the command's message is over, from a
+    // posted message: the message loop's turn, here.
+    static void ShowPostedErrors() {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, msg::kShowPendingError, msg::kShowPendingError, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+    }
     // "Check Now", then the window's messages until the watch thread's cycle has ended there.
     void CheckNowAndWait() {
         const int ended = Form->Controller().CyclesEnded();
@@ -497,6 +505,7 @@ TEST_F(AppFormTest, AFailedRunKeyWriteShowsTheSystemsReasonAndLeavesTheMark) {
     ASSERT_TRUE(Start());
     RunKey.WriteFailure = "Access is denied.";
     Command(cmd::StartWithWindows);
+    ShowPostedErrors();
     EXPECT_FALSE(Checked(cmd::StartWithWindows));
     EXPECT_TRUE(RunKey.Values.empty());
     ASSERT_EQ(Prompts.Messages.size(), 1u);
@@ -582,7 +591,7 @@ TEST_F(AppFormTest, MinimisingGoesToTheTrayOnlyWithTheOption) {
     EXPECT_FALSE(IsWindowVisible(Window()));
     EXPECT_TRUE(Form->TrayIconShown());
 
-    SendMessageW(Window(), TAppForm::kTrayMessage, 1, WM_LBUTTONUP);
+    SendMessageW(Window(), msg::kTrayIcon, 1, WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(Window()) != FALSE);
     EXPECT_FALSE(IsIconic(Window()));
     EXPECT_FALSE(Form->TrayIconShown());
@@ -656,6 +665,7 @@ TEST_F(AppFormTest, AFailedSettingsWriteIsShownAndTheProgramCarriesOn) {
     fs::create_directories(Folder / "settings.ini");  // a folder where the file should be
     ASSERT_TRUE(Start());
     Command(cmd::AutoCheck);
+    ShowPostedErrors();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     EXPECT_EQ(Prompts.Messages[0].Text, "Unable to write to " + Narrow((Folder / "settings.ini").wstring()));
     EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
@@ -977,6 +987,7 @@ TEST_F(AppFormTest, AFailedSaveSaysTheChangeIsKeptForTheNextSave) {
     SetWindowTextW(Form->Control(cmd::ProcessEdit), L"app.exe");
     SetWindowTextW(Form->Control(cmd::StartFileEdit), L"C:\\app.exe");
     Command(cmd::InsertToList);
+    ShowPostedErrors();
     ASSERT_EQ(Prompts.Messages.size(), 1u);
     const std::string& text = Prompts.Messages[0].Text;
     const std::string kept = std::string("\r\n\r\n") + kChangeKeptText;
@@ -1178,7 +1189,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
                                           slashes + "/perdurix.exe", folder + "\\\\perdurix.exe"}) {
         SCOPED_TRACE(executable);
         auto second = NewForm(executable);
-        EXPECT_FALSE(second->Create());
+        EXPECT_FALSE(second->Create() && second->Start());
         EXPECT_TRUE(second->DataFolderInUse());
         EXPECT_EQ(second->Handle(), nullptr) << "no window is left";
         EXPECT_EQ(second->DataFolderKey(), Form->DataFolderKey());
@@ -1191,7 +1202,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
     // The folder is free again when the running instance's window is gone.
     Form.reset();
     Form = NewForm(folder + "\\perdurix.exe");
-    EXPECT_TRUE(Form->Create());
+    EXPECT_TRUE(Form->Create() && Form->Start());
     EXPECT_FALSE(Form->DataFolderInUse());
 }
 
@@ -1201,7 +1212,7 @@ TEST_F(AppFormTest, ACopyInAnotherFolderRunsBeside) {
     fs::create_directories(other);
     WriteFile(other / "list.csv", "b.exe;C:\\b.exe;\r\n");
     auto beside = NewForm(Narrow((other / "perdurix.exe").wstring()));
-    ASSERT_TRUE(beside->Create());
+    ASSERT_TRUE(beside->Create() && beside->Start());
     EXPECT_FALSE(beside->DataFolderInUse());
     EXPECT_NE(beside->DataFolderKey(), Form->DataFolderKey());
     EXPECT_EQ(beside->Controller().Grid().Cell(kProcessColumn, 1), "b.exe");
@@ -1259,7 +1270,8 @@ TEST_F(AppFormTest, ResetHandsTheDataFolderToTheNewInstance) {
     EXPECT_TRUE(TakeQuitMessage());
 
     auto next = NewForm(Narrow((Folder / "perdurix.exe").wstring()));
-    EXPECT_TRUE(next->Create()) << "the new instance starts while the old window still exists";
+    EXPECT_TRUE(next->Create() && next->Start())
+        << "the new instance starts while the old window still exists";
     EXPECT_NE(Form->Handle(), nullptr);
 }
 

@@ -829,7 +829,7 @@ class AppFormOnlineTest : public ::testing::Test {
                                    Windows, ShellRunner, Dialogs, Starter, Waits, Ui, ListFolder, RunKey},
                             Ui, Shell, Narrow(Folder + L"\\perdurix.exe"), ExecutablePathOfTests(), "",
                             "www.example.com", std::move(online)});
-        ASSERT_TRUE(Form->Create());
+        ASSERT_TRUE(Form->Create() && Form->Start());
     }
     static std::string ExecutablePathOfTests() {
         wchar_t path[MAX_PATH] = {};

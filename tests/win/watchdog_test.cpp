@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -303,6 +306,62 @@ TEST(ServiceWaits, TellOnceWhenAWatchedServiceStops) {
     }
 }
 
+// The adapter's thread may be busy with news of one service (here: a callback that does not
+// return until the test lets it); the watch thread's Watch and Unwatch of other services go on
+// all the same. An Unwatch of the service being told returns only once the callback has it, and
+// nothing of it comes afterwards.
+TEST(ServiceWaits, WatchAndUnwatchDoNotWaitForTheAdaptersThread) {
+    const wchar_t* told = L"wuauserv";  // services no other test uses
+    const wchar_t* other = L"FontCache";
+    for (const wchar_t* name : {told, other}) {
+        ControlServiceAsAdministrator(name, true);
+        ASSERT_TRUE(WaitFor([&] { return ServiceState(name) == SERVICE_RUNNING; }, 15s));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inCallback = false;
+    bool letGo = false;
+    std::vector<std::string> stopped;
+    TWinServiceWaits waits;
+    waits.SetOnStopped([&](const std::string& service) {
+        std::unique_lock lock(mutex);
+        stopped.push_back(service);
+        inCallback = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return letGo; });
+        inCallback = false;
+    });
+    ASSERT_TRUE(waits.Watch("wuauserv"));
+    ASSERT_TRUE(waits.Watch("FontCache"));
+    ASSERT_TRUE(ControlServiceAsAdministrator(told, false));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 15s, [&] { return inCallback; })) << "the stop was not told";
+    }
+    // The adapter's thread is held inside the callback now.
+    auto others = std::async(std::launch::async, [&] {
+        waits.Unwatch("FontCache");
+        const bool watched = waits.Watch("FontCache");
+        waits.Unwatch("FontCache");
+        return watched && !waits.Watch("PerdurixNoSuchService");
+    });
+    const bool othersReturned = others.wait_for(5s) == std::future_status::ready;
+    auto same = std::async(std::launch::async, [&] { waits.Unwatch("wuauserv"); });
+    const bool sameWaited = same.wait_for(300ms) == std::future_status::timeout;
+    {
+        const std::lock_guard lock(mutex);
+        letGo = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(othersReturned) << "Watch or Unwatch waited for the adapter's thread";
+    EXPECT_TRUE(others.get());
+    EXPECT_TRUE(sameWaited) << "Unwatch returned while its service's news was still being told";
+    EXPECT_EQ(same.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waits.WaitsHeld(), 2u) << "FontCache's two waits, closed before they were told";
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(stopped, std::vector<std::string>{"wuauserv"});
+}
+
 // --- Window list and the hung-window test ---------------------------------------------------
 
 const TRunningWindow* Listed(const std::vector<TRunningWindow>& windows, const std::string& title) {
@@ -496,6 +555,108 @@ TEST(WatchAdapters, AWaitTellsTheExitCode) {
     const std::lock_guard lock(mutex);
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(*told, std::optional<uint32_t>(7));
+}
+
+// Processes that end by themselves at about the moment their waits are given up: a callback
+// either has ended when Unwatch returns or never comes. The callback takes its time, so that
+// an Unwatch that did not wait for a running one would be seen returning in the middle of it.
+TEST(WatchAdapters, NoCallbackRunsOnceUnwatchHasReturnedAlsoWhenTheEndRacesIt) {
+    struct TProcessRecord {
+        bool Unwatched = false;
+        bool Inside = false;
+        int Calls = 0;
+    };
+    std::mutex mutex;
+    std::map<uint32_t, TProcessRecord> records;
+    int lateCalls = 0;   // began after Unwatch had returned
+    int unfinished = 0;  // still running when Unwatch returned
+    TWinProcessWaits waits;
+    waits.SetOnEnded([&](uint32_t id, std::optional<uint32_t>) {
+        {
+            const std::lock_guard lock(mutex);
+            TProcessRecord& record = records[id];
+            lateCalls += record.Unwatched ? 1 : 0;
+            record.Inside = true;
+            ++record.Calls;
+        }
+        std::this_thread::sleep_for(40ms);
+        const std::lock_guard lock(mutex);
+        records[id].Inside = false;
+    });
+    constexpr int kRounds = 12;
+    int told = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        wchar_t command[] = L"cmd.exe /c exit 0";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &started));
+        const TKernelHandle process(started.hProcess);
+        const TKernelHandle thread(started.hThread);
+        const uint32_t id = started.dwProcessId;
+        if (!waits.Watch(id)) {
+            continue;  // ended before the wait began
+        }
+        // Given up before, at and after the end, in turn.
+        WaitForSingleObject(process.Get(), static_cast<DWORD>(round % 4 == 0 ? 0 : 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 10));
+        waits.Unwatch(id);
+        const std::lock_guard lock(mutex);
+        TProcessRecord& record = records[id];
+        unfinished += record.Inside ? 1 : 0;
+        record.Unwatched = true;
+        told += record.Calls;
+        EXPECT_LE(record.Calls, 1) << "told twice of one end";
+    }
+    std::this_thread::sleep_for(300ms);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(lateCalls, 0);
+    EXPECT_EQ(unfinished, 0);
+    EXPECT_GT(told, 0) << "no end was told at all: the race was never run";
+}
+
+// A second Watch of a process keeps the first wait; from two threads at once too. One end, one call.
+TEST(WatchAdapters, ASecondWatchOfAProcessKeepsTheFirstAndTheEndIsToldOnce) {
+    const fs::path program = HelperCopy("twice_waited_helper.exe");
+    const TEndAllAtExit cleanup{"twice_waited_helper.exe"};
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "from two threads at once" : "one after the other");
+        auto helper = std::make_unique<RunningHelper>(program, L"Twice Waited Helper");
+        ASSERT_NE(helper->Window(), nullptr);
+        std::mutex mutex;
+        int calls = 0;
+        TWinProcessWaits waits;
+        waits.SetOnEnded([&](uint32_t, std::optional<uint32_t>) {
+            const std::lock_guard lock(mutex);
+            ++calls;
+        });
+        const uint32_t id = helper->Id();
+        if (together) {
+            bool first = false;
+            bool second = false;
+            std::thread one([&] { first = waits.Watch(id); });
+            std::thread other([&] { second = waits.Watch(id); });
+            one.join();
+            other.join();
+            EXPECT_TRUE(first);
+            EXPECT_TRUE(second);
+        } else {
+            ASSERT_TRUE(waits.Watch(id));
+            ASSERT_TRUE(waits.Watch(id));
+        }
+        helper.reset();  // ends it
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return calls > 0;
+            },
+            15s));
+        std::this_thread::sleep_for(300ms);
+        waits.Unwatch(id);
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST(WatchAdapters, TopLevelWindowsComeWithTheirProcess) {

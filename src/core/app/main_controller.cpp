@@ -80,7 +80,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               view),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
-                        ports.Waits, ports.ServiceWaits},
+                        ports.Waits, ports.ServiceWaits, ports.ThreadHost},
           static_cast<IWatchListener&>(*this),
           timings)) {}
 

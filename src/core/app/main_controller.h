@@ -97,6 +97,8 @@ struct TPorts {
     IRunKey& RunKey;
     // Where the system tells of a stopped service; none: the periodic cycle finds it.
     IServiceWaits* ServiceWaits = nullptr;
+    // Prepares the watch thread; none: it runs as it is.
+    IThreadHost* ThreadHost = nullptr;
 };
 
 class TMainController : private IWatchListener {

@@ -64,4 +64,13 @@ class IServiceWaits {
     virtual void Unwatch(const std::string& serviceName) = 0;
 };
 
+// Runs the body of a thread of the engine's own, so that the system may prepare the thread first
+// (the program names it and sets up COM for the shell's starts) and tidy up after.
+class IThreadHost {
+  public:
+    virtual ~IThreadHost() = default;
+    // Calls `body` on the calling thread, which is the new thread, and returns when it has.
+    virtual void Run(const std::string& threadName, const std::function<void()>& body) = 0;
+};
+
 }  // namespace perdurix

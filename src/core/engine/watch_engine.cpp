@@ -67,7 +67,13 @@ TWatchEngine::~TWatchEngine() {
 
 void TWatchEngine::Start() {
     if (!FThread.joinable()) {
-        FThread = std::thread([this] { Run(); });
+        FThread = std::thread([this] {
+            if (FSystem.ThreadHost != nullptr) {
+                FSystem.ThreadHost->Run(kWatchThreadName, [this] { Run(); });
+            } else {
+                Run();
+            }
+        });
     }
 }
 

@@ -83,6 +83,9 @@ class IWatchListener {
     virtual void PauseEnded(TClock::time_point until) { (void)until; }
 };
 
+// The watch thread's name, as debuggers and crash dumps show it.
+inline constexpr char kWatchThreadName[] = "Perdurix watch";
+
 struct TEngineSystem {
     IFileStore& Files;
     IProcessSystem& Processes;
@@ -92,6 +95,8 @@ struct TEngineSystem {
     IProcessWaits& Waits;
     // None: a stopped service waits for the next cycle.
     IServiceWaits* ServiceWaits = nullptr;
+    // None: the watch thread runs as it is.
+    IThreadHost* ThreadHost = nullptr;
 };
 
 class TWatchEngine {

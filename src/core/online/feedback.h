@@ -99,7 +99,7 @@ class TFeedbackRequest {
     TPublishedResult<bool> FAccepted;
 };
 
-// Runs a job on a thread of its own that nobody waits for.
+// Runs a job on a thread that nobody waits for; throws when no thread is to be had.
 using TStartWorker = std::function<void(std::function<void()>)>;
 
 // "Send" and what follows, for one feedback window, on the window's thread. The post runs on a

@@ -102,9 +102,8 @@ void DrawBitmap(HDC dc, HBITMAP bitmap, int x, int y) {
         return;
     }
     const TMemoryDc memory(CreateCompatibleDC(dc));
-    HGDIOBJ old = SelectObject(memory.Get(), bitmap);
+    const TSelectedObject selected(memory.Get(), bitmap);
     BitBlt(dc, x, y, size.bmWidth, size.bmHeight, memory.Get(), 0, 0, SRCCOPY);
-    SelectObject(memory.Get(), old);
 }
 
 bool FileExists(const std::string& path) {
@@ -115,11 +114,10 @@ bool FileExists(const std::string& path) {
 // The window's client area as the falling characters see it.
 class TGdiRainSurface : public IRainSurface {
   public:
-    TGdiRainSurface(HDC dc, HFONT font) : FDc(dc), FOldFont(SelectObject(dc, font)) {
+    TGdiRainSurface(HDC dc, HFONT font) : FDc(dc), FFont(dc, font) {
         SetBkMode(dc, OPAQUE);
         SetBkColor(dc, kBlack);
     }
-    ~TGdiRainSurface() override { SelectObject(FDc, FOldFont); }
     TGdiRainSurface(const TGdiRainSurface&) = delete;
     TGdiRainSurface& operator=(const TGdiRainSurface&) = delete;
 
@@ -135,7 +133,7 @@ class TGdiRainSurface : public IRainSurface {
 
   private:
     HDC FDc;
-    HGDIOBJ FOldFont;
+    TSelectedObject FFont;
 };
 
 }  // namespace
@@ -444,7 +442,7 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
 
     wchar_t caption[32] = {};
     GetWindowTextW(item.hwndItem, caption, 32);
-    HGDIOBJ oldFont = SelectObject(dc, Font(kLabelFont));
+    const TSelectedObject label(dc, Font(kLabelFont));
     SIZE text{};
     GetTextExtentPoint32W(dc, caption, lstrlenW(caption), &text);
     const bool withArrow = item.hwndItem == FInfoButton;
@@ -457,7 +455,6 @@ void TAboutBox::DrawButton(const DRAWITEMSTRUCT& item) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kWhite);
     TextOutW(dc, left, top, caption, lstrlenW(caption));
-    SelectObject(dc, oldFont);
     if (withArrow) {
         TBitmap arrow(BitmapOf(DrawArrow(arrowSize, arrowSize, {255, 255, 255}, face)));
         DrawBitmap(dc, arrow.Get(), left + text.cx + gap,
@@ -534,11 +531,11 @@ LRESULT CALLBACK TAboutBox::ChildProc(HWND child, UINT message, WPARAM wParam, L
     try {
         return box->ChildMessage(child, message, wParam, lParam);
     } catch (const std::exception& error) {
-        box->ShowError(error.what());
+        box->ReportFailure(error.what());
     } catch (...) {
-        box->ShowError("Unexpected error");
+        box->ReportFailure("Unexpected error");
     }
-    return 0;
+    return AnswerAfterFailure(child, message, wParam, lParam);
 }
 
 LRESULT TAboutBox::ChildMessage(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -60,7 +60,7 @@ TAppForm::TAppForm(TAppFormContext context)
     : TWindow(Spec(), &context.Ports.Prompts),
       FContext(std::move(context)),
       FController(FContext.Ports, *this, FContext.WebHost),
-      FTrayIcon(kTrayMessage) {}
+      FTrayIcon(msg::kTrayIcon) {}
 
 // Destroyed here, while its handlers are still there: the tray icon goes with it.
 TAppForm::~TAppForm() {
@@ -71,6 +71,20 @@ bool TAppForm::Create() {
     ACCEL helpKey{FVIRTKEY, VK_F1, cmd::OnlineHelp};
     FAccelerators.Reset(CreateAcceleratorTableW(&helpKey, 1));
     return TWindow::Create(nullptr, L"");
+}
+
+// Outside any message of the window: a box that the start-up shows runs its loop over a window
+// that is complete, and nothing heavy waits inside WM_CREATE.
+bool TAppForm::Start() {
+    if (!IsOpen()) {
+        return false;
+    }
+    if (!FormCreate()) {
+        Close();
+        return false;
+    }
+    Layout();
+    return true;
 }
 
 void TAppForm::Show(int showCommand) {
@@ -356,9 +370,6 @@ bool TAppForm::OnCreate() {
     CreateControls();
     SetWindowIcons();
     FMenus.LoadPictures(Dpi());
-    if (!FormCreate()) {
-        return false;
-    }
     Layout();
     return true;
 }
@@ -408,16 +419,16 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
-        case kTrayMessage:
+        case msg::kTrayIcon:
             OnTrayMessage(lParam);
             return 0;
-        case kEditFormClosed:
+        case msg::kEditFormClosed:
             ReleaseClosedEditForms();
             return 0;
-        case TWinUiDispatcher::kRunTasks:
+        case msg::kRunTasks:
             FContext.Ui.RunPending();
             return 0;
-        case kShowLaterMessage:
+        case msg::kShowLater:
             ShowNextLaterMessage();
             return 0;
         case WM_COPYDATA:
@@ -673,9 +684,9 @@ void TAppForm::EditEntry() {
     }
     ReleaseClosedEditForms();
     HWND main = Handle();
-    auto form =
-        std::make_unique<TEditForm>(TEditFormContext{FController.Editor(), *target, FContext.Ports.Prompts,
-                                                     [main] { PostMessageW(main, kEditFormClosed, 0, 0); }});
+    auto form = std::make_unique<TEditForm>(
+        TEditFormContext{FController.Editor(), *target, FContext.Ports.Prompts,
+                         [main] { PostMessageW(main, msg::kEditFormClosed, 0, 0); }});
     if (form->Create(Handle(), static_cast<int>(FEditForms.size()))) {
         FEditForms.push_back(std::move(form));
     }
@@ -883,7 +894,7 @@ void TAppForm::SetBusyCursor(bool busy) {
 // on, and the timers keep running (and the checks with them) while the box is open.
 void TAppForm::ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) {
     FLaterMessages.push_back({text, caption, kind});
-    PostMessageW(Handle(), kShowLaterMessage, 0, 0);
+    PostMessageW(Handle(), msg::kShowLater, 0, 0);
 }
 
 void TAppForm::ShowNextLaterMessage() {

@@ -24,6 +24,7 @@
 #include "win/resources/resource.h"
 #include "win/ui/ui_dispatcher.h"
 #include "win/ui/window.h"
+#include "win/ui/window_messages.h"
 #include "win/watchlist/edit_form.h"
 
 namespace perdurix::win {
@@ -42,9 +43,6 @@ struct TAppFormContext {
 class TAppForm : public TWindow, public IMainView {
   public:
     static constexpr wchar_t kClassName[] = L"TAppForm";
-    static constexpr UINT kTrayMessage = WM_APP + 1;
-    static constexpr UINT kEditFormClosed = WM_APP + 2;    // an edit dialog's window is gone
-    static constexpr UINT kShowLaterMessage = WM_APP + 4;  // one of ShowMessageLater's is due
     static constexpr UINT_PTR kCountdownTimer = 1;
     static constexpr UINT_PTR kUpdateCheckTimer = 2;
     static constexpr UINT_PTR kAutoSwitchTimer = 3;
@@ -54,11 +52,14 @@ class TAppForm : public TWindow, public IMainView {
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
 
-    // Creates the window, hidden and centred on the primary screen, and runs the start-up. False
-    // when the start-up could not name the program (its version block is unreadable); the error
-    // has been shown then. False as well, with nothing read, written or shown, when another
-    // instance works on the same data folder (DataFolderInUse).
+    // Creates the window with its controls, menus and icons, hidden and centred on the primary
+    // screen; nothing is read or written yet. False when the window cannot be made.
     [[nodiscard]] bool Create();
+    // The start-up, once the window exists. False when it could not name the program (its
+    // version block is unreadable); the error has been shown then. False as well, with nothing
+    // read, written or shown, when another instance works on the same data folder
+    // (DataFolderInUse). The window is gone after a false.
+    [[nodiscard]] bool Start();
     void Show(int showCommand);
     // Keyboard shortcuts and tab navigation; true when the message was handled.
     [[nodiscard]] bool PreTranslateMessage(MSG& message) override;
@@ -119,7 +120,7 @@ class TAppForm : public TWindow, public IMainView {
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    bool FormCreate();
+    bool FormCreate();  // Start's work
     bool ClaimDataFolder(const TDataPaths& paths);
     void BringForward();
     void CreateControls();

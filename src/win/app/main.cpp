@@ -28,6 +28,7 @@
 #include "win/platform/shell.h"
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
+#include "win/platform/threads.h"
 #include "win/platform/version_info.h"
 #include "win/ui/message_loop.h"
 #include "win/ui/prompts.h"
@@ -49,6 +50,10 @@ std::string FirstArgument() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace perdurix;
     using namespace perdurix::win;
+
+    // The UI thread opens the shell and the file dialogs: COM for all of its life, first.
+    NameThisThread(L"Perdurix UI");
+    const TComApartment apartment;
 
     // Held for as long as the program runs; others may look for it. Whether a second instance
     // runs is decided per data folder, by the window's start-up.
@@ -75,6 +80,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinUiDispatcher ui;
     TWinFolderWatch listFolder;
     TWinRunKey runKey;
+    TWinThreadHost threadHost;  // the watch thread's COM and name
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -86,9 +92,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     const std::string firstArgument = FirstArgument();
     TAppForm form(TAppFormContext{
         TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
-               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits},
+               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost},
         ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
-    if (!form.Create()) {
+    if (!form.Create() || !form.Start()) {
         if (form.DataFolderInUse()) {
             // Another instance watches this data folder's list: the user meets that one instead.
             // A start with "/auto" (from the Startup folder) leaves it where it is.

@@ -40,24 +40,25 @@ bool TWinProcessWaits::Watch(uint32_t processId) {
         return false;
     }
     auto wait = std::make_unique<TWait>(TWait{this, processId, std::move(process), {}});
-    // The callback only hands the news on, so it may run on the pool's wait thread itself.
-    HANDLE registration = nullptr;
-    if (!::RegisterWaitForSingleObject(&registration, wait->Process.Get(), Ended, wait.get(), INFINITE,
-                                       WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
+    wait->Wait.Reset(::CreateThreadpoolWait(Ended, wait.get(), nullptr));
+    if (!wait->Wait) {
         return false;
     }
-    wait->Registration.Reset(registration);
     {
         const std::lock_guard lock(FMutex);
-        if (FWaits.try_emplace(processId, std::move(wait)).second) {
+        // Armed under the lock, once it is in the map: an Unwatch that takes it from there finds
+        // it armed, and a wait that lost the race below never calls.
+        if (const auto [found, added] = FWaits.try_emplace(processId, std::move(wait)); added) {
+            ::SetThreadpoolWait(found->second->Wait.Get(), found->second->Process.Get(), nullptr);
             return true;
         }
     }
-    // Watched from elsewhere meanwhile: that wait stands, and this one goes, outside the lock.
+    // Watched from elsewhere meanwhile: that wait stands, and this one, never armed, goes.
     return true;
 }
 
-void CALLBACK TWinProcessWaits::Ended(PVOID context, BOOLEAN) {
+// The callback only hands the news on, so it never holds a pool thread for long.
+void CALLBACK TWinProcessWaits::Ended(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT) {
     const auto& wait = *static_cast<const TWait*>(context);
     std::function<void(uint32_t, std::optional<uint32_t>)> onEnded;
     {
@@ -87,7 +88,7 @@ void TWinProcessWaits::Unwatch(uint32_t processId) {
         wait = std::move(found->second);
         FWaits.erase(found);
     }
-    // `wait` goes here, outside the lock: its registration first, then the process handle.
+    // `wait` goes here, outside the lock: its wait object first, then the process handle.
 }
 
 }  // namespace perdurix::win

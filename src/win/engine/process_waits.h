@@ -1,5 +1,5 @@
-// Waits on watched processes through the system's thread pool: one registered wait per
-// process, no thread of ours per process and no limit of 64 handles.
+// Waits on watched processes through the system's thread pool: one wait object per process, no
+// thread of ours per process and no limit of 64 handles.
 #pragma once
 
 #include <windows.h>
@@ -26,16 +26,20 @@ class TWinProcessWaits : public IProcessWaits {
     void Unwatch(uint32_t processId) override;
 
   private:
-    // Released outside FMutex, which the callback takes: the registration goes first (it
-    // waits for a running callback), then the process handle the wait was on.
+    // Released outside FMutex, which the callback takes. The members go in reverse order: the
+    // wait object first (it waits for its own running callback), then the process handle the
+    // wait was on.
     struct TWait {
         TWinProcessWaits* Owner;
         uint32_t ProcessId;
         TKernelHandle Process;
-        TWaitRegistration Registration;
+        TThreadpoolWait Wait;
     };
 
-    static void CALLBACK Ended(PVOID context, BOOLEAN timedOut);
+    static void CALLBACK Ended(PTP_CALLBACK_INSTANCE instance,
+                               PVOID context,
+                               PTP_WAIT wait,
+                               TP_WAIT_RESULT result);
 
     std::mutex FMutex;
     std::function<void(uint32_t, std::optional<uint32_t>)> FOnEnded;

@@ -1,6 +1,5 @@
 #include "win/engine/program_starter.h"
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include "win/platform/handle.h"
@@ -11,24 +10,6 @@
 namespace perdurix::win {
 
 namespace {
-
-// The shell may hand a start to extensions that need COM on the calling thread.
-class TComApartment {
-  public:
-    TComApartment()
-        : FInitialized(
-              SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ~TComApartment() {
-        if (FInitialized) {
-            ::CoUninitialize();
-        }
-    }
-    TComApartment(const TComApartment&) = delete;
-    TComApartment& operator=(const TComApartment&) = delete;
-
-  private:
-    bool FInitialized;
-};
 
 // The system's text for a start it refused may name the file through an insert ("%1 is not a
 // valid Win32 application"), which FormatMessage leaves as it is: the file goes in its place.
@@ -44,12 +25,13 @@ std::string StartErrorText(DWORD code, const std::string& file) {
 
 // No window of ours owns the start, and the shell shows no error box of its own: the watch
 // thread runs unattended, so a failure is told in the status text instead. The start is
-// complete when the call returns (no asynchronous hand-over that could outlive the thread).
+// complete when the call returns (no asynchronous hand-over that could outlive the thread). The
+// calling thread has COM already, for the shell extensions a start may go through: the watch
+// thread from its top (TWinThreadHost).
 TStartResult TWinProgramStarter::Start(const std::string& file,
                                        const std::string& parameters,
                                        const std::optional<std::string>& directory,
                                        TShowMode show) {
-    static thread_local TComApartment apartment;
     // A program that crashes must end, not stay alive behind the system's "has stopped working"
     // window, where it would count as running and never be started again. The child takes the
     // error mode of the process that creates it, and the mode is the whole process's (a

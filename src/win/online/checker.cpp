@@ -2,24 +2,23 @@
 
 #include <windows.h>
 
-#include <thread>
+#include <system_error>
 
 #include "win/online/notice_box.h"
 #include "win/platform/http_poster.h"
 #include "win/platform/registry.h"
 #include "win/platform/system_description.h"
+#include "win/platform/threads.h"
 
 namespace perdurix::win {
 
 void TChecker::Start(std::shared_ptr<TUpdateCheck> check) {
-    std::thread([check = std::move(check)] {
-        // CheckNow records every failure and raises CheckDone on every path. Whatever else
-        // might escape (memory running out) must not end the program from this thread.
-        try {
-            check->Execute();
-        } catch (...) {
-        }
-    }).detach();
+    // CheckNow records every failure and raises CheckDone on every path; whatever else might
+    // escape (memory running out) is dropped by the pool's job, not the end of the program.
+    if (!SubmitToThreadPool([check = std::move(check)] { check->Execute(); }, L"Perdurix update check")) {
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "The update check could not start");
+    }
 }
 
 TUpdateServices MakeWinUpdateServices(unsigned long startupLocale) {

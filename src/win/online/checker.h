@@ -1,4 +1,4 @@
-// TChecker: the update check's detached worker thread.
+// TChecker: the update check's worker, on the system's thread pool.
 #pragma once
 
 #include <memory>
@@ -9,9 +9,10 @@ namespace perdurix::win {
 
 class TChecker {
   public:
-    // Starts the check on a new thread that nobody waits for. The thread shares the check's
-    // state and services, so a check still running when the program exits touches nothing
-    // that has been freed; it simply ends with the process.
+    // Starts the check on a thread of the pool that nobody waits for. The work shares the
+    // check's state and services, so a check still running when the program exits touches
+    // nothing that has been freed; it simply ends with the process. Throws when the pool
+    // takes no work.
     static void Start(std::shared_ptr<TUpdateCheck> check);
 };
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "win/platform/strings.h"
+#include "win/platform/threads.h"
 #include "win/resources/resource.h"
 #include "win/ui/controls.h"
 #include "win/ui/fonts.h"
@@ -48,10 +49,13 @@ TWindowSpec Spec() {
             .ClientHeight = kClientHeight};
 }
 
-// The post runs on a thread of its own that nobody waits for: closing the window, or the
-// program, never waits for the network.
-void StartDetachedWorker(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
+// The post runs on a thread of the pool that nobody waits for: closing the window, or the
+// program, never waits for the network. A pool that takes no work fails the send.
+void StartPoolWorker(std::function<void()> job) {
+    if (!SubmitToThreadPool(std::move(job), L"Perdurix feedback")) {
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "The feedback could not be sent");
+    }
 }
 
 }  // namespace
@@ -59,10 +63,11 @@ void StartDetachedWorker(std::function<void()> job) {
 TFeedbackForm::TFeedbackForm(TFeedbackContext context)
     : TWindow(Spec(), context.Prompts != nullptr ? context.Prompts : &FOwnPrompts),
       FContext(std::move(context)),
-      FSender(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.Origin, StartDetachedWorker) {}
+      FSender(*this, Prompts(), FContext.Poster, FContext.Identity, FContext.Origin, StartPoolWorker) {}
 
 TFeedbackForm::~TFeedbackForm() {
     FormClose();
+    DeliverPendingError();  // it may be waiting for FOwnPrompts, which go before the base
 }
 
 IPrompts& TFeedbackForm::Prompts() {
@@ -258,12 +263,11 @@ void TFeedbackForm::DrawRating(const DRAWITEMSTRUCT& item) {
                like ? FLikeIcon.Get() : FDislikeIcon.Get(), imageSize, imageSize, 0, nullptr, DI_NORMAL);
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    HGDIOBJ old = SelectObject(item.hDC, Font(kTitleFont));
+    const TSelectedObject font(item.hDC, Font(kTitleFont));
     RECT text = box;
     text.left = imageLeft + imageSize;
     DrawTextW(item.hDC, Widen(like ? kLikeText : kDislikeText).c_str(), -1, &text,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(item.hDC, old);
 }
 
 LRESULT TFeedbackForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -111,13 +111,15 @@ void TNewVer::Paint(HDC dc) {
                nullptr, DI_NORMAL);
 
     SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ oldFont = SelectObject(dc, Font(kTitleFont));
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    RECT title = FTitleRect;
-    DrawTextW(dc, L"UPDATE AVAILABLE", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    {
+        const TSelectedObject font(dc, Font(kTitleFont));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        RECT title = FTitleRect;
+        DrawTextW(dc, L"UPDATE AVAILABLE", -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
 
     // The link: word-wrapped and centred both ways, in the highlight colour while the mouse is on it.
-    SelectObject(dc, Font(kLinkFont));
+    const TSelectedObject font(dc, Font(kLinkFont));
     SetTextColor(dc, GetSysColor(FLinkHighlighted ? COLOR_MENUHILIGHT : COLOR_WINDOWTEXT));
     RECT measure = FLinkRect;
     DrawTextW(dc, FLinkText.c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
@@ -125,7 +127,6 @@ void TNewVer::Paint(HDC dc) {
     const int textHeight = measure.bottom - measure.top;
     link.top += std::max(0L, static_cast<LONG>((FLinkRect.bottom - FLinkRect.top - textHeight) / 2));
     DrawTextW(dc, FLinkText.c_str(), -1, &link, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, oldFont);
 }
 
 bool TNewVer::OverLink(POINT client) const {

@@ -1,6 +1,7 @@
 #include "win/platform/folder_watch.h"
 
 #include "win/platform/strings.h"
+#include "win/platform/threads.h"
 
 namespace perdurix::win {
 
@@ -25,6 +26,7 @@ void TWinFolderWatch::Watch(const std::string& folder, std::function<void()> cha
         return;
     }
     FThread = std::thread([this, notification = std::move(notification), changed = std::move(changed)] {
+        NameThisThread(L"Perdurix folder watch");
         Run(notification, changed);
     });
 }

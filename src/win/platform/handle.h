@@ -81,10 +81,14 @@ inline void CloseServiceManagerHandle(SC_HANDLE handle) {
 inline void CloseInternetHandle(HINTERNET handle) {
     ::WinHttpCloseHandle(handle);
 }
-// With INVALID_HANDLE_VALUE the call returns once a callback that is running has finished: never
-// release a registration from its own callback, nor while holding a lock that the callback takes.
-inline void UnregisterWaitHandle(HANDLE registration) {
-    ::UnregisterWaitEx(registration, INVALID_HANDLE_VALUE);
+// A wait of the thread pool goes in three steps: no new callback is queued, one queued but not
+// begun is cancelled and one that runs is waited for (this wait object's alone, not the pool's
+// other work), then the object is freed. Never release a wait from its own callback, nor while
+// holding a lock that the callback takes.
+inline void CloseThreadpoolWaitAfterCallbacks(PTP_WAIT wait) {
+    ::SetThreadpoolWait(wait, nullptr, nullptr);
+    ::WaitForThreadpoolWaitCallbacks(wait, TRUE);
+    ::CloseThreadpoolWait(wait);
 }
 inline void FreeLocalMemory(void* memory) {
     ::LocalFree(memory);
@@ -123,8 +127,8 @@ using TRegistryKey = TUniqueHandle<TNullHandleTraits<HKEY, CloseRegistryKey>>;
 using TServiceHandle = TUniqueHandle<TNullHandleTraits<SC_HANDLE, CloseServiceManagerHandle>>;
 // WinHTTP's sessions, connections and requests.
 using TInternetHandle = TUniqueHandle<TNullHandleTraits<HINTERNET, CloseInternetHandle>>;
-// A wait registered with RegisterWaitForSingleObject.
-using TWaitRegistration = TUniqueHandle<TNullHandleTraits<HANDLE, UnregisterWaitHandle>>;
+// A wait object of the system's thread pool (CreateThreadpoolWait).
+using TThreadpoolWait = TUniqueHandle<TNullHandleTraits<PTP_WAIT, CloseThreadpoolWaitAfterCallbacks>>;
 // Memory the system allocated for the caller to free with LocalFree (FormatMessageW's buffer,
 // CommandLineToArgvW's array).
 template <typename T>
@@ -179,6 +183,26 @@ class TPaintDc {
     HWND FWindow;
     PAINTSTRUCT FPaint{};
     HDC FDc;
+};
+
+// A GDI object selected into a device context for one scope; the object that was selected before
+// is selected again when the scope ends, so that the context never keeps one of ours, which
+// could then neither be deleted nor drawn with elsewhere. For fonts, bitmaps, brushes and pens
+// (a region is selected as a copy and gives no object back).
+class TSelectedObject {
+  public:
+    TSelectedObject(HDC dc, HGDIOBJ object) : FDc(dc), FOld(::SelectObject(dc, object)) {}
+    TSelectedObject(const TSelectedObject&) = delete;
+    TSelectedObject& operator=(const TSelectedObject&) = delete;
+    ~TSelectedObject() {
+        if (FOld != nullptr) {
+            ::SelectObject(FDc, FOld);
+        }
+    }
+
+  private:
+    HDC FDc;
+    HGDIOBJ FOld;
 };
 
 template <typename F>

@@ -5,6 +5,7 @@
 
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
+#include "win/platform/threads.h"
 
 namespace perdurix::win {
 
@@ -48,6 +49,7 @@ bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
 struct TWinServiceWaits::TWait {
     TWinServiceWaits* Owner = nullptr;
     std::string Name;
+    uint64_t Ticket = 0;
     TServiceHandle Service;
     SERVICE_NOTIFYW Notify{};
     bool Closed = false;
@@ -69,51 +71,89 @@ TWinServiceWaits::~TWinServiceWaits() {
 }
 
 void TWinServiceWaits::SetOnStopped(std::function<void(const std::string&)> onStopped) {
-    const std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
+    FToldOne.wait(lock, [this] { return !FTelling; });
     FOnStopped = std::move(onStopped);
 }
 
 bool TWinServiceWaits::Watch(const std::string& serviceName) {
-    return Ask(true, serviceName);
-}
-
-void TWinServiceWaits::Unwatch(const std::string& serviceName) {
-    Ask(false, serviceName);
-}
-
-// Carried out on the adapter's thread, which alone touches the waits; the caller waits for it,
-// so that an Unwatch returns only once no news of that service can still come.
-bool TWinServiceWaits::Ask(bool watch, const std::string& name) {
-    TRequest request{watch, name};
-    std::unique_lock lock(FMutex);
+    {
+        const std::lock_guard lock(FMutex);
+        if (FStopping) {
+            return false;
+        }
+        if (FWatched.count(serviceName) > 0) {
+            return true;
+        }
+    }
+    // Opening asks the service control manager, not the adapter's thread: the caller learns
+    // at once whether the service can be waited on.
+    TServiceHandle service;
+    {
+        const std::lock_guard lock(FManagerMutex);
+        if (!FManager) {
+            FManager.Reset(FOpeners.OpenManager(nullptr, nullptr, kServiceManagerAccess));
+            if (!FManager) {
+                return false;
+            }
+        }
+        service.Reset(FOpeners.OpenService(FManager.Get(), Widen(serviceName).c_str(), kServiceAccess));
+    }
+    if (!service) {
+        return false;
+    }
+    const std::lock_guard lock(FMutex);
     if (FStopping) {
         return false;
     }
-    FRequests.push_back(&request);
+    if (FWatched.count(serviceName) > 0) {
+        return true;  // watched from elsewhere meanwhile; this handle goes
+    }
+    const uint64_t ticket = ++FLastTicket;
+    FWatched.emplace(serviceName, ticket);
+    FRequests.push_back(TRequest{serviceName, ticket, std::move(service)});
+    ++FRequestsMade;
     ::SetEvent(FWake.Get());
-    FDone.wait(lock, [&] { return request.Done; });
-    return request.Result;
+    return true;
+}
+
+void TWinServiceWaits::Unwatch(const std::string& serviceName) {
+    std::unique_lock lock(FMutex);
+    if (FWatched.erase(serviceName) == 0) {
+        return;
+    }
+    FRequests.push_back(TRequest{serviceName, 0, {}});
+    ++FRequestsMade;
+    ::SetEvent(FWake.Get());
+    FToldOne.wait(lock, [&] { return FTelling != serviceName; });
+}
+
+size_t TWinServiceWaits::WaitsHeld() {
+    std::unique_lock lock(FMutex);
+    const uint64_t made = FRequestsMade;
+    FCarriedOut.wait(lock, [&] { return FRequestsCarriedOut >= made || FStopping; });
+    return FWaitsHeld;
 }
 
 void TWinServiceWaits::Run() {
+    NameThisThread(L"Perdurix service waits");
     for (;;) {
         // Alertable: the system's calls for the waits run inside this wait.
         ::WaitForSingleObjectEx(FWake.Get(), INFINITE, TRUE);
         std::unique_lock lock(FMutex);
         while (!FRequests.empty()) {
-            TRequest* request = FRequests.front();
+            TRequest request = std::move(FRequests.front());
             FRequests.pop_front();
             lock.unlock();
-            bool result = false;
-            if (request->Watch) {
-                result = StartWait(request->Name);
+            if (request.Ticket != 0) {
+                StartWait(std::move(request));
             } else {
-                EndWait(request->Name);
+                EndWait(request.Name);
             }
             lock.lock();
-            request->Result = result;
-            request->Done = true;
-            FDone.notify_all();
+            ++FRequestsCarriedOut;
+            FWaitsHeld = FAllWaits.size();
+            FCarriedOut.notify_all();
         }
         if (FStopping) {
             break;
@@ -127,39 +167,27 @@ void TWinServiceWaits::Run() {
         EndWait(name);
     }
     ::SleepEx(0, TRUE);  // calls already queued find their waits closed
-    FManager.Reset();
 }
 
-bool TWinServiceWaits::StartWait(const std::string& name) {
-    if (FWaits.count(name) > 0) {
-        return true;
-    }
-    if (!FManager) {
-        FManager.Reset(FOpeners.OpenManager(nullptr, nullptr, kServiceManagerAccess));
-        if (!FManager) {
-            return false;
-        }
-    }
-    const std::wstring wideName = Widen(name);
-    TServiceHandle service(FOpeners.OpenService(FManager.Get(), wideName.c_str(), kServiceAccess));
-    if (!service) {
-        return false;
+void TWinServiceWaits::StartWait(TRequest request) {
+    if (FWaits.count(request.Name) > 0) {
+        return;  // cannot happen: each Watch is ended before the next one of that name
     }
     auto wait = std::make_unique<TWait>();
     wait->Owner = this;
-    wait->Name = name;
-    wait->Service = std::move(service);
+    wait->Name = std::move(request.Name);
+    wait->Ticket = request.Ticket;
+    wait->Service = std::move(request.Service);
     wait->Notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
     wait->Notify.pfnNotifyCallback = Notified;
     wait->Notify.pContext = wait.get();
+    // Refused, the service is left to the periodic cycle, as one the system cannot tell of.
     if (::NotifyServiceStatusChangeW(wait->Service.Get(), SERVICE_NOTIFY_STOPPED, &wait->Notify) !=
         ERROR_SUCCESS) {
-        return false;
+        return;
     }
-    FWaits.emplace(name, wait.get());
+    FWaits.emplace(wait->Name, wait.get());
     FAllWaits.push_back(std::move(wait));
-    FWaitsHeld = FAllWaits.size();
-    return true;
 }
 
 // Closing the service's handle ends the system's wait for it.
@@ -176,7 +204,6 @@ void TWinServiceWaits::EndWait(const std::string& name) {
     // wait. One closed before it came is kept to the end, for a call that may still be queued.
     if (wait.Told) {
         std::erase_if(FAllWaits, [&](const std::unique_ptr<TWait>& kept) { return kept.get() == &wait; });
-        FWaitsHeld = FAllWaits.size();
     }
 }
 
@@ -188,14 +215,24 @@ void CALLBACK TWinServiceWaits::Notified(PVOID context) {
     if (wait.Closed || notify.dwNotificationStatus != ERROR_SUCCESS) {
         return;
     }
+    TWinServiceWaits& owner = *wait.Owner;
     std::function<void(const std::string&)> onStopped;
     {
-        const std::lock_guard lock(wait.Owner->FMutex);
-        onStopped = wait.Owner->FOnStopped;
+        const std::lock_guard lock(owner.FMutex);
+        const auto watched = owner.FWatched.find(wait.Name);
+        if (watched == owner.FWatched.end() || watched->second != wait.Ticket || !owner.FOnStopped) {
+            return;  // given up since, on the caller's side
+        }
+        onStopped = owner.FOnStopped;
+        owner.FTelling = wait.Name;
     }
-    if (onStopped) {
-        onStopped(wait.Name);
+    // Outside the lock: the callers' Watch and Unwatch of other services go on meanwhile.
+    onStopped(wait.Name);
+    {
+        const std::lock_guard lock(owner.FMutex);
+        owner.FTelling.reset();
     }
+    owner.FToldOne.notify_all();
 }
 
 }  // namespace perdurix::win

@@ -41,10 +41,9 @@ void Place(HWND control, int x, int y, int width, int height) {
 int TextWidth(HWND control, HFONT font) {
     const std::wstring text = Widen(TextOf(control));
     const TWindowDc dc(control);
-    HGDIOBJ old = SelectObject(dc.Get(), font);
+    const TSelectedObject selected(dc.Get(), font);
     SIZE size{};
     GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc.Get(), old);
     return size.cx;
 }
 

@@ -9,7 +9,7 @@ void TWinUiDispatcher::SetWindow(HWND window) {
     FWindow = window;
     FNotified = false;
     if (FWindow != nullptr && !FTasks.empty()) {
-        FNotified = ::PostMessageW(FWindow, kRunTasks, 0, 0) != FALSE;
+        FNotified = ::PostMessageW(FWindow, msg::kRunTasks, 0, 0) != FALSE;
     }
 }
 
@@ -19,7 +19,7 @@ void TWinUiDispatcher::Post(std::function<void()> task) {
     const std::lock_guard lock(FMutex);
     FTasks.push_back(std::move(task));
     if (FWindow != nullptr && !FNotified) {
-        FNotified = ::PostMessageW(FWindow, kRunTasks, 0, 0) != FALSE;
+        FNotified = ::PostMessageW(FWindow, msg::kRunTasks, 0, 0) != FALSE;
     }
 }
 

@@ -9,24 +9,22 @@
 #include <mutex>
 
 #include "core/ports.h"
+#include "win/ui/window_messages.h"
 
 namespace perdurix::win {
 
 class TWinUiDispatcher : public IUiDispatcher {
   public:
-    // The message that asks the window to call RunPending.
-    static constexpr UINT kRunTasks = WM_APP + 3;
-
     // Tasks posted before there is a window wait for it; without one (null) they wait too.
     void SetWindow(HWND window);
     void Post(std::function<void()> task) override;
-    // On the UI thread, from the window's handler of kRunTasks.
+    // On the UI thread, from the window's handler of msg::kRunTasks.
     void RunPending();
 
   private:
     std::mutex FMutex;
     HWND FWindow = nullptr;
-    bool FNotified = false;  // a kRunTasks message is on its way
+    bool FNotified = false;  // a msg::kRunTasks message is on its way
     std::deque<std::function<void()>> FTasks;
 };
 

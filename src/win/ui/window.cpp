@@ -1,19 +1,134 @@
 #include "win/ui/window.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
 #include "win/ui/images.h"
 #include "win/ui/message_loop.h"
+#include "win/ui/window_messages.h"
 
 namespace perdurix::win {
 
+namespace {
+
+// The errors that the handlers of one thread's windows threw, on their way to the error
+// display. A box shown inside the message that failed would run a modal loop in the middle of
+// that message (inside WM_PAINT: a box for every repaint it causes), so the box waits for a
+// posted message to a hidden window of the thread's own, which outlives any window that fails.
+// One error waits at a time: later ones before it shows add no box. One that comes while a box
+// shows is shown after it, never inside it.
+class TPendingErrors {
+  public:
+    static TPendingErrors& OfThisThread() {
+        thread_local TPendingErrors errors;
+        return errors;
+    }
+
+    TPendingErrors() = default;
+    TPendingErrors(const TPendingErrors&) = delete;
+    TPendingErrors& operator=(const TPendingErrors&) = delete;
+    ~TPendingErrors() {
+        if (FPoster != nullptr) {
+            DestroyWindow(FPoster);
+        }
+    }
+
+    void Add(IPrompts& prompts, const std::string& text) noexcept {
+        if (FPending) {
+            return;
+        }
+        try {
+            FPending = TError{&prompts, text};
+        } catch (...) {
+            return;  // no memory left for the text: nothing can be shown
+        }
+        if (!FShowing) {
+            Post();
+        }
+    }
+
+    // The prompts of a window that goes with its object: an error waiting for them is shown now,
+    // while they are still there.
+    void Withdraw(const IPrompts& prompts) noexcept {
+        if (FPending && FPending->Prompts == &prompts && !FShowing) {
+            ShowPending();
+        }
+    }
+
+    void ShowPending() noexcept {
+        if (!FPending) {
+            return;
+        }
+        const TError error = std::move(*FPending);
+        FPending.reset();
+        FShowing = true;
+        try {
+            ShowErrorDisplay(*error.Prompts, error.Text);
+        } catch (...) {
+            // Nothing is left to tell the user with; the program carries on.
+        }
+        FShowing = false;
+        if (FPending) {
+            Post();
+        }
+    }
+
+  private:
+    struct TError {
+        IPrompts* Prompts;
+        std::string Text;
+    };
+
+    static LRESULT CALLBACK PosterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+        if (message == msg::kShowPendingError) {
+            OfThisThread().ShowPending();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    void Post() noexcept {
+        if (FPoster == nullptr) {
+            static const bool registered = RegisterWindowClass(kPosterClass, PosterProc, nullptr) ||
+                                           GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+            if (registered) {
+                FPoster = CreateWindowExW(0, kPosterClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+            }
+        }
+        if (FPoster == nullptr || PostMessageW(FPoster, msg::kShowPendingError, 0, 0) == FALSE) {
+            ShowPending();  // no way to post: shown late rather than never
+        }
+    }
+
+    static constexpr wchar_t kPosterClass[] = L"TPendingErrors";
+    std::optional<TError> FPending;
+    bool FShowing = false;
+    HWND FPoster = nullptr;
+};
+
+}  // namespace
+
 TWindow::TWindow(const TWindowSpec& spec, IPrompts* errors) : FSpec(spec), FErrors(errors) {}
 
+// The link goes first: DestroyWindow sends its messages (and the children's notifications) to
+// the default procedure, not to handlers of an object that is half destroyed.
 TWindow::~TWindow() {
+    if (FHandle != nullptr) {
+        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+    }
     Close();
+    FHandle = nullptr;
+    DeliverPendingError();
+}
+
+void TWindow::DeliverPendingError() noexcept {
+    if (FErrors != nullptr) {
+        TPendingErrors::OfThisThread().Withdraw(*FErrors);
+    }
 }
 
 void TWindow::RegisterClassOnce() const {
@@ -157,6 +272,28 @@ void TWindow::Close() {
     }
 }
 
+void TWindow::ReportFailure(const std::string& text) noexcept {
+    if (FErrors != nullptr) {
+        TPendingErrors::OfThisThread().Add(*FErrors, text);
+    }
+}
+
+LRESULT TWindow::AnswerAfterFailure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    switch (message) {
+        case WM_NCCREATE:
+            return FALSE;
+        case WM_CREATE:
+            return -1;
+        case WM_PAINT:
+            ValidateRect(window, nullptr);
+            return 0;
+        case WM_CLOSE:
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
 void TWindow::ShowError(const std::string& text) noexcept {
     if (FErrors == nullptr) {
         return;
@@ -214,9 +351,11 @@ LRESULT CALLBACK TWindow::WindowProc(HWND window, UINT message, WPARAM wParam, L
     try {
         result = self->HandleMessage(message, wParam, lParam);
     } catch (const std::exception& error) {
-        self->ShowError(error.what());
+        self->ReportFailure(error.what());
+        result = AnswerAfterFailure(window, message, wParam, lParam);
     } catch (...) {
-        self->ShowError("Unexpected error");
+        self->ReportFailure("Unexpected error");
+        result = AnswerAfterFailure(window, message, wParam, lParam);
     }
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -4,9 +4,13 @@
 // window class adds its controls and handlers (OnCreate, Layout, OnCommand, OnTimer ...).
 //
 // The static window procedure finds the object through GWLP_USERDATA (stored at WM_NCCREATE)
-// and forwards every later message; messages that come before it go to DefWindowProcW. No
-// exception crosses the window procedure: whatever a handler throws is shown by the error
-// display and the program carries on.
+// and forwards every later message; messages that come before it go to DefWindowProcW. The link
+// ends at WM_NCDESTROY, and the base destructor ends it before it destroys a window still open,
+// so no handler ever runs for an object that is being destroyed. No exception crosses the window
+// procedure: a message whose handler threw gets the answer that fits it (the window is not
+// created, the area is painted, the default procedure's answer), and the error display shows
+// what was thrown once that message is over, posted: never inside the message that failed,
+// never one box inside another, and one box for any number of failures before it shows.
 #pragma once
 
 #include <windows.h>
@@ -75,7 +79,8 @@ class TWindow {
     void Close();
 
   protected:
-    // `errors`: where the error display shows what a handler threw; none: nothing is shown.
+    // `errors`: where the error display shows what a handler threw; none: nothing is shown. A
+    // class whose `errors` go before this base calls DeliverPendingError from its destructor.
     TWindow(const TWindowSpec& spec, IPrompts* errors);
 
     // Registers the class on first use and creates the window over `owner` (which may be null)
@@ -125,8 +130,17 @@ class TWindow {
     LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcW(FHandle, message, wParam, lParam);
     }
-    // The error display: a message box with the text.
+    // The error display: a message box with the text, now.
     void ShowError(const std::string& text) noexcept;
+    // A handler threw: the error display shows `text` once the current message is over.
+    void ReportFailure(const std::string& text) noexcept;
+    // An error of this window's that waits to be shown is shown now (the object is going).
+    void DeliverPendingError() noexcept;
+    // The answer to a message whose handler threw: -1 to WM_CREATE and FALSE to WM_NCCREATE (the
+    // window is not created), the area validated for WM_PAINT (so that it is not asked for again
+    // and again), nothing done for WM_CLOSE (the window stays as it was), the default
+    // procedure's answer to everything else.
+    static LRESULT AnswerAfterFailure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
