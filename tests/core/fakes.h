@@ -22,6 +22,10 @@
 
 namespace perdurix::testing {
 
+// The system's codes that the stand-ins fail with, as Windows numbers them.
+inline constexpr uint32_t kAccessDenied = 5;
+inline constexpr uint32_t kNotEnoughMemory = 8;
+
 class FakeFiles : public IFileStore {
   public:
     std::map<std::string, std::string> Files;
@@ -92,7 +96,8 @@ class FakeEnvironment : public IEnvironment {
     bool SamePath(const std::string& first, const std::string& second) override;
 };
 
-// The Run key's values in memory; a failure set for an action throws with that reason.
+// The Run key's values in memory; a failure set for an action throws an ESystemError with that
+// reason and the code of access denied, as the real key's adapter does.
 class FakeRunKey : public IRunKey {
   public:
     std::map<std::string, std::string> Values;

@@ -128,8 +128,10 @@ TEST(ProcessSnapshot, SystemErrorCarriesTheSystemsText) {
         RaiseSystemError("Reading the token");
         FAIL();
     } catch (const ESystemError& error) {
-        EXPECT_EQ(error.what(),
-                  "Reading the token\r\nSystem giving message: " + SystemErrorText(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(error.what(), "Reading the token\r\nWindows reported an error: " +
+                                    SystemErrorText(ERROR_ACCESS_DENIED) + " (code 5)");
+        EXPECT_EQ(error.Code(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(error.SystemText(), SystemErrorText(ERROR_ACCESS_DENIED));
     }
 }
 

@@ -646,21 +646,21 @@ void TMainController::TurnStartWithWindows() {
     try {
         named = RunValueNamesProgram();
     } catch (const std::exception& error) {
-        throw ESystemError("Unable to read " + key, error.what());
+        throw ESystemError(SystemErrorCode(error), error.what(), "Unable to read " + key);
     }
     if (named) {
         try {
             FPorts.RunKey.Remove(kRunValueName);
         } catch (const std::exception& error) {
-            throw ESystemError("Unable to remove \"" + std::string(kRunValueName) + "\" from " + key,
-                               error.what());
+            throw ESystemError(SystemErrorCode(error), error.what(),
+                               "Unable to remove \"" + std::string(kRunValueName) + "\" from " + key);
         }
     } else {
         try {
             FPorts.RunKey.Write(kRunValueName, RunCommandFor(FExecutablePath));
         } catch (const std::exception& error) {
-            throw ESystemError("Unable to write \"" + std::string(kRunValueName) + "\" to " + key,
-                               error.what());
+            throw ESystemError(SystemErrorCode(error), error.what(),
+                               "Unable to write \"" + std::string(kRunValueName) + "\" to " + key);
         }
     }
     ShowStartWithWindows();

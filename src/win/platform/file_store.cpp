@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/sysinfo/system_error.h"
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
@@ -26,7 +27,7 @@ std::wstring TemporaryNameFor(const std::wstring& path) {
 }
 
 [[noreturn]] void Raise(DWORD code) {
-    throw std::runtime_error(SystemErrorText(code));
+    throw ESystemError(code, SystemErrorText(code));
 }
 
 }  // namespace
