@@ -120,6 +120,8 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     FWatchList.Grid.SetOnChange([this] { ListChanged(); });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
     FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
+             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Grid).size()) + " entries");
     FEngine->Start();
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -206,6 +207,7 @@ void TWatchEngine::Run() {
             }
             HandleDueStarts();
         } catch (const std::exception& error) {
+            Diagnose("watch thread: " + DiagnosticText(error));
             FAtOnceStatus = std::string("Error: ") + error.what();
             Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
             ShowStatus();
@@ -277,6 +279,7 @@ void TWatchEngine::Apply(TRequest request) {
 // One cycle, in list order, over one look at the system. Every entry is checked and started as
 // needed, whatever wait it was in: the periodic cycle is the net under everything else.
 void TWatchEngine::RunCycle() {
+    const TClock::time_point began = TClock::now();
     FListener.CycleStarted();
     TCycleResult result;
     if (FPause) {
@@ -336,6 +339,7 @@ void TWatchEngine::RunCycle() {
         }
     } catch (const std::exception& error) {
         // The rows after it are not checked; the next cycle tries them again.
+        Diagnose("check cycle failed: " + DiagnosticText(error));
         result.Status = std::string("Error: ") + error.what();
         Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
     } catch (...) {
@@ -349,6 +353,9 @@ void TWatchEngine::RunCycle() {
     FCycleStatus = result.Status;
     FAtOnceStatus.clear();
     FShownStatus = result.Status;
+    Diagnose("check cycle: " + std::to_string(result.Entries) + " entries in " +
+             std::to_string(std::chrono::ceil<std::chrono::milliseconds>(TClock::now() - began).count()) +
+             " ms");
     FListener.CycleEnded(result);
 }
 

@@ -15,6 +15,7 @@
 #include "win/engine/window_list.h"
 #include "win/online/checker.h"
 #include "win/platform/code_page.h"
+#include "win/platform/diagnostics.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
@@ -49,6 +50,10 @@ std::string FirstArgument() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace perdurix;
     using namespace perdurix::win;
+
+    // For the whole life of the process: the watch thread may still write while it ends.
+    static TWinDiagnostics diagnostics;
+    SetDiagnostics(&diagnostics);
 
     // Held for as long as the program runs; others may look for it. Whether a second instance
     // runs is decided per data folder, by the window's start-up.

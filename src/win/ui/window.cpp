@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/sysinfo/system_error.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
 #include "win/ui/images.h"
@@ -214,8 +215,10 @@ LRESULT CALLBACK TWindow::WindowProc(HWND window, UINT message, WPARAM wParam, L
     try {
         result = self->HandleMessage(message, wParam, lParam);
     } catch (const std::exception& error) {
+        Diagnose("window error: " + DiagnosticText(error));
         self->ShowError(error.what());
     } catch (...) {
+        Diagnose("window error: unexpected error");
         self->ShowError("Unexpected error");
     }
     if (message == WM_NCDESTROY) {
