@@ -41,7 +41,7 @@ struct TListedService {
 };
 
 // Room for about a hundred services at the first ask; a longer list grows it.
-inline constexpr size_t kFirstBufferBytes = 16 * 1024;
+inline constexpr size_t kFirstBufferBytes = size_t{16} * 1024;
 
 // Every service of `type` in `state` that the manager lists, however many there are: the
 // buffer, `firstBufferBytes` at first, grows to what the system says it needs. Empty when the

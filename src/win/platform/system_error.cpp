@@ -15,9 +15,8 @@ std::string SystemErrorText(DWORD code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     const TLocalMemory<wchar_t> owner(buffer);
-    const std::string text = length != 0 && buffer != nullptr
-                                 ? TrimSystemText(Narrow(std::wstring(buffer, length)))
-                                 : std::string();
+    std::string text = length != 0 && buffer != nullptr ? TrimSystemText(Narrow(std::wstring(buffer, length)))
+                                                        : std::string();
     if (text.empty()) {
         return "System error " + std::to_string(code);
     }
