@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the core natively under sanitizers, the Windows tests and the end-to-end
-# tests under Wine and Xvfb, and the format and clang-tidy checks. Prints "N passed, M failed" at the end.
+# tests under Wine and Xvfb, and the format, layering and clang-tidy checks. Prints "N passed, M failed" at the end.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$PERDURIX_ROOT"
@@ -33,9 +33,22 @@ step() {
     fi
 }
 
+# A step that is a check of its own, counted as one test that passed or failed.
+check() {
+    local before=${#failed_steps[@]}
+    step "$@"
+    if [[ ${#failed_steps[@]} -gt $before ]]; then
+        failed=$((failed + 1))
+    else
+        passed=$((passed + 1))
+    fi
+}
+
 mkdir -p build
-step "format check" bash -c 'git ls-files "src/*.cpp" "src/*.h" "tests/*.cpp" "tests/*.h" "bench/*.cpp" |
+check "format check" bash -c 'git ls-files "src/*.cpp" "src/*.h" "tests/*.cpp" "tests/*.h" "bench/*.cpp" |
     xargs clang-format --dry-run --Werror'
+# The includes of src/ against the layers of docs/architecture.md.
+check "layering check" bash scripts/check_layers.sh
 
 step "core build (native, sanitizers)" bash -c 'cmake --preset host >/dev/null && cmake --build --preset host'
 step "core tests" bash -c 'ctest --preset host -j '"$jobs"' 2>&1 | tee build/host-tests.log'

@@ -2,10 +2,37 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <utility>
 
 #include "core/text/text.h"
 
 namespace perdurix {
+
+namespace {
+
+// The lock is held while a line is written, so that a channel being replaced is never written
+// to afterwards.
+std::mutex diagnosticsMutex;
+IDiagnostics* diagnosticsChannel = nullptr;
+
+}  // namespace
+
+IDiagnostics* SetDiagnostics(IDiagnostics* channel) {
+    const std::lock_guard lock(diagnosticsMutex);
+    return std::exchange(diagnosticsChannel, channel);
+}
+
+void Diagnose(const std::string& text) noexcept {
+    try {
+        const std::lock_guard lock(diagnosticsMutex);
+        if (diagnosticsChannel != nullptr) {
+            diagnosticsChannel->Write(text);
+        }
+    } catch (...) {
+        // A line that cannot be written is lost; what the program does goes on.
+    }
+}
 
 std::string TemporaryNameFor(const std::string& path, uint64_t process, uint64_t tick, uint64_t n) {
     return path + "." + std::to_string(process) + "." + std::to_string(tick) + "." + std::to_string(n) +

@@ -176,4 +176,19 @@ class IPrompts {
     virtual void Beep() = 0;
 };
 
+// What a maintainer reads of a program that runs for months, one line at a time: the start,
+// each check cycle and each error. The program has one channel, set up once at start; writing
+// must never fail or wait for long, as any thread writes.
+class IDiagnostics {
+  public:
+    virtual ~IDiagnostics() = default;
+    virtual void Write(const std::string& text) = 0;
+};
+
+// Makes `channel` (null: none) the program's diagnostics channel; returns the one before.
+IDiagnostics* SetDiagnostics(IDiagnostics* channel);
+// Writes one line to the channel, from any thread; without a channel, nothing happens. Never
+// throws.
+void Diagnose(const std::string& text) noexcept;
+
 }  // namespace perdurix

@@ -111,7 +111,8 @@ void FakeProfile::WriteString(const std::string& file,
 void FakeProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
     ++Enumerations;
     if (SnapshotFails) {
-        throw ESystemError("", "Not enough memory resources are available to process this command.\r\n");
+        throw ESystemError(kNotEnoughMemory,
+                           "Not enough memory resources are available to process this command.\r\n");
     }
     if (NoSnapshot) {
         return;
@@ -134,7 +135,7 @@ std::string FakeProcessSystem::ExecutablePath(uint32_t id) {
 TAccount FakeProcessSystem::Owner(uint32_t id) {
     ++OwnerQueries;
     if (OwnerFails.count(id) > 0) {
-        throw ESystemError("", "Access is denied.\r\n");
+        throw ESystemError(kAccessDenied, "Access is denied.\r\n");
     }
     for (const Process& process : Processes) {
         if (process.ID == id) {
@@ -239,7 +240,7 @@ bool FakeEnvironment::SamePath(const std::string& first, const std::string& seco
 
 std::optional<std::string> FakeRunKey::Read(const std::string& name) {
     if (ReadFailure) {
-        throw std::runtime_error(*ReadFailure);
+        throw ESystemError(kAccessDenied, *ReadFailure);
     }
     const auto found = Values.find(name);
     return found != Values.end() ? std::optional(found->second) : std::nullopt;
@@ -247,7 +248,7 @@ std::optional<std::string> FakeRunKey::Read(const std::string& name) {
 
 void FakeRunKey::Write(const std::string& name, const std::string& text) {
     if (WriteFailure) {
-        throw std::runtime_error(*WriteFailure);
+        throw ESystemError(kAccessDenied, *WriteFailure);
     }
     Values[name] = text;
     ++Changes;
@@ -255,7 +256,7 @@ void FakeRunKey::Write(const std::string& name, const std::string& text) {
 
 void FakeRunKey::Remove(const std::string& name) {
     if (RemoveFailure) {
-        throw std::runtime_error(*RemoveFailure);
+        throw ESystemError(kAccessDenied, *RemoveFailure);
     }
     Values.erase(name);
     ++Changes;

@@ -22,6 +22,10 @@
 
 namespace perdurix::testing {
 
+// The system's codes that the stand-ins fail with, as Windows numbers them.
+inline constexpr uint32_t kAccessDenied = 5;
+inline constexpr uint32_t kNotEnoughMemory = 8;
+
 class FakeFiles : public IFileStore {
   public:
     std::map<std::string, std::string> Files;
@@ -97,7 +101,8 @@ class FakeEnvironment : public IEnvironment {
     bool SamePath(const std::string& first, const std::string& second) override;
 };
 
-// The Run key's values in memory; a failure set for an action throws with that reason.
+// The Run key's values in memory; a failure set for an action throws an ESystemError with that
+// reason and the code of access denied, as the real key's adapter does.
 class FakeRunKey : public IRunKey {
   public:
     std::map<std::string, std::string> Values;
@@ -435,6 +440,40 @@ class FakeView : public IMainView {
 
 // A controller wired to the stand-ins, in a writable program folder, started as the window
 // starts it. Tests set up files, settings and folders before calling Start.
+// Keeps the lines written to the diagnostics channel, from any thread, while it lives; it is the
+// program's channel for that time.
+class RecordingDiagnostics : public IDiagnostics {
+  public:
+    RecordingDiagnostics() : FBefore(SetDiagnostics(this)) {}
+    ~RecordingDiagnostics() override { SetDiagnostics(FBefore); }
+    RecordingDiagnostics(const RecordingDiagnostics&) = delete;
+    RecordingDiagnostics& operator=(const RecordingDiagnostics&) = delete;
+
+    void Write(const std::string& text) override {
+        const std::lock_guard lock(FMutex);
+        FLines.push_back(text);
+    }
+    std::vector<std::string> Lines() const {
+        const std::lock_guard lock(FMutex);
+        return FLines;
+    }
+    // The lines that begin with `start`.
+    std::vector<std::string> LinesFrom(const std::string& start) const {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines()) {
+            if (line.rfind(start, 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+  private:
+    IDiagnostics* FBefore;
+    mutable std::mutex FMutex;
+    std::vector<std::string> FLines;
+};
+
 struct ControllerRig {
     static constexpr const char* kExecutable = "C:\\Tools\\Perdurix\\perdurix.exe";
     static constexpr const char* kProgramFolder = "C:\\Tools\\Perdurix";

@@ -15,22 +15,46 @@ using testing::FakeProcessSystem;
 
 TEST(SystemError, MessageRule) {
     struct Case {
+        uint32_t code;
         std::string msg;
         std::string systemText;
         std::string message;
+        std::string trimmed;
     };
     const std::vector<Case> cases = {
-        {"", "Access is denied.\r\n", "Access is denied"},
-        {"", "Trailing dots and blanks... \t\r\n", "Trailing dots and blanks"},
-        {"", "The 1.5 version. Is wrong.", "The 1.5 version. Is wrong"},  // only the end is trimmed
-        {"", ".\r\n", ""},
-        {"Reading the list", "Access is denied.\r\n",
-         "Reading the list\r\nSystem giving message: Access is denied"},
+        {5, "", "Access is denied.\r\n", "Access is denied", "Access is denied"},
+        {0, "", "Trailing dots and blanks... \t\r\n", "Trailing dots and blanks", "Trailing dots and blanks"},
+        // only the end is trimmed
+        {0, "", "The 1.5 version. Is wrong.", "The 1.5 version. Is wrong", "The 1.5 version. Is wrong"},
+        {0, "", ".\r\n", "", ""},
+        {5, "Reading the list", "Access is denied.\r\n",
+         "Reading the list\r\nWindows reported an error: Access is denied (code 5)", "Access is denied"},
+        // Without a known code there is no number to give.
+        {0, "Reading the list", "Access is denied.",
+         "Reading the list\r\nWindows reported an error: Access is denied", "Access is denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.systemText);
-        EXPECT_EQ(ESystemError(c.msg, c.systemText).what(), c.message);
+        const ESystemError error(c.code, c.systemText, c.msg);
+        EXPECT_EQ(error.what(), c.message);
+        EXPECT_EQ(error.Code(), c.code);
+        EXPECT_EQ(error.SystemText(), c.trimmed);
+        EXPECT_EQ(error.Context(), c.msg);
+        EXPECT_EQ(TrimSystemText(c.systemText), c.trimmed);
     }
+}
+
+// A maintainer reads each error on one line, with the system's code when there is one.
+TEST(SystemError, DiagnosticTextIsOneLineWithTheCode) {
+    EXPECT_EQ(
+        SystemErrorCode(ESystemError(1060, "The specified service does not exist as an installed service.")),
+        1060u);
+    EXPECT_EQ(SystemErrorCode(std::runtime_error("plain")), 0u);
+    EXPECT_EQ(DiagnosticText(ESystemError(2, "The system cannot find the file specified.\r\n")),
+              "The system cannot find the file specified (code 2)");
+    EXPECT_EQ(DiagnosticText(ESystemError(5, "Access is denied.", "Unable to write the list")),
+              "Unable to write the list / Windows reported an error: Access is denied (code 5)");
+    EXPECT_EQ(DiagnosticText(std::runtime_error("Unable to read\r\nthe list")), "Unable to read / the list");
 }
 
 TEST(Processes, FullnameIsThePathWhenReadableElseTheName) {

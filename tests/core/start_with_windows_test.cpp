@@ -170,11 +170,11 @@ TEST_F(StartWithWindowsTest, AFailureGivesTheSystemsReasonAndLeavesTheMarkAsItWa
         {"write", false, &testing::FakeRunKey::WriteFailure,
          "Unable to write \"Perdurix\" to "
          "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-         "\r\nSystem giving message: Access is denied"},
+         "\r\nWindows reported an error: Access is denied (code 5)"},
         {"remove", true, &testing::FakeRunKey::RemoveFailure,
          "Unable to remove \"Perdurix\" from "
          "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-         "\r\nSystem giving message: Access is denied"},
+         "\r\nWindows reported an error: Access is denied (code 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

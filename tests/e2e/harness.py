@@ -213,10 +213,11 @@ class Perdurix:
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def start(self, *args, alone=True):
-        """Starts the first instance of this copy; alone=False lets other copies' windows be open."""
+    def start(self, *args, alone=True, log=None, env=None):
+        """Starts the first instance of this copy; alone=False lets other copies' windows be open.
+        Its output goes to `log` when given, and `env` is added to its environment."""
         assert not alone or not self.main_windows(), "a main window of an earlier instance is still open"
-        self.process = self.s.start(self.exe, args, cwd=self.elsewhere)
+        self.process = self.s.start(self.exe, args, cwd=self.elsewhere, log=log, env=env)
         return self.process
 
     def start_again(self, *args, exe=None):

@@ -169,11 +169,12 @@ class WineSession:
 
     # -- programs ---------------------------------------------------------------------------
 
-    def start(self, program, args=(), cwd=None, log=None):
-        """Starts a Windows program; returns the Popen (its pid is the Linux process's)."""
+    def start(self, program, args=(), cwd=None, log=None, env=None):
+        """Starts a Windows program, with `env` over the session's environment when given;
+        returns the Popen (its pid is the Linux process's)."""
         out = open(log, "ab") if log else subprocess.DEVNULL
         try:
-            return subprocess.Popen([WINE, program, *args], env=self.env, cwd=cwd or "/",
+            return subprocess.Popen([WINE, program, *args], env={**self.env, **(env or {})}, cwd=cwd or "/",
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                     start_new_session=True)
         finally:

@@ -512,7 +512,7 @@ TEST_F(AppFormTest, AFailedRunKeyWriteShowsTheSystemsReasonAndLeavesTheMark) {
     EXPECT_EQ(
         Prompts.Messages[0].Text,
         "Unable to write \"Perdurix\" to HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-        "\r\nSystem giving message: Access is denied");
+        "\r\nWindows reported an error: Access is denied (code 5)");
     EXPECT_EQ(Prompts.Messages[0].Caption, "Perdurix");
     EXPECT_EQ(Prompts.Messages[0].Kind, MessageKind::Error);
 }

@@ -16,6 +16,7 @@
 #include "core/app/start_with_windows.h"
 #include "core/engine/engine_ports.h"
 #include "core/ports.h"
+#include "core/sysinfo/system_error.h"
 #include "win/platform/shell.h"
 
 namespace perdurix::win::testing {
@@ -121,7 +122,7 @@ class MemoryRunKey : public IRunKey {
     }
     void Write(const std::string& name, const std::string& text) override {
         if (WriteFailure) {
-            throw std::runtime_error(*WriteFailure);
+            throw ESystemError(ERROR_ACCESS_DENIED, *WriteFailure);
         }
         Values[name] = text;
     }

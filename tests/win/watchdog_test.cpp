@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,8 +132,10 @@ TEST(ProcessSnapshot, SystemErrorCarriesTheSystemsText) {
         RaiseSystemError("Reading the token");
         FAIL();
     } catch (const ESystemError& error) {
-        EXPECT_EQ(error.what(),
-                  "Reading the token\r\nSystem giving message: " + SystemErrorText(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(error.what(), "Reading the token\r\nWindows reported an error: " +
+                                    SystemErrorText(ERROR_ACCESS_DENIED) + " (code 5)");
+        EXPECT_EQ(error.Code(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(error.SystemText(), SystemErrorText(ERROR_ACCESS_DENIED));
     }
 }
 
@@ -182,6 +185,61 @@ TEST(ServiceList, ListsExactlyTheRunningWin32ServicesByServiceName) {
     for (DWORD i = 0; i < count; ++i) {
         EXPECT_EQ(std::find(services.begin(), services.end(), Narrow(drivers[i].lpServiceName)),
                   services.end());
+    }
+}
+
+// The Win32 services the registry holds, which the service control manager reads at its start,
+// by their names folded as Windows compares them.
+std::set<std::string> Win32ServicesInTheRegistry() {
+    std::set<std::string> names;
+    HKEY services = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0, KEY_READ, &services) !=
+        ERROR_SUCCESS) {
+        return names;
+    }
+    const TRegistryKey owner(services);
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(services, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        DWORD type = 0;
+        DWORD size = sizeof(type);
+        if (RegGetValueW(services, name, L"Type", RRF_RT_REG_DWORD, nullptr, &type, &size) == ERROR_SUCCESS &&
+            (type & SERVICE_WIN32) != 0) {
+            names.insert(FoldAscii(Narrow(name)));
+        }
+    }
+    return names;
+}
+
+// However small the first buffer, the list grows until it holds every service: none is dropped
+// and none comes twice, and the list is the same as with room to spare.
+TEST(ServiceList, HoldsEveryServiceWhateverTheFirstBuffer) {
+    const std::set<std::string> inRegistry = Win32ServicesInTheRegistry();
+    ASSERT_GE(inRegistry.size(), 3u);
+    const TServiceHandle manager(OpenSCManagerW(nullptr, nullptr, kServiceManagerAccess));
+    ASSERT_TRUE(manager);
+    std::optional<std::set<std::string>> first;
+    for (const size_t bytes : {size_t{1}, size_t{100}, size_t{1000}, kFirstBufferBytes, size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        const std::vector<TListedService> listed =
+            EnumerateServices(manager.Get(), SERVICE_WIN32, SERVICE_STATE_ALL, bytes);
+        std::set<std::string> names;
+        for (const TListedService& service : listed) {
+            EXPECT_TRUE(names.insert(FoldAscii(service.Name)).second) << service.Name << " twice";
+            EXPECT_NE(service.State, 0u) << service.Name;
+        }
+        for (const std::string& name : inRegistry) {
+            EXPECT_EQ(names.count(name), 1u) << name << " is missing";
+        }
+        if (first) {
+            EXPECT_EQ(names, *first);
+        } else {
+            first = names;
+        }
     }
 }
 

@@ -120,6 +120,8 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     FWatchList.Grid.SetOnChange([this] { ListChanged(); });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
     FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
+             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Grid).size()) + " entries");
     FEngine->Start();
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);
@@ -681,21 +683,21 @@ void TMainController::TurnStartWithWindows() {
     try {
         named = RunValueNamesProgram();
     } catch (const std::exception& error) {
-        throw ESystemError("Unable to read " + key, error.what());
+        throw ESystemError(SystemErrorCode(error), error.what(), "Unable to read " + key);
     }
     if (named) {
         try {
             FPorts.RunKey.Remove(kRunValueName);
         } catch (const std::exception& error) {
-            throw ESystemError("Unable to remove \"" + std::string(kRunValueName) + "\" from " + key,
-                               error.what());
+            throw ESystemError(SystemErrorCode(error), error.what(),
+                               "Unable to remove \"" + std::string(kRunValueName) + "\" from " + key);
         }
     } else {
         try {
             FPorts.RunKey.Write(kRunValueName, RunCommandFor(FExecutablePath));
         } catch (const std::exception& error) {
-            throw ESystemError("Unable to write \"" + std::string(kRunValueName) + "\" to " + key,
-                               error.what());
+            throw ESystemError(SystemErrorCode(error), error.what(),
+                               "Unable to write \"" + std::string(kRunValueName) + "\" to " + key);
         }
     }
     ShowStartWithWindows();

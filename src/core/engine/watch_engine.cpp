@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -242,6 +243,7 @@ void TWatchEngine::Run() {
             HandleDueStarts();
             HandleDueServiceLooks();
         } catch (const std::exception& error) {
+            Diagnose("watch thread: " + DiagnosticText(error));
             FAtOnceStatus = std::string("Error: ") + error.what();
             Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
             ShowStatus();
@@ -318,6 +320,7 @@ void TWatchEngine::Apply(TRequest request) {
 // One cycle, in list order, over one look at the system. Every entry is checked and started as
 // needed, whatever wait it was in: the periodic cycle is the net under everything else.
 void TWatchEngine::RunCycle() {
+    const TClock::time_point began = TClock::now();
     FListener.CycleStarted();
     TCycleResult result;
     if (FPause) {
@@ -385,6 +388,7 @@ void TWatchEngine::RunCycle() {
         }
     } catch (const std::exception& error) {
         // The rows after it are not checked; the next cycle tries them again.
+        Diagnose("check cycle failed: " + DiagnosticText(error));
         result.Status = std::string("Error: ") + error.what();
         Tell(EventOf(TWatchEventKind::CycleFailed, 0, {}, error.what()));
     } catch (...) {
@@ -399,6 +403,9 @@ void TWatchEngine::RunCycle() {
     FAtOnceStatus.clear();
     FShownStatus = result.Status;
     FCountdownFrom = TClock::now();
+    Diagnose("check cycle: " + std::to_string(result.Entries) + " entries in " +
+             std::to_string(std::chrono::ceil<std::chrono::milliseconds>(TClock::now() - began).count()) +
+             " ms");
     FListener.CycleEnded(result);
 }
 

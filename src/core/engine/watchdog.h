@@ -11,7 +11,6 @@
 #include "core/ports.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
-#include "core/watchlist/grid.h"
 
 namespace perdurix {
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/sysinfo/system_error.h"
 #include "win/about/about_box.h"
 #include "win/app/command_ids.h"
 #include "win/online/checker.h"
@@ -152,6 +153,7 @@ bool TAppForm::FormCreate() {
         started = FController.FormCreate(identity, FContext.ExecutablePath,
                                          [this](const TDataPaths& paths) { return ClaimDataFolder(paths); });
     } catch (const std::exception& error) {
+        Diagnose("start failed: " + DiagnosticText(error));
         ShowError(error.what());
     }
     if (!started) {

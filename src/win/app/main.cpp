@@ -15,6 +15,7 @@
 #include "win/engine/window_list.h"
 #include "win/online/checker.h"
 #include "win/platform/code_page.h"
+#include "win/platform/diagnostics.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
@@ -51,6 +52,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace perdurix;
     using namespace perdurix::win;
 
+    // For the whole life of the process: the watch thread may still write while it ends.
+    static TWinDiagnostics diagnostics;
+    SetDiagnostics(&diagnostics);
     // The UI thread opens the shell and the file dialogs: COM for all of its life, first.
     NameThisThread(L"Perdurix UI");
     const TComApartment apartment;

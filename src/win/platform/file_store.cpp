@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/sysinfo/system_error.h"
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
@@ -28,7 +29,7 @@ std::wstring TemporaryNameFor(const std::wstring& path) {
 }
 
 [[noreturn]] void Raise(DWORD code) {
-    throw std::runtime_error(SystemErrorText(code));
+    throw ESystemError(code, SystemErrorText(code));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/online/form_encoding.h"
+#include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
@@ -27,13 +28,9 @@ std::string WinHttpErrorText(DWORD code) {
         const DWORD length =
             ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                              ::GetModuleHandleW(L"winhttp.dll"), code, 0, buffer, 512, nullptr);
-        std::wstring text(buffer, length);
-        while (!text.empty() &&
-               (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-            text.pop_back();
-        }
+        const std::string text = TrimSystemText(Narrow(std::wstring(buffer, length)));
         if (!text.empty()) {
-            return Narrow(text) + " (" + std::to_string(code) + ")";
+            return text + " (" + std::to_string(code) + ")";
         }
         return "WinHTTP error " + std::to_string(code);
     }
@@ -42,7 +39,7 @@ std::string WinHttpErrorText(DWORD code) {
 
 [[noreturn]] void RaiseLastHttpError() {
     const DWORD code = ::GetLastError();
-    throw std::runtime_error(WinHttpErrorText(code));
+    throw ESystemError(code, WinHttpErrorText(code));
 }
 
 std::wstring QueryHeader(HINTERNET request, DWORD info) {

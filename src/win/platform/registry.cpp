@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/sysinfo/system_error.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
 
@@ -10,7 +11,7 @@ namespace perdurix::win {
 namespace {
 
 [[noreturn]] void RaiseRegistryError(LSTATUS status) {
-    throw std::runtime_error(SystemErrorText(static_cast<DWORD>(status)));
+    throw ESystemError(static_cast<DWORD>(status), SystemErrorText(static_cast<DWORD>(status)));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 [[noreturn]] void RaiseRegistryError(LSTATUS status) {
-    throw ESystemError("", SystemErrorText(static_cast<DWORD>(status)));
+    throw ESystemError(static_cast<DWORD>(status), SystemErrorText(static_cast<DWORD>(status)));
 }
 
 // The key opened for `access`; an empty handle when it does not exist.

@@ -1,6 +1,8 @@
 #include "win/platform/services.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <set>
 #include <vector>
 
 #include "win/platform/handle.h"
@@ -9,14 +11,42 @@
 
 namespace perdurix::win {
 
-namespace {
-
-// One enumeration into room for 4,097 records; their names share the same buffer, so fewer
-// fit. Services beyond what fits are not listed.
-constexpr size_t kRecords = 4097;
-static_assert(kRecords * sizeof(ENUM_SERVICE_STATUSW) == 196656);
-
-}  // namespace
+// Asks again with room for what the system said it needs, continuing from the resume handle,
+// until nothing is left. A system that ignores the resume handle starts over instead, so a name
+// is kept once however often it comes.
+std::vector<TListedService> EnumerateServices(SC_HANDLE manager,
+                                              DWORD type,
+                                              DWORD state,
+                                              size_t firstBufferBytes) {
+    std::vector<TListedService> services;
+    std::set<std::wstring> seen;
+    std::vector<std::byte> buffer(std::max(firstBufferBytes, sizeof(ENUM_SERVICE_STATUS_PROCESSW)));
+    DWORD resume = 0;
+    // Services added while it asks could make it ask once more each time; the bound stops that.
+    for (int round = 0; round < 64; ++round) {
+        DWORD bytesNeeded = 0;
+        DWORD returned = 0;
+        const BOOL done = ::EnumServicesStatusExW(
+            manager, SC_ENUM_PROCESS_INFO, type, state, reinterpret_cast<LPBYTE>(buffer.data()),
+            static_cast<DWORD>(buffer.size()), &bytesNeeded, &returned, &resume, nullptr);
+        const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+        if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA) {
+            break;
+        }
+        const auto* records = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+        for (DWORD i = 0; i < returned; ++i) {
+            if (records[i].lpServiceName != nullptr && seen.insert(records[i].lpServiceName).second) {
+                services.push_back(
+                    {Narrow(records[i].lpServiceName), records[i].ServiceStatusProcess.dwCurrentState});
+            }
+        }
+        if (error == ERROR_SUCCESS) {
+            break;
+        }
+        buffer.resize(std::max<size_t>(bytesNeeded, buffer.size() * 2));
+    }
+    return services;
+}
 
 bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
                                         uint32_t dwServiceType,
@@ -28,17 +58,10 @@ bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
     if (!manager) {
         return false;
     }
-    std::vector<ENUM_SERVICE_STATUSW> buffer(kRecords);
-    DWORD bytesNeeded = 0;
-    DWORD returned = 0;
-    DWORD resume = 0;
-    // A buffer too small reports failure but still fills what fits: only the count is used.
-    ::EnumServicesStatusW(manager.Get(), dwServiceType, dwServiceState, buffer.data(),
-                          static_cast<DWORD>(buffer.size() * sizeof(ENUM_SERVICE_STATUSW)), &bytesNeeded,
-                          &returned, &resume);
-    for (DWORD i = 0; i < returned && i < kRecords; ++i) {
-        if (buffer[i].ServiceStatus.dwCurrentState == SERVICE_RUNNING && buffer[i].lpServiceName != nullptr) {
-            slServicesList.push_back(Narrow(buffer[i].lpServiceName));
+    for (const TListedService& service :
+         EnumerateServices(manager.Get(), dwServiceType, dwServiceState, kFirstBufferBytes)) {
+        if (service.State == SERVICE_RUNNING) {
+            slServicesList.push_back(service.Name);
         }
     }
     return true;

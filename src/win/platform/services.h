@@ -35,6 +35,23 @@ struct TServiceOpeners {
     SC_HANDLE(WINAPI* OpenService)(SC_HANDLE manager, LPCWSTR name, DWORD access) = ::OpenServiceW;
 };
 
+// One service as the service control manager lists it.
+struct TListedService {
+    std::string Name;
+    DWORD State = 0;  // SERVICE_RUNNING, SERVICE_STOPPED, ...
+};
+
+// Room for about a hundred services at the first ask; a longer list grows it.
+inline constexpr size_t kFirstBufferBytes = size_t{16} * 1024;
+
+// Every service of `type` in `state` that the manager lists, however many there are: the
+// buffer, `firstBufferBytes` at first, grows to what the system says it needs. Empty when the
+// manager refuses.
+std::vector<TListedService> EnumerateServices(SC_HANDLE manager,
+                                              DWORD type,
+                                              DWORD state,
+                                              size_t firstBufferBytes);
+
 class TWinServiceManager : public IServiceManager {
   public:
     explicit TWinServiceManager(TServiceOpeners openers = {}) : FOpeners(openers) {}

@@ -15,20 +15,17 @@ std::string SystemErrorText(DWORD code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     const TLocalMemory<wchar_t> owner(buffer);
-    std::wstring text = length != 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.' || text.back() == L'\t')) {
-        text.pop_back();
-    }
+    std::string text = length != 0 && buffer != nullptr ? TrimSystemText(Narrow(std::wstring(buffer, length)))
+                                                        : std::string();
     if (text.empty()) {
         return "System error " + std::to_string(code);
     }
-    return Narrow(text);
+    return text;
 }
 
 void RaiseSystemError(const std::string& AMsg) {
     const DWORD code = ::GetLastError();
-    throw ESystemError(AMsg, SystemErrorText(code));
+    throw ESystemError(code, SystemErrorText(code), AMsg);
 }
 
 }  // namespace perdurix::win

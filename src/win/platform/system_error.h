@@ -11,8 +11,8 @@ namespace perdurix::win {
 // FormatMessage adds; "System error <code>" when the system has no text for it.
 std::string SystemErrorText(DWORD code);
 
-// Throws ESystemError (a std::runtime_error) with the text of GetLastError(), after `AMsg`
-// when one is given. Call it straight after the failed call, before anything else can
+// Throws ESystemError (a std::runtime_error) with the code of GetLastError() and its text,
+// after `AMsg` when one is given. Call it straight after the failed call, before anything else can
 // overwrite the thread's last error.
 [[noreturn]] void RaiseSystemError(const std::string& AMsg = {});
 [[noreturn]] inline void RaiseLastOSError() {

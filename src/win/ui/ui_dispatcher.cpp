@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/sysinfo/system_error.h"
+
 namespace perdurix::win {
 
 void TWinUiDispatcher::SetWindow(HWND window) {
@@ -30,14 +32,23 @@ void TWinUiDispatcher::RunPending() {
         FNotified = false;
         tasks.swap(FTasks);
     }
-    // A task that fails does not take the tasks after it along.
+    // A task that fails does not take the tasks after it along. The first failure goes on to
+    // the window's error display (and its diagnostics); the ones after it are only written down.
     std::exception_ptr failure;
     for (auto& task : tasks) {
         try {
             task();
+        } catch (const std::exception& error) {
+            if (!failure) {
+                failure = std::current_exception();
+            } else {
+                Diagnose("UI task failed: " + DiagnosticText(error));
+            }
         } catch (...) {
             if (!failure) {
                 failure = std::current_exception();
+            } else {
+                Diagnose("UI task failed: unexpected error");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/sysinfo/system_error.h"
 #include "win/ui/dpi.h"
 #include "win/ui/error_display.h"
 #include "win/ui/images.h"
@@ -351,9 +352,11 @@ LRESULT CALLBACK TWindow::WindowProc(HWND window, UINT message, WPARAM wParam, L
     try {
         result = self->HandleMessage(message, wParam, lParam);
     } catch (const std::exception& error) {
+        Diagnose("window error: " + DiagnosticText(error));
         self->ReportFailure(error.what());
         result = AnswerAfterFailure(window, message, wParam, lParam);
     } catch (...) {
+        Diagnose("window error: unexpected error");
         self->ReportFailure("Unexpected error");
         result = AnswerAfterFailure(window, message, wParam, lParam);
     }

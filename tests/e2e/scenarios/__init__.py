@@ -28,6 +28,7 @@ class Scenario(NamedTuple):
 
 SCENARIOS = [
     Scenario("fresh_start", "app", "FreshStart"),
+    Scenario("diagnostics", "app", "Diagnostics"),
     Scenario("settings", "app", "Settings"),
     Scenario("auto_switch", "app", "AutoSwitch"),
     Scenario("reset", "app", "ResetToDefaults"),

@@ -626,3 +626,28 @@ class DataFolder(E2ETest):
         self.assertEqual(read_ini(p.path("settings.ini")).get("Settings", {}).get("AutoCheck"), "OFF")
         self.assertEqual(p.files(), ["perdurix.exe", "settings.ini"])
         self.assertFalse(os.path.exists(os.path.dirname(self.data)), "nothing goes to the application-data folder")
+
+
+class Diagnostics(E2ETest):
+    def test_start_and_cycles_reach_the_debuggers_output(self):
+        # Wine prints what a program hands to OutputDebugString, as a debugger or DebugView would
+        # show it on Windows: Wine 8 in its channel "seh" ("warn:seh:OutputDebugStringA"), later
+        # ones in "debugstr".
+        p = self.program({"list.csv": b"notepad.exe,C:\\windows\\notepad.exe,\r\nSpooler,[SERVICE],\r\n"})
+        log = os.path.join(p.elsewhere, "debug.log")
+        p.start(log=log, env={"WINEDEBUG": "-all,+debugstr,warn+seh"})
+        p.wait_main()
+
+        def lines():
+            with open(log, "rb") as f:
+                return [line for line in f.read().decode("utf-8", "replace").splitlines() if "OutputDebugString" in line and "Perdurix: " in line]
+
+        folder = windows_path(p.folder).rstrip("\\") + "\\"
+        start = re.compile(r"Perdurix: start: Perdurix \d+\.\d+, data folder (.*), 2 entries")
+        self.assertTrue(wait_until(lambda: any(start.search(line) for line in lines()), 10), lines())
+        found = next(start.search(line) for line in lines() if start.search(line))
+        # Wine doubles the backslashes of what it prints.
+        self.assertEqual(found.group(1).replace("\\\\", "\\").lower(), folder.lower())
+        p.command(CHECK_NOW)
+        cycle = re.compile(r"Perdurix: check cycle: 2 entries in \d+ ms")
+        self.assertTrue(wait_until(lambda: any(cycle.search(line) for line in lines()), 20), lines())
