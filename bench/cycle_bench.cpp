@@ -283,6 +283,10 @@ class TTimedStarter : public IProgramStarter {
         TCallProfile::TScope scope(FProfile, "Starter.StartSystemTool");
         return FReal.StartSystemTool(tool, parameters, show);
     }
+    bool FindsByName(const std::string& name) override {
+        TCallProfile::TScope scope(FProfile, "Starter.FindsByName");
+        return FReal.FindsByName(name);
+    }
 
   private:
     TCallProfile& FProfile;
@@ -304,6 +308,7 @@ class TCountingStarter : public IProgramStarter {
         ++Starts;
         return {};
     }
+    bool FindsByName(const std::string&) override { return false; }
     std::atomic<int> Starts = 0;
 };
 

@@ -334,6 +334,17 @@ TStartResult FakeStarter::StartSystemTool(TSystemTool tool, const std::string& p
     return result;
 }
 
+bool FakeStarter::FindsByName(const std::string& name) {
+    const std::lock_guard lock(FMutex);
+    FNamesLookedUp.push_back(name);
+    return ShellFinds.count(name) > 0;
+}
+
+std::vector<std::string> FakeStarter::NamesLookedUp() const {
+    const std::lock_guard lock(FMutex);
+    return FNamesLookedUp;
+}
+
 std::vector<std::string> FakeStarter::Requests() const {
     const std::lock_guard lock(FMutex);
     return FRequests;

@@ -246,12 +246,17 @@ class FakeStarter : public IProgramStarter {
                        TShowMode show) override;
     // Recorded as "<net>|start ...|-|normal".
     TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override;
+    // The bare names the shell finds by itself (on its search path or under App Paths).
+    std::set<std::string> ShellFinds;
+    bool FindsByName(const std::string& name) override;
+    std::vector<std::string> NamesLookedUp() const;
     std::vector<std::string> Requests() const;
     void ClearRequests();
 
   private:
     mutable std::mutex FMutex;
     std::vector<std::string> FRequests;
+    std::vector<std::string> FNamesLookedUp;
 };
 
 // Waits that end when the test says so. A process in `Gone` cannot be waited on.

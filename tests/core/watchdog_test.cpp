@@ -287,6 +287,65 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
     }
 }
 
+// A start text that names a program without a folder ("calc", "notepad.exe") is started when
+// the shell would find it by itself; only such bare names are looked up, and one the shell does
+// not find either is still missing.
+TEST_F(CheckCycleTest, ABareNameTheShellFindsIsStartedAndOnlyBareNamesAreLookedUp) {
+    rig.Starter.ShellFinds = {"calc", "notepad.exe", "C:\\Tools\\gone.exe", "Tools/gone.exe", "C:gone.exe"};
+    struct Case {
+        const char* what;
+        Row row;
+        std::vector<std::string> requests;
+        std::string status;
+        std::vector<std::string> lookedUp;
+    };
+    const std::vector<Case> cases = {
+        {"a bare name the shell finds", {"calc.exe", "calc", ""}, {"calc|||normal"}, "", {"calc"}},
+        {"with its extension",
+         {"write.exe", "notepad.exe", ""},
+         {"notepad.exe|||normal"},
+         "",
+         {"notepad.exe"}},
+        {"quoted, with parameters",
+         {"write.exe", "\"notepad.exe\" notes.txt", "D:\\Work"},
+         {"notepad.exe| notes.txt|D:\\Work|normal"},
+         "",
+         {"notepad.exe"}},
+        {"a made-up name",
+         {"made_up.exe", "made_up.exe", ""},
+         {},
+         "File not found: made_up.exe",
+         {"made_up.exe"}},
+        {"a path is never searched for",
+         {"gone.exe", "C:\\Tools\\gone.exe", ""},
+         {},
+         "File not found: C:\\Tools\\gone.exe",
+         {}},
+        {"nor a path with slashes",
+         {"gone.exe", "Tools/gone.exe", ""},
+         {},
+         "File not found: Tools/gone.exe",
+         {}},
+        {"nor one on a drive", {"gone.exe", "C:gone.exe", ""}, {}, "File not found: C:gone.exe", {}},
+        {"an existing file needs no search",
+         {"app.exe", "C:\\Tools\\app.exe", ""},
+         {"C:\\Tools\\app.exe||C:\\Tools|normal"},
+         "",
+         {}},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = rig.Starter.NamesLookedUp().size();
+        SetRows({c.row});
+        EXPECT_EQ(Cycle(), c.requests);
+        EXPECT_EQ(rig.View.Status, c.status);
+        const std::vector<std::string> all = rig.Starter.NamesLookedUp();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  c.lookedUp);
+    }
+}
+
 // An entry "HÉLPER.EXE" is the running "hélper.exe", as the file system sees it, in the process
 // test and in the window test of the same look; the suffix and whole-name rules are as ever.
 TEST_F(CheckCycleTest, NamesCompareAsWindowsComparesFileNames) {
@@ -1276,6 +1335,17 @@ TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInI
     rig.Processes.Run(400, "notepad.exe", "C:\\Tools\\app.exe");
     Cycle();
     EXPECT_EQ(rig.Controller.StateText(1), "Running");
+}
+
+// The look at once after an end finds a program by its bare name as the cycle does.
+TEST_F(AtOnceTest, AProgramStartedByItsBareNameIsStartedAgainAtOnce) {
+    rig.Starter.ShellFinds = {"notepad.exe"};
+    StartWatching({{"notepad.exe", "notepad.exe", ""}});
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    rig.Starter.ClearRequests();
+    Kill(300);
+    ASSERT_TRUE(WaitForStarts(1)) << rig.Controller.StateText(1);
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"notepad.exe|||normal"});
 }
 
 TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {

@@ -20,6 +20,12 @@ TWatchEvent EventOf(TWatchEventKind kind, TEntryId entry, std::string entryName,
     return event;
 }
 
+// The shell starts "notepad.exe" or "calc" as they are, from the search path or App Paths: such
+// a name is missing only when the shell would not find it either.
+bool StartFileFound(const TEngineSystem& system, const std::string& path) {
+    return system.Files.Exists(path) || (IsBareFileName(path) && system.Starter.FindsByName(path));
+}
+
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
@@ -359,7 +365,7 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry,
                                      std::vector<THungWindow>& hung,
                                      std::string& status) {
     const std::string path = StartPath(entry.Start);
-    if (!FSystem.Files.Exists(path)) {
+    if (!StartFileFound(FSystem, path)) {
         status = "File not found: " + path;
         Note(entry.Id, TConditionKind::FileNotFound);
         return;
@@ -736,7 +742,7 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         Note(id, TConditionKind::ServiceStopped);
     } else {
         const std::string path = StartPath(entry.Start);
-        if (!FSystem.Files.Exists(path)) {
+        if (!StartFileFound(FSystem, path)) {
             FAtOnceStatus = "File not found: " + path;
             Note(id, TConditionKind::FileNotFound);
             TellConditions(false);
