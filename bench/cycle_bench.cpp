@@ -117,6 +117,10 @@ class TTimedProcesses : public IProcessSystem {
         TCallProfile::TScope scope(FProfile, "Owner");
         return FReal.Owner(id);
     }
+    std::unique_ptr<IProcessHold> Hold(uint32_t id) override {
+        TCallProfile::TScope scope(FProfile, "Hold");
+        return FReal.Hold(id);
+    }
 
   private:
     TCallProfile& FProfile;

@@ -701,6 +701,58 @@ TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
               "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
 }
 
+// The hung process is held from the first look on, and only that process is ended: not one that
+// took its ID (and so its window's place in the look) after it ended between the two looks, nor
+// anything once it has ended by itself. The wait for its end asks the hold, so a newcomer under
+// its ID right after taskkill does not hold the new start back.
+TEST_F(HungRestartTest, OnlyTheProcessHeldSinceTheFirstLookIsEnded) {
+    auto endProcess300 = [&] {
+        std::erase_if(rig.Processes.Processes, [](const auto& p) { return p.ID == 300; });
+    };
+    auto newcomerAs300 = [&] {
+        endProcess300();
+        rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> betweenTheLooks;
+        std::function<void()> afterTaskkill;
+        std::vector<std::string> journal;
+        std::vector<std::string> nextCycle;
+    };
+    const std::string taskkill = "<taskkill>|/F /PID 300|-|hidden";
+    const std::string start = "C:\\Tools\\app.exe||C:\\Tools|normal";
+    const std::vector<Case> cases = {
+        {"ended, and its ID taken by another process", newcomerAs300, nullptr, {}, {}},
+        {"ended by itself", endProcess300, nullptr, {}, {start}},
+        {"its ID taken right after taskkill", nullptr, newcomerAs300, {taskkill, start}, {}},
+    };
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+        rig.Windows.Hung = {7};
+        rig.Processes.OnHeld = [&](uint32_t) {
+            if (c.betweenTheLooks) {
+                c.betweenTheLooks();
+            }
+        };
+        bool killed = false;
+        rig.Starter.OnStart = [&] {
+            if (!std::exchange(killed, true) && c.afterTaskkill) {
+                c.afterTaskkill();
+            }
+        };
+        EXPECT_EQ(HungCycle(), c.journal);
+        EXPECT_EQ(rig.View.Status, "");
+        rig.Processes.OnHeld = nullptr;
+        rig.Starter.OnStart = nullptr;
+        rig.Windows.Hung.clear();
+        EXPECT_EQ(HungCycle(), c.nextCycle);
+    }
+}
+
 TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
     EXPECT_EQ(rig.Profile.Values[ControllerRig::SettingsPath()]["RestartUnresponsiveApplications"], "OFF");

@@ -712,6 +712,31 @@ TEST(HungProgram, OnlyTheHungInstanceIsEndedAndThenStartedAgain) {
     EXPECT_EQ(ProcessesNamed("hung_helper.exe").size(), 2u);
 }
 
+// The hung restart's hold on a process: it runs while that process runs, hung or not, and says
+// so no longer once the process has ended, whatever process may come to run under its ID. No
+// process, no hold.
+TEST(ProcessHold, RunsUntilItsOwnProcessHasEnded) {
+    const fs::path program = HelperCopy("held_helper.exe");
+    const TEndAllAtExit cleanup{"held_helper.exe"};
+    auto helper = std::make_unique<RunningHelper>(program, L"HeldHelper");
+    ASSERT_NE(helper->Window(), nullptr);
+    PostMessageW(helper->Window(), WM_COMMAND, 4242, 0);  // its window stops answering
+    TWinProcessSystem processes;
+    std::unique_ptr<IProcessHold> hold;
+    // From the watch thread, as the check cycle takes it.
+    std::thread([&] { hold = processes.Hold(helper->Id()); }).join();
+    ASSERT_NE(hold, nullptr);
+    EXPECT_TRUE(hold->Runs());
+    const std::unique_ptr<IProcessHold> second = processes.Hold(helper->Id());
+    ASSERT_NE(second, nullptr);
+    helper.reset();  // ended
+    EXPECT_FALSE(hold->Runs());
+    EXPECT_FALSE(second->Runs());
+    RunningHelper next(program, L"HeldHelperNext");
+    EXPECT_FALSE(hold->Runs()) << "a new process is another process";
+    EXPECT_EQ(processes.Hold(0), nullptr);
+}
+
 // Told by the system's wait, not by the next cycle: the cycle runs once, here. The program
 // was not started by the watchdog, so nothing says it exits quickly: it is started at once.
 TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
