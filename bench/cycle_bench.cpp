@@ -117,6 +117,10 @@ class TTimedProcesses : public IProcessSystem {
         TCallProfile::TScope scope(FProfile, "Owner");
         return FReal.Owner(id);
     }
+    std::unique_ptr<IProcessHold> Hold(uint32_t id) override {
+        TCallProfile::TScope scope(FProfile, "Hold");
+        return FReal.Hold(id);
+    }
 
   private:
     TCallProfile& FProfile;
@@ -286,6 +290,10 @@ class TTimedStarter : public IProgramStarter {
         TCallProfile::TScope scope(FProfile, "Starter.StartSystemTool");
         return FReal.StartSystemTool(tool, parameters, show);
     }
+    bool FindsByName(const std::string& name) override {
+        TCallProfile::TScope scope(FProfile, "Starter.FindsByName");
+        return FReal.FindsByName(name);
+    }
 
   private:
     TCallProfile& FProfile;
@@ -307,6 +315,7 @@ class TCountingStarter : public IProgramStarter {
         ++Starts;
         return {};
     }
+    bool FindsByName(const std::string&) override { return false; }
     std::atomic<int> Starts = 0;
 };
 

@@ -54,6 +54,14 @@ start_wine_prefix() {
     export WINEDEBUG=-all
     mkdir -p "$WINEPREFIX"
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine's server makes a folder for its socket under TMPDIR that outlives it, and every Wine
+    # process of the prefix looks for it under its own TMPDIR. A prefix of our own in /tmp holds
+    # that folder, and whatever else the run puts in the temporary folder, so that all of it goes
+    # with the prefix.
+    if [[ "$WINEPREFIX" == /tmp/perdurix-wine.* ]]; then
+        export TMPDIR="$WINEPREFIX/tmp"
+        mkdir -p "$TMPDIR"
+    fi
     "$WINESERVER" -p </dev/null >/dev/null 2>&1
     "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
 }
@@ -62,6 +70,7 @@ start_wine_prefix() {
 stop_wine_prefix() {
     [[ -n "${WINEPREFIX:-}" ]] && "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
     if [[ "${WINEPREFIX:-}" == /tmp/perdurix-wine.* ]]; then
+        "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
         rm -rf "$WINEPREFIX"
     fi
 }

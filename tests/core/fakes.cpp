@@ -2,6 +2,8 @@
 
 #include "core/sysinfo/system_error.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -143,6 +145,43 @@ TAccount FakeProcessSystem::Owner(uint32_t id) {
         }
     }
     return {};
+}
+
+namespace {
+
+class FakeHold : public IProcessHold {
+  public:
+    FakeHold(const FakeProcessSystem& system, uint32_t id, uint64_t instance)
+        : FSystem(system), FId(id), FInstance(instance) {}
+    bool Runs() override {
+        return std::any_of(FSystem.Processes.begin(), FSystem.Processes.end(),
+                           [&](const auto& p) { return p.ID == FId && p.Instance == FInstance; });
+    }
+
+  private:
+    const FakeProcessSystem& FSystem;
+    uint32_t FId;
+    uint64_t FInstance;
+};
+
+}  // namespace
+
+uint64_t FakeProcessSystem::NextInstance() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+std::unique_ptr<IProcessHold> FakeProcessSystem::Hold(uint32_t id) {
+    for (const Process& process : Processes) {
+        if (process.ID == id) {
+            auto hold = std::make_unique<FakeHold>(*this, id, process.Instance);
+            if (OnHeld) {
+                OnHeld(id);
+            }
+            return hold;
+        }
+    }
+    return nullptr;
 }
 
 bool FakeServices::ServiceGetList(const std::string&,
@@ -344,6 +383,17 @@ TStartResult FakeStarter::StartSystemTool(TSystemTool tool, const std::string& p
     NamesNoProcess = namesProcess;
     Processes = processes;
     return result;
+}
+
+bool FakeStarter::FindsByName(const std::string& name) {
+    const std::lock_guard lock(FMutex);
+    FNamesLookedUp.push_back(name);
+    return ShellFinds.count(name) > 0;
+}
+
+std::vector<std::string> FakeStarter::NamesLookedUp() const {
+    const std::lock_guard lock(FMutex);
+    return FNamesLookedUp;
 }
 
 std::vector<std::string> FakeStarter::Requests() const {

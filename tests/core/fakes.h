@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -167,6 +168,8 @@ class FakeProcessSystem : public IProcessSystem {
         std::string Name;
         std::string Path;
         TAccount Owner;
+        // Which process this is: one that takes the ID of an ended one is another process.
+        uint64_t Instance = NextInstance();
     };
     std::vector<Process> Processes;
     bool NoSnapshot = false;
@@ -182,6 +185,13 @@ class FakeProcessSystem : public IProcessSystem {
     void EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) override;
     std::string ExecutablePath(uint32_t id) override;
     TAccount Owner(uint32_t id) override;
+    // Holds the process now listed under that ID; the hold runs while that same process is listed.
+    std::unique_ptr<IProcessHold> Hold(uint32_t id) override;
+    // Runs on the asking thread once a hold has been taken (to let the held process end).
+    std::function<void(uint32_t id)> OnHeld;
+
+  private:
+    static uint64_t NextInstance();
 };
 
 class FakeServices : public IServiceManager {
@@ -256,12 +266,17 @@ class FakeStarter : public IProgramStarter {
                        TShowMode show) override;
     // Recorded as "<net>|start ...|-|normal".
     TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override;
+    // The bare names the shell finds by itself (on its search path or under App Paths).
+    std::set<std::string> ShellFinds;
+    bool FindsByName(const std::string& name) override;
+    std::vector<std::string> NamesLookedUp() const;
     std::vector<std::string> Requests() const;
     void ClearRequests();
 
   private:
     mutable std::mutex FMutex;
     std::vector<std::string> FRequests;
+    std::vector<std::string> FNamesLookedUp;
 };
 
 // Waits that end when the test says so. A process in `Gone` cannot be waited on.

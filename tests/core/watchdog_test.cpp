@@ -300,6 +300,65 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
     }
 }
 
+// A start text that names a program without a folder ("calc", "notepad.exe") is started when
+// the shell would find it by itself; only such bare names are looked up, and one the shell does
+// not find either is still missing.
+TEST_F(CheckCycleTest, ABareNameTheShellFindsIsStartedAndOnlyBareNamesAreLookedUp) {
+    rig.Starter.ShellFinds = {"calc", "notepad.exe", "C:\\Tools\\gone.exe", "Tools/gone.exe", "C:gone.exe"};
+    struct Case {
+        const char* what;
+        Row row;
+        std::vector<std::string> requests;
+        std::string status;
+        std::vector<std::string> lookedUp;
+    };
+    const std::vector<Case> cases = {
+        {"a bare name the shell finds", {"calc.exe", "calc", ""}, {"calc|||normal"}, "", {"calc"}},
+        {"with its extension",
+         {"write.exe", "notepad.exe", ""},
+         {"notepad.exe|||normal"},
+         "",
+         {"notepad.exe"}},
+        {"quoted, with parameters",
+         {"write.exe", "\"notepad.exe\" notes.txt", "D:\\Work"},
+         {"notepad.exe| notes.txt|D:\\Work|normal"},
+         "",
+         {"notepad.exe"}},
+        {"a made-up name",
+         {"made_up.exe", "made_up.exe", ""},
+         {},
+         "File not found: made_up.exe",
+         {"made_up.exe"}},
+        {"a path is never searched for",
+         {"gone.exe", "C:\\Tools\\gone.exe", ""},
+         {},
+         "File not found: C:\\Tools\\gone.exe",
+         {}},
+        {"nor a path with slashes",
+         {"gone.exe", "Tools/gone.exe", ""},
+         {},
+         "File not found: Tools/gone.exe",
+         {}},
+        {"nor one on a drive", {"gone.exe", "C:gone.exe", ""}, {}, "File not found: C:gone.exe", {}},
+        {"an existing file needs no search",
+         {"app.exe", "C:\\Tools\\app.exe", ""},
+         {"C:\\Tools\\app.exe||C:\\Tools|normal"},
+         "",
+         {}},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = rig.Starter.NamesLookedUp().size();
+        SetRows({c.row});
+        EXPECT_EQ(Cycle(), c.requests);
+        EXPECT_EQ(rig.View.Status, c.status);
+        const std::vector<std::string> all = rig.Starter.NamesLookedUp();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  c.lookedUp);
+    }
+}
+
 // An entry "HÉLPER.EXE" is the running "hélper.exe", as the file system sees it, in the process
 // test and in the window test of the same look; the suffix and whole-name rules are as ever.
 TEST_F(CheckCycleTest, NamesCompareAsWindowsComparesFileNames) {
@@ -694,6 +753,58 @@ TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
     EXPECT_GE(TClock::now() - before, QuickHungLooks().HungSecondLook + QuickHungLooks().HungEndWait);
     EXPECT_EQ(rig.View.Status,
               "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
+}
+
+// The hung process is held from the first look on, and only that process is ended: not one that
+// took its ID (and so its window's place in the look) after it ended between the two looks, nor
+// anything once it has ended by itself. The wait for its end asks the hold, so a newcomer under
+// its ID right after taskkill does not hold the new start back.
+TEST_F(HungRestartTest, OnlyTheProcessHeldSinceTheFirstLookIsEnded) {
+    auto endProcess300 = [&] {
+        std::erase_if(rig.Processes.Processes, [](const auto& p) { return p.ID == 300; });
+    };
+    auto newcomerAs300 = [&] {
+        endProcess300();
+        rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> betweenTheLooks;
+        std::function<void()> afterTaskkill;
+        std::vector<std::string> journal;
+        std::vector<std::string> nextCycle;
+    };
+    const std::string taskkill = "<taskkill>|/F /PID 300|-|hidden";
+    const std::string start = "C:\\Tools\\app.exe||C:\\Tools|normal";
+    const std::vector<Case> cases = {
+        {"ended, and its ID taken by another process", newcomerAs300, nullptr, {}, {}},
+        {"ended by itself", endProcess300, nullptr, {}, {start}},
+        {"its ID taken right after taskkill", nullptr, newcomerAs300, {taskkill, start}, {}},
+    };
+    rig.Windows.TopLevel = {{7, 300, "Notepad"}};
+    SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
+        rig.Windows.Hung = {7};
+        rig.Processes.OnHeld = [&](uint32_t) {
+            if (c.betweenTheLooks) {
+                c.betweenTheLooks();
+            }
+        };
+        bool killed = false;
+        rig.Starter.OnStart = [&] {
+            if (!std::exchange(killed, true) && c.afterTaskkill) {
+                c.afterTaskkill();
+            }
+        };
+        EXPECT_EQ(HungCycle(), c.journal);
+        EXPECT_EQ(rig.View.Status, "");
+        rig.Processes.OnHeld = nullptr;
+        rig.Starter.OnStart = nullptr;
+        rig.Windows.Hung.clear();
+        EXPECT_EQ(HungCycle(), c.nextCycle);
+    }
 }
 
 // Without the option a hung window is looked at all the same, and its state says so; nothing is
@@ -1570,6 +1681,17 @@ TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInI
     rig.Processes.Run(400, "notepad.exe", "C:\\Tools\\app.exe");
     Cycle();
     EXPECT_EQ(rig.Controller.StateText(1), "Running");
+}
+
+// The look at once after an end finds a program by its bare name as the cycle does.
+TEST_F(AtOnceTest, AProgramStartedByItsBareNameIsStartedAgainAtOnce) {
+    rig.Starter.ShellFinds = {"notepad.exe"};
+    StartWatching({{"notepad.exe", "notepad.exe", ""}});
+    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    rig.Starter.ClearRequests();
+    Kill(300);
+    ASSERT_TRUE(WaitForStarts(1)) << rig.Controller.StateText(1);
+    EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"notepad.exe|||normal"});
 }
 
 TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {

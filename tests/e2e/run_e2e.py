@@ -24,7 +24,9 @@ the scenarios share is in harness.py, and the stand-in programs and servers in s
 import argparse
 import os
 import re
+import shutil
 import sys
+import tempfile
 import traceback
 import unittest
 
@@ -112,6 +114,10 @@ def main():
         print("0 passed, 1 failed")
         return 1
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=CountingResult)
+    # Everything the run makes for itself (the Wine prefix, the program's copies, the test roots'
+    # private keys) goes into one folder, removed at the end whether the run passed or not.
+    run_folder = tempfile.mkdtemp(prefix="perdurix-e2e-run-")
+    tempfile.tempdir = run_folder
     try:
         result = runner.run(suite)
         passed, failed = result.passed, result.failed
@@ -120,6 +126,8 @@ def main():
         passed, failed = 0, 1
     finally:
         harness.close_session()
+        tempfile.tempdir = None
+        shutil.rmtree(run_folder, ignore_errors=True)
     sys.stdout.flush()
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1

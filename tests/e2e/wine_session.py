@@ -94,8 +94,12 @@ class WineSession:
                 self.xvfb = Xvfb()
                 self.display = self.xvfb.display
             self.prefix = tempfile.mkdtemp(prefix="perdurix-wine-")
+            # Wine keeps its server's socket in a folder of its own under TMPDIR, which outlives
+            # the server: inside the prefix it goes with the prefix.
+            server_folder = os.path.join(self.prefix, "tmp")
+            os.makedirs(server_folder)
             self.env = dict(os.environ)
-            self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=self.display)
+            self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=self.display, TMPDIR=server_folder)
             # Wine's background processes inherit the standard handles of whoever starts
             # them first; start them here with their output sent away, so that they never
             # hold a pipe of the test runner open.

@@ -145,6 +145,38 @@ bool EndsInLineEndOrFullStop(const std::string& text) {
            (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.');
 }
 
+// Texts cut to the tray's and the list view's buffers: as much as fits with the closing null,
+// and a character outside the BMP (a surrogate pair) either whole or not at all.
+TEST(PlatformStrings, CopyToBufferCutsOnlyBetweenCharacters) {
+    const std::wstring face = L"\xD83D\xDE00";  // U+1F600, one character in two code units
+    struct Case {
+        const char* what;
+        std::wstring text;
+        size_t capacity;
+        std::wstring copied;
+    };
+    const std::vector<Case> cases = {
+        {"fits", L"abc", 4, L"abc"},
+        {"cut", L"abcdef", 4, L"abc"},
+        {"a pair at the cut goes whole", L"ab" + face + L"c", 4, L"ab"},
+        {"a pair just before the cut stays", L"ab" + face + L"c", 5, L"ab" + face},
+        {"a pair that fits exactly", L"ab" + face, 5, L"ab" + face},
+        {"only the pair, no room", face, 2, L""},
+        {"room for the null alone", L"abc", 1, L""},
+        {"empty", L"", 3, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<wchar_t> buffer(c.capacity + 1, L'#');
+        CopyToBuffer(c.text, buffer.data(), c.capacity);
+        EXPECT_EQ(std::wstring(buffer.data()), c.copied);
+        EXPECT_EQ(buffer[c.capacity], L'#') << "written beyond the buffer";
+    }
+    wchar_t untouched = L'#';
+    CopyToBuffer(L"abc", &untouched, 0);
+    EXPECT_EQ(untouched, L'#');
+}
+
 TEST(PlatformSystemError, GivesTheSystemsTextWithoutLineEndOrFullStop) {
     for (const DWORD code :
          {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}}) {

@@ -152,6 +152,8 @@ class RecordingStarter : public IProgramStarter {
         FCalls.push_back({"", parameters, std::nullopt, show, tool});
         return {};
     }
+    // Only what exists counts: nothing is found by name.
+    bool FindsByName(const std::string&) override { return false; }
     std::vector<Call> Calls() const {
         const std::lock_guard lock(FMutex);
         return FCalls;

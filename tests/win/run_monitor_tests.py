@@ -51,8 +51,10 @@ def main():
 
     xvfb, display = start_xvfb()
     prefix = tempfile.mkdtemp(prefix="perdurix-monitors-")
+    # Wine's server folder (under TMPDIR) outlives the server; inside the prefix it goes with it.
+    os.makedirs(os.path.join(prefix, "tmp"))
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display,
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+               WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=os.path.join(prefix, "tmp"))
     quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Wine's background processes keep the standard handles of whoever starts them first.

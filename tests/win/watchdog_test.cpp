@@ -34,6 +34,7 @@
 #include "win/platform/file_store.h"
 #include "win/platform/handle.h"
 #include "win/platform/processes.h"
+#include "win/platform/program_search.h"
 #include "win/platform/services.h"
 #include "win/platform/shell.h"
 #include "win/platform/shell_runner.h"
@@ -517,6 +518,65 @@ TEST(WatchAdapters, TheStarterNamesTheProcessItStartedAndSaysWhyAStartFailed) {
     EXPECT_NE(refused.Error.find(Narrow(noProgram.wstring())), std::string::npos) << refused.Error;
 }
 
+// --- Programs the shell finds by their bare names ---------------------------------------------
+
+// An App Paths registration of the current user's, removed when the test ends.
+class TAppPathsEntry {
+  public:
+    TAppPathsEntry(const std::wstring& name, const std::wstring& path)
+        : FKey(std::wstring(kAppPathsKey) + L"\\" + name) {
+        const std::wstring quoted = L"\"" + path + L"\"";
+        Written =
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, FKey.c_str(), nullptr, REG_SZ, quoted.c_str(),
+                              static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~TAppPathsEntry() { ::RegDeleteTreeW(HKEY_CURRENT_USER, FKey.c_str()); }
+    TAppPathsEntry(const TAppPathsEntry&) = delete;
+    TAppPathsEntry& operator=(const TAppPathsEntry&) = delete;
+    bool Written = false;
+
+  private:
+    std::wstring FKey;
+};
+
+// As the shell looks: the system's own programs on the search path, with or without ".exe", and
+// the names programs registered under App Paths (for the name with ".exe" too); a registration of
+// a file that is gone, a made-up name and a name with a folder are not found.
+TEST(ProgramSearch, FindsWhatTheShellFindsByABareName) {
+    const std::wstring id = std::to_wstring(GetCurrentProcessId());
+    const fs::path registered = HelperCopy(
+        "registered_helper_" + std::to_string(GetCurrentProcessId()) + ".exe", fs::temp_directory_path());
+    const TAppPathsEntry entry(L"perdurix_registered_" + id + L".exe", registered.wstring());
+    const TAppPathsEntry stale(L"perdurix_stale_" + id + L".exe",
+                               (TestFolder() / "no_such_program.exe").wstring());
+    ASSERT_TRUE(entry.Written && stale.Written);
+    struct Case {
+        std::wstring name;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {L"notepad.exe", true},
+        {L"NOTEPAD.EXE", true},
+        {L"notepad", true},
+        {L"perdurix_registered_" + id + L".exe", true},
+        {L"perdurix_registered_" + id, true},
+        {L"PERDURIX_REGISTERED_" + id + L".EXE", true},
+        {L"perdurix_stale_" + id + L".exe", false},
+        {L"perdurix_made_up_" + id + L".exe", false},
+        {L"system32\\notepad.exe", false},
+        {L"C:notepad.exe", false},
+        {L"", false},
+    };
+    TWinProgramStarter starter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        EXPECT_EQ(ShellFindsProgram(c.name), c.found);
+        EXPECT_EQ(starter.FindsByName(Narrow(c.name)), c.found);
+    }
+    fs::remove(registered);
+    EXPECT_FALSE(ShellFindsProgram(L"perdurix_registered_" + id + L".exe")) << "its file is gone";
+}
+
 // The wait is the system's: it tells of the end from a thread of its own, once.
 // The starter leaves its process, and so every program it starts, in the error mode without
 // the crash window, and keeps the other bits of that mode. (Wine 8 neither hands the mode on
@@ -871,6 +931,31 @@ TEST(HungProgram, OnlyTheHungInstanceIsEndedAndThenStartedAgain) {
     EXPECT_EQ(ProcessesNamed("hung_helper.exe").size(), 2u);
 }
 
+// The hung restart's hold on a process: it runs while that process runs, hung or not, and says
+// so no longer once the process has ended, whatever process may come to run under its ID. No
+// process, no hold.
+TEST(ProcessHold, RunsUntilItsOwnProcessHasEnded) {
+    const fs::path program = HelperCopy("held_helper.exe");
+    const TEndAllAtExit cleanup{"held_helper.exe"};
+    auto helper = std::make_unique<RunningHelper>(program, L"HeldHelper");
+    ASSERT_NE(helper->Window(), nullptr);
+    PostMessageW(helper->Window(), WM_COMMAND, 4242, 0);  // its window stops answering
+    TWinProcessSystem processes;
+    std::unique_ptr<IProcessHold> hold;
+    // From the watch thread, as the check cycle takes it.
+    std::thread([&] { hold = processes.Hold(helper->Id()); }).join();
+    ASSERT_NE(hold, nullptr);
+    EXPECT_TRUE(hold->Runs());
+    const std::unique_ptr<IProcessHold> second = processes.Hold(helper->Id());
+    ASSERT_NE(second, nullptr);
+    helper.reset();  // ended
+    EXPECT_FALSE(hold->Runs());
+    EXPECT_FALSE(second->Runs());
+    RunningHelper next(program, L"HeldHelperNext");
+    EXPECT_FALSE(hold->Runs()) << "a new process is another process";
+    EXPECT_EQ(processes.Hold(0), nullptr);
+}
+
 // Told by the system's wait, not by the next cycle: the cycle runs once, here. The program
 // was not started by the watchdog, so nothing says it exits quickly: it is started at once.
 TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
@@ -892,6 +977,28 @@ TEST(WatchEngine, AKilledProgramIsStartedAgainAtOnce) {
         },
         15s));
     EXPECT_EQ(system.Listener.Cycles(), 1u);
+}
+
+// The watch thread with the real adapters: a start text that names the program without a folder
+// starts it, as the shell finds it beside the running program, from any current folder; a
+// made-up name stays "File not found".
+TEST(ProgramSearch, TheCycleStartsAProgramNamedWithoutAFolder) {
+    HelperCopy("bare_helper.exe");
+    const TEndAllAtExit cleanup{"bare_helper.exe"};
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::temp_directory_path());  // no copy of the helper in the current folder
+    RealSystem system;
+    const TWatchOptions options{true, false, false, TStartDirectoryMode::UseExecutableDirectory};
+    const bool cycled =
+        system.Cycle({{1, "bare_helper.exe", "\"bare_helper.exe\" --title BareHelper", ""}}, options);
+    const TCycleResult result = system.Listener.Last();
+    const bool made_up = system.Cycle({{2, "perdurix_made_up.exe", "perdurix_made_up.exe", ""}}, options);
+    fs::current_path(before);
+    ASSERT_TRUE(cycled && made_up);
+    EXPECT_EQ(result.Status, "");
+    EXPECT_TRUE(WaitFor([] { return FindTopLevel(L"BareHelper") != nullptr; }, 15s));
+    EXPECT_EQ(ProcessesNamed("bare_helper.exe").size(), 1u);
+    EXPECT_EQ(system.Listener.Last().Status, "File not found: perdurix_made_up.exe");
 }
 
 // --- Names as the file system compares them ------------------------------------------------

@@ -34,6 +34,10 @@ class IProgramStarter {
                                TShowMode show) = 0;
     // One of Windows' own tools, from the system's folders, never from a search path.
     virtual TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) = 0;
+    // Whether the shell, given this bare file name (no folder in it), finds the program by itself,
+    // as Start would: on the search path (".exe" added when the name has no extension) or
+    // registered under App Paths. Never throws.
+    virtual bool FindsByName(const std::string& name) = 0;
 };
 
 // Waits on running processes without a thread of its own per process.

@@ -13,6 +13,10 @@ std::string StartPath(const std::string& startfile) {
     return close == std::string::npos ? std::string() : rest.substr(0, close);
 }
 
+bool IsBareFileName(std::string_view file) {
+    return !file.empty() && file.find_first_of("\\/:") == std::string_view::npos;
+}
+
 TLaunch PlanLaunch(const std::string& startfile, const std::string& startdir, TStartDirectoryMode mode) {
     TLaunch launch;
     launch.File = StartPath(startfile);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/ports.h"
 
@@ -19,6 +20,10 @@ struct TLaunch {
 // A quoted start text is the path up to the next quote, and the parameters are what follows
 // that closing quote; an unquoted start text is the file as a whole.
 std::string StartPath(const std::string& startfile);
+
+// True for a file name without any folder or drive in it ("notepad.exe", "calc"), which the
+// shell looks for on the search path and under App Paths; false for an empty one.
+bool IsBareFileName(std::string_view file);
 
 // The file, its parameters and the start directory: the entry's own directory when it has
 // one, else none or the folder of the file, as the option says.

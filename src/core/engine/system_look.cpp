@@ -127,11 +127,6 @@ uint32_t TSystemLook::ProcessOfWindow(int32_t window) const {
     return 0;
 }
 
-bool TSystemLook::ProcessRuns(uint32_t processId) {
-    TakeProcesses();
-    return FById.count(processId) > 0;
-}
-
 bool TSystemLook::IsHung(int32_t window) {
     const auto known = FHung.find(window);
     if (known != FHung.end()) {

@@ -35,8 +35,6 @@ class TSystemLook {
     bool IsHung(int32_t window);
     // The process that created one of the windows that WindowsOf gave; 0 for another window.
     uint32_t ProcessOfWindow(int32_t window) const;
-    // True when the process is in the look's process snapshot.
-    bool ProcessRuns(uint32_t processId);
 
   private:
     struct TProcessEntry {

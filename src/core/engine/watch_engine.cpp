@@ -27,6 +27,12 @@ bool NameHoldsListSeparator(const std::string& name) {
     return name.find_first_of(",;") != std::string::npos;
 }
 
+// The shell starts "notepad.exe" or "calc" as they are, from the search path or App Paths: such
+// a name is missing only when the shell would not find it either.
+bool FileOrShellFinds(const TEngineSystem& system, const std::string& path) {
+    return system.Files.Exists(path) || (IsBareFileName(path) && system.Starter.FindsByName(path));
+}
+
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
@@ -447,8 +453,13 @@ void TWatchEngine::FindHungWindows(const TWatchEntry& entry,
                                    std::vector<THungWindow>& hung) {
     for (int32_t window : look.WindowsOf(entry.Name)) {
         // A window closed since the look is no longer hung; it is asked about only once it is.
+        // A process that cannot be held has ended already (or may not even be waited on): it is
+        // never ended, and the cycles to come look at it afresh.
         if (look.IsHung(window) && FSystem.Windows.WindowExists(window)) {
-            hung.push_back({entry.Id, window, look.ProcessOfWindow(window)});
+            const uint32_t processId = look.ProcessOfWindow(window);
+            if (std::shared_ptr<IProcessHold> process = FSystem.Processes.Hold(processId)) {
+                hung.push_back({entry.Id, window, processId, std::move(process)});
+            }
         }
     }
 }
@@ -467,16 +478,21 @@ void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
         return;
     }
     TSystemLook again(FSystem.Processes, FSystem.Services, FSystem.Windows);
-    std::map<TEntryId, std::vector<uint32_t>> stillHung;
+    // One window per process, for each entry.
+    std::map<TEntryId, std::vector<THungWindow>> stillHung;
     for (const THungWindow& window : hung) {
         const TEntryState& state = FStates.at(window.Entry);
         const std::vector<int32_t>& windows = again.WindowsOf(state.Entry.Name);
+        // A process that has ended since the first look is not ended again: its ID, or even its
+        // window's handle, may have passed to another process. Its program starts again as any
+        // ended program does.
         const bool same = std::find(windows.begin(), windows.end(), window.Window) != windows.end() &&
-                          again.ProcessOfWindow(window.Window) == window.ProcessId;
+                          again.ProcessOfWindow(window.Window) == window.ProcessId && window.Process->Runs();
         if (same && again.IsHung(window.Window) && FSystem.Windows.WindowExists(window.Window)) {
             auto& processes = stillHung[window.Entry];
-            if (std::find(processes.begin(), processes.end(), window.ProcessId) == processes.end()) {
-                processes.push_back(window.ProcessId);
+            if (std::none_of(processes.begin(), processes.end(),
+                             [&](const THungWindow& p) { return p.ProcessId == window.ProcessId; })) {
+                processes.push_back(window);
             }
         }
     }
@@ -485,10 +501,13 @@ void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
         if (Stopping() || Paused()) {
             return;
         }
-        if (std::all_of(processes.begin(), processes.end(), [&](uint32_t p) { return ended.count(p) > 0; })) {
+        if (std::all_of(processes.begin(), processes.end(),
+                        [&](const THungWindow& p) { return ended.count(p.ProcessId) > 0; })) {
             continue;
         }
-        ended.insert(processes.begin(), processes.end());
+        for (const THungWindow& p : processes) {
+            ended.insert(p.ProcessId);
+        }
         // The ended processes are no longer waited on: their end is this restart's, not news.
         for (auto& [other, running] : seen) {
             std::erase_if(running, [&](uint32_t p) { return ended.count(p) > 0; });
@@ -504,22 +523,26 @@ void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
 // copy is started only once the hung one has gone: one that does not end (it may run with
 // rights above ours) is left as it is, and said so, rather than joined by a second copy.
 std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
-                                                  const std::vector<uint32_t>& processes,
+                                                  const std::vector<THungWindow>& processes,
                                                   std::string& status) {
     Note(entry.Id, TConditionKind::NotResponding);
-    for (uint32_t processId : processes) {
-        // Whether taskkill could be started is not examined: the wait below sees whether the
-        // process has gone, which is what counts.
-        (void)FSystem.Starter.StartSystemTool(TSystemTool::Taskkill, "/F /PID " + std::to_string(processId),
-                                              TShowMode::Hidden);
+    for (const THungWindow& process : processes) {
+        // taskkill finds the process by its ID, which the hold keeps from passing to another
+        // process; one that has ended meanwhile is not asked for at all. Whether taskkill could be
+        // started is not examined: the wait below sees whether the process has gone, which is
+        // what counts.
+        if (process.Process->Runs()) {
+            (void)FSystem.Starter.StartSystemTool(
+                TSystemTool::Taskkill, "/F /PID " + std::to_string(process.ProcessId), TShowMode::Hidden);
+        }
     }
     switch (WaitUntilEnded(processes)) {
         case TEndWait::Stopping:
             return std::nullopt;
         case TEndWait::NotEnded: {
             std::string which;
-            for (uint32_t processId : processes) {
-                which += (which.empty() ? "process " : ", ") + std::to_string(processId);
+            for (const THungWindow& process : processes) {
+                which += (which.empty() ? "process " : ", ") + std::to_string(process.ProcessId);
             }
             status = "The hung " + entry.Name + " (" + which + ") did not end within " +
                      SecondsText(FTimings.HungEndWait) + "; no second copy was started";
@@ -539,14 +562,13 @@ std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
     return StartProgram(entry, status).ProcessId;
 }
 
-// A fresh process snapshot every quarter of a second: the processes may not be ours to wait on,
-// and a snapshot tells of every one alike.
-TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<uint32_t>& processes) {
+// The holds are asked every quarter of a second: they tell of the held processes themselves,
+// where a snapshot would show any process that has taken one of their IDs.
+TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<THungWindow>& processes) {
     const auto deadline = TClock::now() + FTimings.HungEndWait;
     for (;;) {
-        TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
         if (std::none_of(processes.begin(), processes.end(),
-                         [&](uint32_t p) { return look.ProcessRuns(p); })) {
+                         [](const THungWindow& p) { return p.Process->Runs(); })) {
             return TEndWait::Ended;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
@@ -562,7 +584,7 @@ TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<uint32_t>&
 bool TWatchEngine::StartFileFound(const TWatchEntry& entry, std::string& status) {
     TEntryState& state = FStates.at(entry.Id);
     const std::string path = StartPath(entry.Start);
-    if (FSystem.Files.Exists(path)) {
+    if (FileOrShellFinds(FSystem, path)) {
         state.FileMissingTold = false;
         return true;
     }

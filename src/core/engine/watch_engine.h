@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -161,11 +162,13 @@ class TWatchEngine {
     bool Paused();
     std::string PauseText() const;
     void RunCycle();
-    // A window of an entry's process that the cycle found hung.
+    // A window of an entry's process that the cycle found hung, and a hold on that process from
+    // the first look on, so that its ID cannot pass to another process before the restart is done.
     struct THungWindow {
         TEntryId Entry = 0;
         int32_t Window = 0;
         uint32_t ProcessId = 0;
+        std::shared_ptr<IProcessHold> Process;
     };
 
     void CheckProcessEntry(const TWatchEntry& entry,
@@ -185,11 +188,11 @@ class TWatchEngine {
     // Ends these processes of the entry and, once they have ended, starts its program again;
     // the process started.
     [[nodiscard]] std::optional<uint32_t> RestartHung(const TWatchEntry& entry,
-                                                      const std::vector<uint32_t>& processes,
+                                                      const std::vector<THungWindow>& processes,
                                                       std::string& status);
     enum class TEndWait { Ended, NotEnded, Stopping };
-    // Waits, up to HungEndWait, until none of the processes runs any more.
-    [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<uint32_t>& processes);
+    // Waits, up to HungEndWait, until none of the held processes runs any more.
+    [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<THungWindow>& processes);
     // The start file's test; a missing one also sets `status`, and is told when it is news.
     bool StartFileFound(const TWatchEntry& entry, std::string& status);
     // An entry whose program (or service) ended while paused: it is not started, and its state

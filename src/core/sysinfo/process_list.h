@@ -16,6 +16,15 @@ struct TAccount {
     std::string Domain;
 };
 
+// A hold on one process, taken by the watch thread before it may end the process: while it is
+// held, the process's ID stays its own and passes to no other process, even once it has ended.
+class IProcessHold {
+  public:
+    virtual ~IProcessHold() = default;
+    // True while the held process runs; false once it has ended.
+    virtual bool Runs() = 0;
+};
+
 // What the process list asks of the system.
 class IProcessSystem {
   public:
@@ -31,6 +40,9 @@ class IProcessSystem {
     // account cannot be read. Throws ESystemError when the token was opened but its user
     // record cannot be read.
     virtual TAccount Owner(uint32_t id) = 0;
+    // Holds the process with this ID from now on; nothing when there is none, or it may not be
+    // opened. Never throws.
+    virtual std::unique_ptr<IProcessHold> Hold(uint32_t id) = 0;
 };
 
 class TProcess {

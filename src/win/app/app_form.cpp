@@ -553,7 +553,7 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
             FCellText =
                 Widen(info.item.iSubItem == kStateColumn ? FController.StateText(row)
                                                          : FController.Grid().Cell(info.item.iSubItem, row));
-            lstrcpynW(info.item.pszText, FCellText.c_str(), info.item.cchTextMax);
+            CopyToBuffer(FCellText, info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
         }
         return 0;
     }
@@ -566,7 +566,7 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
             const std::string& cell =
                 info.item.iSubItem == 0 ? row.Time : (info.item.iSubItem == 1 ? row.Entry : row.Event);
             FCellText = Widen(cell);
-            lstrcpynW(info.item.pszText, FCellText.c_str(), info.item.cchTextMax);
+            CopyToBuffer(FCellText, info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
         }
         return 0;
     }

@@ -29,7 +29,7 @@ void TTrayIcon::Show(const std::string& hint, UINT dpi) {
     data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     data.uCallbackMessage = FCallbackMessage;
     data.hIcon = FIcon.Get();
-    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
+    CopyToBuffer(Widen(hint), data.szTip, std::size(data.szTip));
     if (FShown) {
         Shell_NotifyIconW(NIM_MODIFY, &data);
     } else {
@@ -44,7 +44,7 @@ void TTrayIcon::SetHint(const std::string& hint) {
     }
     NOTIFYICONDATAW data = Data();
     data.uFlags = NIF_TIP;
-    lstrcpynW(data.szTip, Widen(hint).c_str(), static_cast<int>(std::size(data.szTip)));
+    CopyToBuffer(Widen(hint), data.szTip, std::size(data.szTip));
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
@@ -54,8 +54,8 @@ void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
     }
     NOTIFYICONDATAW data = Data();
     data.uFlags = NIF_INFO;
-    lstrcpynW(data.szInfoTitle, Widen(title).c_str(), static_cast<int>(std::size(data.szInfoTitle)));
-    lstrcpynW(data.szInfo, Widen(text).c_str(), static_cast<int>(std::size(data.szInfo)));
+    CopyToBuffer(Widen(title), data.szInfoTitle, std::size(data.szInfoTitle));
+    CopyToBuffer(Widen(text), data.szInfo, std::size(data.szInfo));
     data.dwInfoFlags = NIIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }

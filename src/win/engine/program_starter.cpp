@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "win/platform/handle.h"
+#include "win/platform/program_search.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
 #include "win/platform/system_tools.h"
@@ -69,6 +70,10 @@ TStartResult TWinProgramStarter::StartSystemTool(TSystemTool tool,
                                                  const std::string& parameters,
                                                  TShowMode show) {
     return Start(Narrow(SystemToolPath(tool)), parameters, std::nullopt, show);
+}
+
+bool TWinProgramStarter::FindsByName(const std::string& name) {
+    return ShellFindsProgram(Widen(name));
 }
 
 }  // namespace perdurix::win

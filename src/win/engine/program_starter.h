@@ -14,6 +14,7 @@ class TWinProgramStarter : public IProgramStarter {
                        const std::optional<std::string>& directory,
                        TShowMode show) override;
     TStartResult StartSystemTool(TSystemTool tool, const std::string& parameters, TShowMode show) override;
+    bool FindsByName(const std::string& name) override;
 };
 
 }  // namespace perdurix::win

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cwchar>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "win/platform/handle.h"
@@ -159,6 +160,30 @@ TAccount ProcessOwner(DWORD id) {
         account.Domain = Narrow(std::wstring_view(domain, ::wcsnlen(domain, 256)));
     }
     return account;
+}
+
+namespace {
+
+// The handle is what keeps the ID: the system gives a process's ID to no other process while any
+// handle to it is open. Waiting needs no more than the right to synchronise, which a process of
+// higher rights grants too.
+class TWinProcessHold : public IProcessHold {
+  public:
+    explicit TWinProcessHold(TKernelHandle process) : FProcess(std::move(process)) {}
+    bool Runs() override { return ::WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT; }
+
+  private:
+    TKernelHandle FProcess;
+};
+
+}  // namespace
+
+std::unique_ptr<IProcessHold> TWinProcessSystem::Hold(uint32_t id) {
+    TKernelHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process) {
+        return nullptr;
+    }
+    return std::make_unique<TWinProcessHold>(std::move(process));
 }
 
 }  // namespace perdurix::win

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "core/sysinfo/process_list.h"
@@ -27,6 +28,7 @@ class TWinProcessSystem : public IProcessSystem {
     void EnumerateProcesses(const std::function<void(uint32_t id, const std::string& name)>& visit) override;
     std::string ExecutablePath(uint32_t id) override { return ProcessImagePath(id); }
     TAccount Owner(uint32_t id) override { return ProcessOwner(id); }
+    std::unique_ptr<IProcessHold> Hold(uint32_t id) override;
 };
 
 }  // namespace perdurix::win

@@ -1,5 +1,7 @@
 #include "win/platform/strings.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 namespace perdurix::win {
@@ -25,6 +27,20 @@ std::string Narrow(std::wstring_view utf16) {
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(), length,
                         nullptr, nullptr);
     return narrow;
+}
+
+void CopyToBuffer(std::wstring_view text, wchar_t* buffer, size_t capacity) {
+    if (capacity == 0) {
+        return;
+    }
+    size_t length = std::min(text.size(), capacity - 1);
+    const bool cutsPair =
+        length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF;
+    if (cutsPair) {
+        --length;  // the high surrogate would stand alone before the null
+    }
+    std::copy_n(text.data(), length, buffer);
+    buffer[length] = L'\0';
 }
 
 }  // namespace perdurix::win
