@@ -237,8 +237,12 @@ void TMainController::LoadListAtStart() {
 
 // A notice about the list file stays in the status text after each cycle that has nothing
 // else to say, for as long as it is true.
+// It is newer than an entry's message, which the next cycle brings back if it still holds.
 void TMainController::ShowListNotice(const std::string& text) {
     FListNotice = text;
+    if (!FWatchNewsStands) {
+        FWatchNews.clear();
+    }
     FView.ShowStatusText(text);
 }
 
