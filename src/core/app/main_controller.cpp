@@ -237,12 +237,8 @@ void TMainController::LoadListAtStart() {
 
 // A notice about the list file stays in the status text after each cycle that has nothing
 // else to say, for as long as it is true.
-// It is newer than an entry's message, which the next cycle brings back if it still holds.
 void TMainController::ShowListNotice(const std::string& text) {
     FListNotice = text;
-    if (!FWatchNewsStands) {
-        FWatchNews.clear();
-    }
     FView.ShowStatusText(text);
 }
 
@@ -403,20 +399,23 @@ bool NeedsAttention(TConditionKind kind) {
 
 }  // namespace
 
-// Between cycles the status says, first to last: what the watch thread said that matters more
-// (an error that ended its work, the pause, a failing entry's message, a wait), a notice about
-// the list file, the hint while the list is empty, and else how the entries stood at the last
-// check. An entry's message holds only while an entry of the list still needs attention: once
-// all run again, or the failing one is deleted, the summary says how things stand.
+// Between cycles the status says, first to last: an error that ended the watch thread's work or
+// the pause, a notice about the list file (the user's entries may be at stake), a failing
+// entry's message or a wait, the hint while the list is empty, and else how the entries stood
+// at the last check. An entry's message holds only while an entry of the list still needs
+// attention: once all run again, or the failing one is deleted, the summary says how things stand.
 std::string TMainController::StatusBetweenCycles() const {
-    if (!FWatchNews.empty()) {
-        const std::vector<TConditionKind> kinds = ListedConditionKinds();
-        if (FWatchNewsStands || std::any_of(kinds.begin(), kinds.end(), NeedsAttention)) {
-            return FWatchNews;
-        }
+    if (!FWatchNews.empty() && FWatchNewsStands) {
+        return FWatchNews;
     }
     if (!FListNotice.empty()) {
         return FListNotice;
+    }
+    if (!FWatchNews.empty()) {
+        const std::vector<TConditionKind> kinds = ListedConditionKinds();
+        if (std::any_of(kinds.begin(), kinds.end(), NeedsAttention)) {
+            return FWatchNews;
+        }
     }
     if (ListIsEmpty()) {
         return kEmptyListHint;

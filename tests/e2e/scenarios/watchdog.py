@@ -10,8 +10,8 @@ import time
 
 import program_ids
 from harness import (AUTO_CHECK, CHECK_NOW, COMMANDS, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
-                     RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
-                     period_row_visible, reg, session, shot, status_text, wait_until)
+                     RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, insert_to_list, main_probe,
+                     period_row_visible, read_when_changed, reg, session, shot, status_text, wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
@@ -389,16 +389,20 @@ class QuickExits(WatchingTest):
     def test_a_program_that_ends_at_once_is_started_after_doubling_waits(self):
         p = self.program()
         quitter = self.helper(p, "quitter.exe", "Quitter", "--exit-after", "0")
-        p.write("list.csv", f"quitter.exe;{quitter.start_text()};\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=60))
         p.start()
         p.wait_main()
+        # Added once Perdurix runs, so that the first start is the click's, not the start-up's.
+        insert_to_list(p, "quitter.exe", quitter.start_text())
+        self.assertTrue(wait_until(lambda: b"quitter.exe" in (read_when_changed(p, "list.csv", None) or b""), 10),
+                        "the entry was not added")
         # The probe clicks "Check Now", then writes down every text of the status bar until the
         # wait after the fifth start shows.
         last = f"Waiting {QUITTER_WAITS[-1]} s"
         result = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, str(CHECK_NOW),
                            str(STATUS_BAR), "50", last, timeout=120)
-        waits = [t for t in result["texts"] if t["text"]]
+        # Between the waits the status sums up the check: "Checked ...: 1 running".
+        waits = [t for t in result["texts"] if t["text"] and not t["text"].startswith("Checked ")]
         print("    " + ", ".join(f"{t['ms'] / 1000:.1f} s: {t['text']}" for t in waits))
         self.assertTrue(result["reached"], result["texts"])
         self.assertEqual([t["text"] for t in waits],
