@@ -200,7 +200,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     rig.CheckNow();
     EXPECT_EQ(controller.Grid().RowCount(), 3);
     EXPECT_TRUE(rig.Prompts.Questions.empty());
-    EXPECT_EQ(view.Status, "");
+    EXPECT_EQ(testing::SummaryOf(view.Status), "1 running");
 }
 
 TEST_F(ControllerTest, EntriesAddedWhileTheListWasHeldFollowItsEntriesAndAreSaved) {
@@ -417,12 +417,128 @@ TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
         fresh.View.Status = "notepad.exe started";
         fresh.View.Period = c.periodText;
         fresh.CheckNow();
-        EXPECT_EQ(fresh.View.Status, "Empty list!");
+        EXPECT_EQ(fresh.View.Status, kEmptyListHint);
         EXPECT_EQ(fresh.View.Caption, "Check Now");
         EXPECT_EQ(fresh.View.CountdownRunning, c.autoCheck);
         EXPECT_EQ(fresh.Controller.Countdown(), c.countdown < 0 ? before : c.countdown);
         EXPECT_TRUE(fresh.Profile.WriteLog.empty());
     }
+}
+
+// --- The first check and the status between cycles ----------------------------------------
+
+// A program missing at start is started by a cycle that the start-up asks for at once, with
+// "Auto Check" on; the countdown then runs from the period. With it off nothing runs until
+// "Check Now", or until "Auto Check" is turned on, which checks at once too.
+TEST(FirstCheck, ComesAtStartWithAutoCheckAndWhenItIsTurnedOn) {
+    for (bool autoCheck : {true, false}) {
+        SCOPED_TRACE(autoCheck ? "auto check on" : "auto check off");
+        ControllerRig rig;
+        rig.Files.Files[ControllerRig::ListPath()] =
+            "app.exe;C:\\Tools\\app.exe;\r\nnotepad.exe;C:\\n.exe;\r\n";
+        rig.Files.Files["C:\\Tools\\app.exe"] = "";
+        rig.Files.Files["C:\\n.exe"] = "";
+        rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+        rig.Store("AutoCheck", autoCheck ? "ON" : "OFF");
+        rig.Store(keys::Period, "3600");
+        rig.Start();
+        const auto cycleEnded = [&] { return rig.Controller.CyclesEnded() >= 1; };
+        if (autoCheck) {
+            ASSERT_TRUE(rig.Ui.RunUntil(cycleEnded));
+            EXPECT_EQ(rig.Starter.Requests(),
+                      (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
+            EXPECT_EQ(rig.Controller.Countdown(), 3601);
+            EXPECT_TRUE(rig.View.CountdownRunning);
+            EXPECT_EQ(rig.Controller.StateText(2), "Running");
+            continue;
+        }
+        EXPECT_FALSE(rig.Ui.RunUntil(cycleEnded, std::chrono::milliseconds(300)));
+        EXPECT_TRUE(rig.Starter.Requests().empty());
+        EXPECT_EQ(rig.View.Status, "");
+        rig.Controller.OnOptionChosen(TMenuOption::AutoCheck);
+        ASSERT_TRUE(rig.Ui.RunUntil(cycleEnded));
+        EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
+        EXPECT_EQ(rig.Controller.Countdown(), 3601);
+        EXPECT_TRUE(rig.View.CountdownRunning);
+        // Turned off and on again: one more check.
+        rig.Controller.OnOptionChosen(TMenuOption::AutoCheck);
+        rig.Controller.OnOptionChosen(TMenuOption::AutoCheck);
+        ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.CyclesEnded() >= 2; }));
+    }
+}
+
+TEST_F(ControllerTest, TheHintShowsWhileTheListIsEmpty) {
+    rig.Store("AutoCheck", "OFF");
+    rig.Start();
+    EXPECT_EQ(view.Status, kEmptyListHint) << "before any check";
+    ASSERT_TRUE(controller.Editor().InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    rig.Ui.RunPending();
+    EXPECT_EQ(view.Status, "") << "nothing checked yet";
+    // A refused insert clears the status for its own message: the status says what it says.
+    EXPECT_FALSE(controller.Editor().InsertToList({"", ""}));
+    EXPECT_EQ(view.Status, "");
+    controller.WatchList().Grid.DeleteGridRow(1);
+    rig.Ui.RunPending();
+    EXPECT_EQ(view.Status, kEmptyListHint) << "back with the last entry deleted";
+    EXPECT_FALSE(controller.Editor().InsertToList({"", ""}));
+    EXPECT_EQ(view.Status, kEmptyListHint);
+    rig.CheckNow();
+    EXPECT_EQ(view.Status, kEmptyListHint) << "rather than \"Empty list!\"";
+}
+
+TEST(CheckedStatus, CountsTheGroupsThatHaveEntries) {
+    using K = TConditionKind;
+    struct Case {
+        std::vector<K> kinds;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{K::Running}, "Checked 14:03:22: 1 running"},
+        {{K::Running, K::Started, K::ServiceRunning, K::Running}, "Checked 14:03:22: 4 running"},
+        {{K::StartFailed, K::Waiting, K::Running, K::Running, K::Running, K::Started},
+         "Checked 14:03:22: 4 running, 1 waiting, 1 start failed"},
+        {{K::ServiceStopped, K::FileNotFound, K::NotResponding, K::FileNotFound},
+         "Checked 14:03:22: 1 not responding, 2 file not found, 1 service stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(CheckedStatus("14:03:22", c.kinds), c.status);
+    }
+}
+
+// After a plain cycle the status sums up the states; a failing entry's message shows while an
+// entry still fails, and goes with that entry; an error that ended the cycle stays.
+TEST_F(ControllerTest, BetweenCyclesTheStatusSaysHowTheEntriesStand) {
+    rig.Files.Files[ControllerRig::ListPath()] =
+        "notepad.exe;C:\\n.exe;\r\nsvc;[SERVICE];\r\nx.exe;C:\\gone\\x.exe;\r\n";
+    rig.Files.Files["C:\\n.exe"] = "";
+    rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
+    rig.Services.Running = {"svc"};
+    rig.Start();
+    rig.CheckNow();
+    EXPECT_EQ(view.Status, "File not found: C:\\gone\\x.exe");
+    controller.WatchList().Grid.DeleteGridRow(3);
+    rig.Ui.RunPending();
+    const std::string checked = "Checked " + rig.Environment.FormatLocalTime(std::chrono::system_clock::now(),
+                                                                             TTimeFormat::TimeOfDay);
+    EXPECT_EQ(testing::SummaryOf(view.Status), "2 running");
+    EXPECT_EQ(view.Status.substr(0, view.Status.find(": ")).size(), checked.size()) << view.Status;
+    // A running entry deleted: the summary follows.
+    controller.WatchList().Grid.DeleteGridRow(2);
+    rig.Ui.RunPending();
+    EXPECT_EQ(testing::SummaryOf(view.Status), "1 running");
+
+    rig.Processes.SnapshotFails = true;
+    rig.CheckNow();
+    const std::string error = view.Status;
+    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+    controller.WatchList().Grid.DeleteGridRow(1);
+    rig.Ui.RunPending();
+    EXPECT_EQ(view.Status, error) << "an error of the whole cycle is no entry's";
+    rig.Processes.SnapshotFails = false;
+    rig.CheckNow();
+    EXPECT_EQ(view.Status, kEmptyListHint);
 }
 
 // --- Auto Check, Display Countdown and the period field -------------------------------------
@@ -621,16 +737,85 @@ TEST_F(ControllerTest, ResetAnsweredNoChangesNothing) {
     EXPECT_EQ(rig.Files.Files.size(), 2u);
 }
 
-TEST_F(ControllerTest, ResetAnsweredYesRemovesBothFilesThenRestarts) {
+// The list is copied aside before anything goes, over the copy of an earlier reset, and the new
+// instance is told so; without a list there is nothing to keep and nothing to tell.
+TEST_F(ControllerTest, ResetAnsweredYesKeepsTheListThenRemovesBothFilesAndRestarts) {
+    const std::string copy = ControllerRig::ListPath() + ".reset.bak";
+    for (bool withList : {true, false}) {
+        SCOPED_TRACE(withList ? "with a list" : "without a list");
+        ControllerRig fresh;
+        const std::string list = "a.exe;C:\\a.exe;\r\n";
+        if (withList) {
+            fresh.Files.Files[ControllerRig::ListPath()] = list;
+            fresh.Files.Files[copy] = "old.exe;C:\\old.exe;\r\n";
+        }
+        fresh.Files.Files[ControllerRig::SettingsPath()] = "[Settings]\r\n";
+        fresh.Files.JournalWrites.insert(copy);
+        fresh.Start();
+        fresh.Prompts.Answer = true;
+        fresh.Controller.OnResetToDefaults();
+        std::vector<std::string> events = {"remove " + ControllerRig::SettingsPath(),
+                                           "remove " + ControllerRig::ListPath(), "processmessages",
+                                           withList ? "newinstance /afterreset" : "newinstance", "end"};
+        if (withList) {
+            events.insert(events.begin(), "write " + copy);
+        }
+        EXPECT_EQ(fresh.View.Events, events);
+        EXPECT_EQ(fresh.Prompts.Questions, (std::vector<std::string>{"Restart Application?"}));
+        EXPECT_EQ(fresh.Files.Files, (withList ? std::map<std::string, std::string>{{copy, list}}
+                                               : std::map<std::string, std::string>{}));
+    }
+}
+
+TEST_F(ControllerTest, ResetThatCannotKeepTheListRemovesNothingAndSaysWhy) {
+    const std::string copy = ControllerRig::ListPath() + ".reset.bak";
     rig.Files.Files[ControllerRig::ListPath()] = "a.exe;C:\\a.exe;\r\n";
     rig.Files.Files[ControllerRig::SettingsPath()] = "[Settings]\r\n";
+    rig.Files.Unwritable.insert(copy);
+    rig.RunKey.Values[kRunValueName] = RunCommandFor(ControllerRig::kExecutable);
     rig.Start();
     rig.Prompts.Answer = true;
-    controller.OnResetToDefaults();
-    EXPECT_EQ(view.Events, (std::vector<std::string>{"remove " + ControllerRig::SettingsPath(),
-                                                     "remove " + ControllerRig::ListPath(), "processmessages",
-                                                     "newinstance", "end"}));
-    EXPECT_TRUE(rig.Files.Files.empty());
+    try {
+        controller.OnResetToDefaults();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Reset to Defaults has changed nothing: the list could not be copied to " + copy +
+                      "\r\nWindows reported an error: Access is denied");
+    }
+    EXPECT_TRUE(view.Events.empty()) << "nothing removed, no restart";
+    EXPECT_EQ(rig.Files.Files.size(), 2u);
+    EXPECT_EQ(rig.RunKey.Values.count(kRunValueName), 1u);
+}
+
+// The instance that the reset started says where the list went, also past its first cycle; a
+// start with that argument and no copy says nothing, nor does any other start.
+TEST_F(ControllerTest, TheInstanceAResetStartedSaysWhereTheListWasKept) {
+    const std::string copy = ControllerRig::ListPath() + ".reset.bak";
+    const std::string told = "Reset to Defaults kept your list in " + copy;
+    struct Case {
+        bool afterReset;
+        bool copyThere;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {true, true, told},
+        {true, false, kEmptyListHint},
+        {false, true, kEmptyListHint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.afterReset) + std::to_string(c.copyThere));
+        ControllerRig fresh;
+        if (c.copyThere) {
+            fresh.Files.Files[copy] = "a.exe;C:\\a.exe;\r\n";
+        }
+        fresh.Start(ControllerRig::Identity(), c.afterReset);
+        EXPECT_EQ(fresh.View.Status, c.status);
+        fresh.EndStartCycle();
+        EXPECT_EQ(fresh.View.Status, c.status) << "after the first cycle";
+        fresh.CheckNow();
+        EXPECT_EQ(fresh.View.Status, kEmptyListHint) << "told once";
+    }
 }
 
 // --- Online Help ----------------------------------------------------------------------------
@@ -682,6 +867,7 @@ class OutsideEditTest : public ::testing::Test {
     void SetUp() override {
         rig.Files.Files[list] = "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n";
         rig.Start();
+        rig.EndStartCycle();
     }
     // The folder watch tells of a change; the window runs what it posted.
     void FolderChanged() {
@@ -714,6 +900,7 @@ TEST_F(OutsideEditTest, AnotherProgramsEditIsReadBackAndUnchangedEntriesStayTheS
 
 TEST_F(OutsideEditTest, OwnSavesAndChangesToOtherFilesReadNothing) {
     EXPECT_TRUE(rig.Controller.Editor().InsertToList({"c.exe", "C:\\c.exe"}));
+    rig.Ui.RunPending();  // the status follows the insert
     const int changes = rig.View.GridChanges;
     rig.View.Status.clear();
     FolderChanged();  // our own save

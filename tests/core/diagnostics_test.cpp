@@ -81,8 +81,9 @@ TEST(Diagnostics, EachCycleTellsItsEntriesAndItsLength) {
     ASSERT_TRUE(rig.Start());
     rig.CheckNow();
     rig.CheckNow();
+    // The start-up's own check, and the two asked for.
     const std::vector<std::string> cycles = diagnostics.LinesFrom("check cycle");
-    ASSERT_EQ(cycles.size(), 2u);
+    ASSERT_EQ(cycles.size(), 3u);
     for (const std::string& line : cycles) {
         EXPECT_TRUE(std::regex_match(line, std::regex("check cycle: 3 entries in [0-9]+ ms"))) << line;
     }
@@ -94,6 +95,8 @@ TEST(Diagnostics, AFailedCycleTellsTheSystemsCodeAndText) {
     rig.Files.Files[ControllerRig::ListPath()] = "a.exe,C:\\a.exe,\r\nb.exe,C:\\a.exe,\r\n";
     rig.Files.Files["C:\\a.exe"] = "MZ";
     ASSERT_TRUE(rig.Start());
+    rig.EndStartCycle();
+    const size_t endedBefore = diagnostics.LinesFrom("check cycle: ").size();
     rig.Processes.SnapshotFails = true;
     rig.CheckNow();
     EXPECT_EQ(
@@ -102,8 +105,9 @@ TEST(Diagnostics, AFailedCycleTellsTheSystemsCodeAndText) {
                                  "this command (code 8)"});
     // The cycle still ends, and says so: the first row was where it failed.
     const std::vector<std::string> ended = diagnostics.LinesFrom("check cycle: ");
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_TRUE(std::regex_match(ended[0], std::regex("check cycle: 1 entries in [0-9]+ ms"))) << ended[0];
+    ASSERT_EQ(ended.size(), endedBefore + 1);
+    EXPECT_TRUE(std::regex_match(ended.back(), std::regex("check cycle: 1 entries in [0-9]+ ms")))
+        << ended.back();
 }
 
 }  // namespace

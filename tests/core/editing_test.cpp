@@ -50,6 +50,7 @@ class EditingTest : public ::testing::Test {
 TEST_F(EditingTest, InsertPutsTheEntryAboveTheEmptyLastRowAndSavesIt) {
     rig.View.Status = "File not found: x";
     EXPECT_TRUE(editor.InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
+    rig.Ui.RunPending();  // the status follows the list once the command is done
     EXPECT_EQ(rig.View.Status, "");
     EXPECT_EQ(Entries(), (std::vector<Row>{{"notepad.exe", "C:\\Windows\\notepad.exe", ""}, {"", "", ""}}));
     EXPECT_EQ(ListFile(), "notepad.exe,C:\\Windows\\notepad.exe,\r\n");

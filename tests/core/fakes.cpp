@@ -29,6 +29,9 @@ void FakeFiles::ReplaceWhole(const std::string& path, std::string_view bytes) {
     if (Unwritable.count(path) > 0) {
         throw std::runtime_error("Access is denied");
     }
+    if (Journal != nullptr && JournalWrites.count(path) > 0) {
+        Journal->push_back("write " + path);
+    }
     Files[path] = std::string(bytes);
     WriteTicks[path] = ++Clock;
     ++Writes;
@@ -528,7 +531,20 @@ void FakeDispatcher::RunPending() {
     }
 }
 
+std::string SummaryOf(const std::string& status) {
+    const std::string checked = "Checked ";
+    const size_t colon = status.find(": ");
+    return status.rfind(checked, 0) == 0 && colon != std::string::npos ? status.substr(colon + 2) : status;
+}
+
+void ControllerRig::EndStartCycle() {
+    if (std::exchange(StartCycleAsked, false)) {
+        WaitForCycles(1);
+    }
+}
+
 void ControllerRig::CheckNow() {
+    EndStartCycle();
     const int ended = Controller.CyclesEnded();
     Controller.OnCheckNow();
     WaitForCycles(ended + 1);

@@ -39,6 +39,8 @@ class FakeFiles : public IFileStore {
     std::map<std::string, int64_t> WriteTicks;
     // When set, each Remove appends "remove <path>" here (to order it among the view's events).
     std::vector<std::string>* Journal = nullptr;
+    // With a journal, each ReplaceWhole of one of these appends "write <path>" there too.
+    std::set<std::string> JournalWrites;
 
     bool Exists(const std::string& path) override { return Files.count(path) > 0; }
     std::string ReadAll(const std::string& path) override;
@@ -446,15 +448,19 @@ class FakeView : public IMainView {
         }
     }
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
-    void StartNewInstance() override { Events.push_back("newinstance"); }
+    void StartNewInstance(const std::string& arguments) override {
+        Events.push_back(arguments.empty() ? "newinstance" : "newinstance " + arguments);
+    }
     void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override {
         LaterMessages.push_back({text, caption, kind});
     }
     void EndApplication() override { Events.push_back("end"); }
 };
 
-// A controller wired to the stand-ins, in a writable program folder, started as the window
-// starts it. Tests set up files, settings and folders before calling Start.
+// The status text after "Checked <time>: " when it is a check's summary ("1 running"); any other
+// text as it is.
+std::string SummaryOf(const std::string& status);
+
 // Keeps the lines written to the diagnostics channel, from any thread, while it lives; it is the
 // program's channel for that time.
 class RecordingDiagnostics : public IDiagnostics {
@@ -489,6 +495,8 @@ class RecordingDiagnostics : public IDiagnostics {
     std::vector<std::string> FLines;
 };
 
+// A controller wired to the stand-ins, in a writable program folder, started as the window
+// starts it. Tests set up files, settings and folders before calling Start.
 struct ControllerRig {
     static constexpr const char* kExecutable = "C:\\Tools\\Perdurix\\perdurix.exe";
     static constexpr const char* kProgramFolder = "C:\\Tools\\Perdurix";
@@ -527,15 +535,22 @@ struct ControllerRig {
     void Store(const std::string& key, const std::string& value) {
         Profile.Values[SettingsPath()][key] = value;
     }
-    // False when the start-up stopped (see FormCreate).
-    bool Start(const TAppIdentity& identity = Identity()) {
-        return Controller.FormCreate(identity, kExecutable);
+    // False when the start-up stopped (see FormCreate). With "Auto Check" on, the start-up has
+    // asked for the first cycle; it runs on the watch thread while the test goes on.
+    bool Start(const TAppIdentity& identity = Identity(), bool afterReset = false) {
+        const bool started = Controller.FormCreate(identity, kExecutable, {}, afterReset);
+        StartCycleAsked = started && Controller.IsChecked(TMenuOption::AutoCheck);
+        return started;
     }
+    bool StartCycleAsked = false;
+    // Runs the window's share of the start-up's first cycle until it has ended, when one was asked.
+    void EndStartCycle();
     // Makes "Check Now" run the controller's OnCheckNow, as the real button does.
     void ConnectCheckNow() {
         View.OnCheckNow = [this] { Controller.OnCheckNow(); };
     }
-    // "Check Now", and the window's share of the cycle once the watch thread has ended it.
+    // "Check Now", and the window's share of the cycle once the watch thread has ended it. The
+    // start-up's own first cycle has ended before the click.
     void CheckNow();
     // Runs the window's share of what the watch thread told until that many cycles have ended.
     void WaitForCycles(int ended);

@@ -234,6 +234,7 @@ class CheckCycleTest : public ::testing::Test {
     void Start(const std::string& autoCheck = "ON") {
         rig.Store("AutoCheck", autoCheck);
         rig.Start();
+        rig.EndStartCycle();
         rig.ConnectCheckNow();
     }
     void SetRows(const std::vector<Row>& rows) {
@@ -257,28 +258,28 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         const char* what;
         Row row;
         std::vector<std::string> requests;
-        std::string status;
+        std::string status;  // a failing row's message, else the check's summary
     };
     const std::vector<Case> cases = {
-        {"running, full path ends with the name", {"notepad.exe", "C:\\Tools\\app.exe", ""}, {}, ""},
-        {"suffix test", {"pad.exe", "C:\\Tools\\app.exe", ""}, {}, ""},
-        {"ASCII folding", {"NOTEPAD.EXE", "C:\\Tools\\app.exe", ""}, {}, ""},
+        {"running, full path ends with the name", {"notepad.exe", "C:\\Tools\\app.exe", ""}, {}, "1 running"},
+        {"suffix test", {"pad.exe", "C:\\Tools\\app.exe", ""}, {}, "1 running"},
+        {"ASCII folding", {"NOTEPAD.EXE", "C:\\Tools\\app.exe", ""}, {}, "1 running"},
         {"a name with the path matches the full path",
          {"Windows\\notepad.exe", "C:\\Tools\\app.exe", ""},
          {},
-         ""},
+         "1 running"},
         {"missing program",
          {"app.exe", "C:\\Tools\\app.exe", ""},
          {"C:\\Tools\\app.exe||C:\\Tools|normal"},
-         ""},
+         "1 running"},
         {"start text and directory trimmed, name is not",
          {" app.exe", "  \"C:\\Program Files\\Tool\\tool.exe\" /min \t", " D:\\Work "},
          {"C:\\Program Files\\Tool\\tool.exe| /min|D:\\Work|normal"},
-         ""},
+         "1 running"},
         {"a name that is a path matches no process whose path is unreadable",
          {"C:\\Windows\\System", "C:\\Tools\\app.exe", ""},
          {"C:\\Tools\\app.exe||C:\\Tools|normal"},
-         ""},
+         "1 running"},
         {"missing start file",
          {"app.exe", "C:\\Tools\\gone.exe", ""},
          {},
@@ -286,9 +287,12 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         {"a quote never closed", {"app.exe", "\"C:\\Tools\\app.exe", ""}, {}, "File not found: "},
         {"empty start", {"app.exe", "", ""}, {}, "File not found: "},
         {"a marker in lower case is a path", {"Spooler", "[service]", ""}, {}, "File not found: [service]"},
-        {"running service", {"Spooler", "[SERVICE]", ""}, {}, ""},
-        {"service suffix test", {"pooler", " [SERVICE] ", ""}, {}, ""},
-        {"stopped service", {"PlugPlay", "[SERVICE]", ""}, {"<net>|start \"PlugPlay\"|-|normal"}, ""},
+        {"running service", {"Spooler", "[SERVICE]", ""}, {}, "1 running"},
+        {"service suffix test", {"pooler", " [SERVICE] ", ""}, {}, "1 running"},
+        {"stopped service",
+         {"PlugPlay", "[SERVICE]", ""},
+         {"<net>|start \"PlugPlay\"|-|normal"},
+         "1 service stopped"},
         {"a quote in a service name never reaches net", {"x\" /y", "[SERVICE]", ""}, {}, "Error: x\" /y"},
     };
     Start();
@@ -296,7 +300,7 @@ TEST_F(CheckCycleTest, EachRowIsCheckedAndWhatIsMissingStarted) {
         SCOPED_TRACE(c.what);
         SetRows({c.row});
         EXPECT_EQ(Cycle(), c.requests);
-        EXPECT_EQ(rig.View.Status, c.status);
+        EXPECT_EQ(testing::SummaryOf(rig.View.Status), c.status);
     }
 }
 
@@ -313,16 +317,16 @@ TEST_F(CheckCycleTest, ABareNameTheShellFindsIsStartedAndOnlyBareNamesAreLookedU
         std::vector<std::string> lookedUp;
     };
     const std::vector<Case> cases = {
-        {"a bare name the shell finds", {"calc.exe", "calc", ""}, {"calc|||normal"}, "", {"calc"}},
+        {"a bare name the shell finds", {"calc.exe", "calc", ""}, {"calc|||normal"}, "1 running", {"calc"}},
         {"with its extension",
          {"write.exe", "notepad.exe", ""},
          {"notepad.exe|||normal"},
-         "",
+         "1 running",
          {"notepad.exe"}},
         {"quoted, with parameters",
          {"write.exe", "\"notepad.exe\" notes.txt", "D:\\Work"},
          {"notepad.exe| notes.txt|D:\\Work|normal"},
-         "",
+         "1 running",
          {"notepad.exe"}},
         {"a made-up name",
          {"made_up.exe", "made_up.exe", ""},
@@ -343,7 +347,7 @@ TEST_F(CheckCycleTest, ABareNameTheShellFindsIsStartedAndOnlyBareNamesAreLookedU
         {"an existing file needs no search",
          {"app.exe", "C:\\Tools\\app.exe", ""},
          {"C:\\Tools\\app.exe||C:\\Tools|normal"},
-         "",
+         "1 running",
          {}},
     };
     Start();
@@ -352,7 +356,7 @@ TEST_F(CheckCycleTest, ABareNameTheShellFindsIsStartedAndOnlyBareNamesAreLookedU
         const size_t before = rig.Starter.NamesLookedUp().size();
         SetRows({c.row});
         EXPECT_EQ(Cycle(), c.requests);
-        EXPECT_EQ(rig.View.Status, c.status);
+        EXPECT_EQ(testing::SummaryOf(rig.View.Status), c.status);
         const std::vector<std::string> all = rig.Starter.NamesLookedUp();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
                   c.lookedUp);
@@ -394,7 +398,7 @@ TEST_F(CheckCycleTest, EmptyNamesAreNotEntries) {
         SetRows(rows);
         rig.View.Period = "30";
         EXPECT_TRUE(Cycle().empty());
-        EXPECT_EQ(rig.View.Status, "Empty list!");
+        EXPECT_EQ(rig.View.Status, kEmptyListHint);
         EXPECT_EQ(rig.Controller.Countdown(), 31);
         EXPECT_TRUE(rig.View.CountdownRunning);
     }
@@ -426,7 +430,7 @@ TEST_F(CheckCycleTest, ANameThatHoldsAListSeparatorIsNotStartedAndSaysWhy) {
     for (int row = 1; row <= 3; ++row) {
         EXPECT_EQ(rig.Controller.StateText(row), "Name holds a list separator") << row;
     }
-    EXPECT_EQ(rig.View.Status, "");
+    EXPECT_EQ(testing::SummaryOf(rig.View.Status), "1 running, 3 with a list separator in the name");
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               std::vector<std::string>{"tool.exe: Started: C:\\Program Files\\Tool\\tool.exe"});
 }
@@ -522,16 +526,18 @@ TEST_F(CheckCycleTest, AFailedStartIsReportedAndTheCycleGoesOn) {
 
 TEST_F(CheckCycleTest, FrameCursorCountdownAndStatus) {
     Start();
+    rig.View.Cursor.clear();  // the start-up's own cycle
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     rig.View.Period = "20";
     rig.View.Status = "old";
     rig.View.Caption = "Check Now (3 seconds)";
+    const int ended = rig.Controller.CyclesEnded();
     rig.Controller.OnCheckNow();
     // The click pauses the countdown at once; the rest follows what the watch thread tells.
     EXPECT_FALSE(rig.View.CountdownRunning);
     EXPECT_EQ(rig.View.Caption, "Check Now");
-    rig.Ui.RunUntil([&] { return rig.Controller.CycleRunning() || rig.Controller.CyclesEnded() > 0; });
-    rig.WaitForCycles(1);
+    rig.Ui.RunUntil([&] { return rig.Controller.CycleRunning() || rig.Controller.CyclesEnded() > ended; });
+    rig.WaitForCycles(ended + 1);
     EXPECT_EQ(rig.View.Cursor, (std::vector<bool>{true, false}));
     EXPECT_EQ(rig.View.Status, "File not found: C:\\gone\\x.exe");
     EXPECT_EQ(rig.Controller.Countdown(), 21);
@@ -581,6 +587,7 @@ TEST_F(CheckCycleTest, RequestsDuringACycleMakeOneFollowUpOnTheLatestList) {
     Start();
     SetRows({{"app.exe", "C:\\Tools\\app.exe", ""}});
     HeldCycle held(rig.Starter);
+    const int ended = rig.Controller.CyclesEnded();
     rig.Controller.OnCheckNow();
     held.WaitUntilHeld();
     // The window answers while the cycle is held: edits and clicks go through at once.
@@ -589,14 +596,14 @@ TEST_F(CheckCycleTest, RequestsDuringACycleMakeOneFollowUpOnTheLatestList) {
     rig.Controller.OnCheckNow();
     rig.Controller.OnCheckNow();
     held.Release();
-    rig.WaitForCycles(2);
+    rig.WaitForCycles(ended + 2);
     EXPECT_EQ(
         rig.Starter.Requests(),
         (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
                                   "C:\\Program Files\\Tool\\tool.exe||C:\\Program Files\\Tool|normal"}));
     EXPECT_EQ(rig.Processes.Enumerations, 2);
     rig.Ui.RunUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(rig.Controller.CyclesEnded(), 2);  // and no third
+    EXPECT_EQ(rig.Controller.CyclesEnded(), ended + 2);  // and no third
 }
 
 TEST_F(CheckCycleTest, ExitStopsACycleBetweenEntries) {
@@ -668,7 +675,7 @@ TEST_F(HungRestartTest, OnlyTheHungProcessIsEndedAndItsProgramStartedAgain) {
     rig.Windows.Hung = {7};
     EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden",
                                                      "C:\\Tools\\app.exe -x||D:\\Work|normal"}));
-    EXPECT_EQ(rig.View.Status, "");
+    EXPECT_EQ(testing::SummaryOf(rig.View.Status), "1 running");
 
     rig.Processes.Run(300, "notepad.exe", "C:\\Windows\\notepad.exe");
     rig.Windows.Destroyed = {7};  // closed since the enumeration
@@ -799,7 +806,7 @@ TEST_F(HungRestartTest, OnlyTheProcessHeldSinceTheFirstLookIsEnded) {
             }
         };
         EXPECT_EQ(HungCycle(), c.journal);
-        EXPECT_EQ(rig.View.Status, "");
+        EXPECT_EQ(testing::SummaryOf(rig.View.Status), "1 running");
         rig.Processes.OnHeld = nullptr;
         rig.Starter.OnStart = nullptr;
         rig.Windows.Hung.clear();
@@ -866,11 +873,12 @@ class AtOnceTest : public CheckCycleTest {
 TEST_F(AtOnceTest, AWatchedProgramThatEndsIsStartedAgainWithoutACycle) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     EXPECT_EQ(rig.Waits.Watched(), (std::set<uint32_t>{300}));
+    const int cycles = rig.Controller.CyclesEnded();
     rig.Starter.ClearRequests();
     Kill(300);
     ASSERT_TRUE(WaitForStarts(1));
     EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
-    EXPECT_EQ(rig.Controller.CyclesEnded(), 1);
+    EXPECT_EQ(rig.Controller.CyclesEnded(), cycles);
     // The new process is watched in its place.
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched() == std::set<uint32_t>{5000}; }));
 }
@@ -934,19 +942,20 @@ TEST_F(AtOnceTest, AProgramThatEndsRightAfterItsStartWaitsBeforeTheNextStart) {
     // The first quick exit is started again at once: one ending proves nothing.
     Kill(first);
     ASSERT_TRUE(WaitForStarts(2));
-    EXPECT_TRUE(rig.View.Status.empty()) << rig.View.Status;
+    EXPECT_EQ(rig.View.Status.find("Waiting"), std::string::npos) << rig.View.Status;
     Kill(first + 1);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 1 s before starting quick.exe again"; }));
     EXPECT_EQ(rig.Starter.Requests().size(), 2u);
     ASSERT_TRUE(WaitForStarts(3));  // after the wait
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); }));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return testing::SummaryOf(rig.View.Status) == "1 running"; }))
+        << rig.View.Status;
     // The next quick exit waits twice as long; the periodic cycle does not wait at all.
     Kill(first + 2);
     ASSERT_TRUE(
         rig.Ui.RunUntil([&] { return rig.View.Status == "Waiting 2 s before starting quick.exe again"; }));
     EXPECT_EQ(Cycle().size(), 1u);
-    EXPECT_EQ(rig.View.Status, "");
+    EXPECT_EQ(testing::SummaryOf(rig.View.Status), "1 running");
 }
 
 TEST_F(AtOnceTest, AStartedProgramThatIsGoneBeforeItsWaitCountsAsEnded) {
@@ -975,11 +984,12 @@ TEST_F(ServiceAtOnceTest, AWatchedServiceThatStopsIsStartedAgainWithoutACycle) {
     rig.ServiceWaits.Unknown = {"RpcSs"};  // the system cannot tell of this one
     StartWatching({{"pooler", "[SERVICE]", ""}, {"RpcSs", "[SERVICE]", ""}});
     EXPECT_EQ(rig.ServiceWaits.Watched(), std::set<std::string>{"Spooler"});  // by its name as listed
+    const int cycles = rig.Controller.CyclesEnded();
     rig.Starter.ClearRequests();
     StopService("Spooler");
     ASSERT_TRUE(WaitForStarts(1));
     EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"<net>|start \"pooler\"|-|normal"});
-    EXPECT_EQ(rig.Controller.CyclesEnded(), 1);
+    EXPECT_EQ(rig.Controller.CyclesEnded(), cycles);
     EXPECT_TRUE(rig.ServiceWaits.Watched().empty()) << "told once: the next cycle waits on it again";
 
     // One that the system cannot tell of is left to the periodic cycle, as before.
@@ -1062,6 +1072,7 @@ TEST(ServiceLooks, AStartedServiceIsLookedAtAgainAndItsStateFollows) {
             };
         }
         rig.Start();
+        rig.EndStartCycle();
         rig.Controller.WatchList().Grid.SetRowCount(4);
         rig.Controller.WatchList().Grid.SetCell(0, 1, "PlugPlay");
         rig.Controller.WatchList().Grid.SetCell(1, 1, "[SERVICE]");
@@ -1138,7 +1149,9 @@ TEST_F(PauseTest, NothingIsStartedWhilePausedAndTheItemTurnsItBackOn) {
     ASSERT_TRUE(WaitForStarts(2));
     EXPECT_EQ(rig.Starter.Requests(), (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal",
                                                                 "<net>|start \"PlugPlay\"|-|normal"}));
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.empty(); })) << rig.View.Status;
+    ASSERT_TRUE(rig.Ui.RunUntil([&] {
+        return testing::SummaryOf(rig.View.Status) == "1 running, 1 service stopped";
+    })) << rig.View.Status;
 }
 
 TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
@@ -1151,6 +1164,8 @@ TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
         other.Files.Files["C:\\Tools\\app.exe"] = "";
         other.Store("AutoCheck", autoCheck);
         other.Start();
+        other.EndStartCycle();
+        const int cycles = other.Controller.CyclesEnded();
         other.Controller.WatchList().Grid.SetRowCount(3);
         other.Controller.WatchList().Grid.SetCell(0, 1, "app.exe");
         other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
@@ -1164,9 +1179,9 @@ TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
         if (std::string(autoCheck) == "ON") {
             // A cycle at the end of the pause starts what is missing. Its start comes on the
             // watch thread before the window hears that the cycle ended: wait for both.
-            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Controller.CyclesEnded() >= 1; }));
+            ASSERT_TRUE(other.Ui.RunUntil([&] { return other.Controller.CyclesEnded() >= cycles + 1; }));
             EXPECT_EQ(other.Starter.Requests().size(), 1u);
-            EXPECT_EQ(other.Controller.CyclesEnded(), 1);
+            EXPECT_EQ(other.Controller.CyclesEnded(), cycles + 1);
         } else {
             // Without "Auto Check" the user's own "Check Now" does.
             other.Ui.RunUntil([] { return false; }, milliseconds(200));

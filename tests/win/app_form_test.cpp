@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -210,7 +211,9 @@ class AppFormTest : public ::testing::Test {
         }
     }
     // "Check Now", then the window's messages until the watch thread's cycle has ended there.
+    // The start-up's own first cycle ends before the click.
     void CheckNowAndWait() {
+        EndStartCycle();
         const int ended = Form->Controller().CyclesEnded();
         Command(cmd::CheckNow);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -222,6 +225,13 @@ class AppFormTest : public ::testing::Test {
             }
         }
         ASSERT_GT(Form->Controller().CyclesEnded(), ended) << "the cycle did not end";
+    }
+    // With "Auto Check" on the start-up asks for a cycle at once: the window's messages until it
+    // has ended there.
+    void EndStartCycle() {
+        if (Form->Controller().IsChecked(TMenuOption::AutoCheck)) {
+            ASSERT_TRUE(PumpUntil([this] { return Form->Controller().CyclesEnded() >= 1; }));
+        }
     }
     // The window's messages until `done` holds; false when it still does not after 20 s.
     bool PumpUntil(const std::function<bool()>& done) {
@@ -626,13 +636,17 @@ TEST_F(AppFormTest, ResetToDefaultsAsksThenRemovesBothFilesAndRestarts) {
     EXPECT_TRUE(Shell.Calls.empty());
     EXPECT_FALSE(TakeQuitMessage());
 
+    WriteFile(Folder / "list.csv.reset.bak", "older.exe;C:\\older.exe;\r\n");  // an earlier reset's
     Prompts.Answer = true;
     Command(cmd::ResetToDefaults);
     EXPECT_FALSE(fs::exists(Folder / "list.csv"));
     EXPECT_FALSE(fs::exists(Folder / "settings.ini"));
+    std::ifstream copy(Folder / "list.csv.reset.bak", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "a.exe;C:\\a.exe;\r\n");
     ASSERT_EQ(Shell.Calls.size(), 1u);
     EXPECT_EQ(Shell.Calls[0].File, (Folder / "perdurix.exe").wstring());
-    EXPECT_EQ(Shell.Calls[0].Parameters, L"");  // "/auto" is not passed on
+    // "/auto" is not passed on: the new instance only hears that the list was kept.
+    EXPECT_EQ(Shell.Calls[0].Parameters, L"/afterreset");
     EXPECT_EQ(Shell.Calls[0].Show, SW_SHOWNORMAL);
     EXPECT_TRUE(TakeQuitMessage());
 }
@@ -686,6 +700,22 @@ std::string StatusText(HWND statusBar) {
     wchar_t text[512] = {};
     SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
     return Narrow(text);
+}
+
+// The instance that a reset started says where the list is, in its status bar, past its first
+// check, and starts as a window: the argument is no "/auto".
+TEST_F(AppFormTest, TheInstanceAResetStartedSaysWhereItKeptTheList) {
+    WriteFile(Folder / "list.csv.reset.bak", "a.exe;C:\\a.exe;\r\n");
+    ASSERT_TRUE(Start("/afterreset"));
+    SendMessageW(Window(), WM_TIMER, TAppForm::kAutoSwitchTimer, 0);
+    EXPECT_FALSE(IsIconic(Window()));
+    const std::string told =
+        "Reset to Defaults kept your list in " + Narrow((Folder / "list.csv.reset.bak").wstring());
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), told);
+    EndStartCycle();
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), told) << "until the next check";
+    CheckNowAndWait();
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), kEmptyListHint);
 }
 
 std::string ReadBytes(const fs::path& path) {
@@ -833,10 +863,14 @@ TEST_F(AppFormTest, CheckNowStartsWhatIsMissingThroughTheShell) {
     // answering just then: the hung-program restart is not what this test is about.
     WriteFile(Folder / "settings.ini", "[Settings]\r\nRestartUnresponsiveApplications=OFF\r\n");
     ASSERT_TRUE(Start());
+    // The start-up's own check has started them already, and "Check Now" does so again.
+    EndStartCycle();
+    ASSERT_EQ(Starter.Calls().size(), 2u);
     CheckNowAndWait();
 
-    const std::vector<testing::RecordingStarter::Call> calls = Starter.Calls();
-    ASSERT_EQ(calls.size(), 2u);
+    std::vector<testing::RecordingStarter::Call> calls = Starter.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    calls.erase(calls.begin(), calls.begin() + 2);
     const auto& start = calls[0];
     EXPECT_EQ(start.File, tool);
     EXPECT_EQ(start.Parameters, " -x");
@@ -871,12 +905,33 @@ TEST_F(AppFormTest, BusyCursorOverTheWholeWindow) {
     }
 }
 
+// Between cycles the status bar says when the entries were checked and how they stand; the
+// hint comes back with the last entry deleted.
+TEST_F(AppFormTest, TheStatusBarSumsUpTheLastCheck) {
+    WriteFile(Folder / "tool.exe", "");
+    WriteFile(Folder / "list.csv",
+              "perdurix_win_tests.exe;" + Narrow((Folder / "tool.exe").wstring()) + ";\r\n");
+    WriteFile(Folder / "settings.ini", "[Settings]\r\nRestartUnresponsiveApplications=OFF\r\n");
+    ASSERT_TRUE(Start());
+    EndStartCycle();
+    const std::string status = StatusText(Form->Control(cmd::StatusBar));
+    const std::string running = ": 1 running";
+    EXPECT_EQ(status.rfind("Checked ", 0), 0u) << status;
+    ASSERT_GT(status.size(), running.size());
+    EXPECT_EQ(status.substr(status.size() - running.size()), running) << status;
+    EXPECT_TRUE(Starter.Calls().empty());
+
+    Form->Controller().WatchList().Grid.DeleteGridRow(1);
+    EXPECT_TRUE(PumpUntil([&] { return StatusText(Form->Control(cmd::StatusBar)) == kEmptyListHint; }))
+        << StatusText(Form->Control(cmd::StatusBar));
+}
+
 TEST_F(AppFormTest, AnEmptyListSaysSoAndAutoCheckOffLeavesTheCountdownAlone) {
     WriteFile(Folder / "settings.ini", "[Settings]\r\nAutoCheck=OFF\r\n");
     ASSERT_TRUE(Start());
     const int64_t before = Form->Controller().Countdown();
     CheckNowAndWait();
-    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), "Empty list!");
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), kEmptyListHint);
     EXPECT_EQ(Form->Controller().Countdown(), before);
     EXPECT_TRUE(Starter.Calls().empty());
 }

@@ -10,6 +10,10 @@
 
 namespace perdurix {
 
+std::string ResetListCopyOf(const TDataPaths& paths) {
+    return paths.ListFile + ".reset.bak";
+}
+
 std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
     std::vector<TWatchEntry> entries;
     for (int row = 1; row < grid.RowCount(); ++row) {
@@ -77,7 +81,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
       FWatchdog(TEnginePorts{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Shell}, view),
       FEditor(FWatchList,
               TEditorPorts{ports.Prompts, ports.Files, ports.Shell, ports.Dialogs, ports.Environment},
-              view),
+              FEditorStatus),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
                         ports.Waits, ports.ServiceWaits, ports.ThreadHost},
@@ -92,7 +96,8 @@ TMainController::~TMainController() {
 
 bool TMainController::FormCreate(const TAppIdentity& identity,
                                  const std::string& executablePath,
-                                 const std::function<bool(const TDataPaths&)>& claimDataFolder) {
+                                 const std::function<bool(const TDataPaths&)>& claimDataFolder,
+                                 bool afterReset) {
     FIdentity = identity;
     FExecutablePath = executablePath;
     FCountdown = DefaultPeriod + 1;
@@ -108,6 +113,9 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     if (FPorts.Files.Exists(FPaths.ListFile)) {
         LoadListAtStart();
     }
+    if (afterReset && FPorts.Files.Exists(ResetListCopyOf(FPaths))) {
+        ShowListNotice("Reset to Defaults kept your list in " + ResetListCopyOf(FPaths));
+    }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
     // The watch thread starts whatever the settings file says; a failure to write it back is
     // shown after that.
@@ -117,12 +125,26 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     } catch (...) {
         settingsFailure = std::current_exception();
     }
-    FWatchList.Grid.SetOnChange([this] { ListChanged(); });
+    FWatchList.Grid.SetOnChange([this] {
+        ListChanged();
+        EntriesChanged();
+    });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
+    for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Grid)) {
+        FListedEntries.insert(entry.Id);
+    }
+    // The hint, or a notice: the status bar starts out empty.
+    if (const std::string status = StatusBetweenCycles(); !status.empty()) {
+        FView.ShowStatusText(status);
+    }
     FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
     Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
              FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Grid).size()) + " entries");
     FEngine->Start();
+    // A program that is missing at log-on is started now, not a whole period later.
+    if (IsChecked(TMenuOption::AutoCheck)) {
+        RequestCycle();
+    }
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);
     }
@@ -382,7 +404,98 @@ void TMainController::OnCheckNow() {
     }
     FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
+    RequestCycle();
+}
+
+void TMainController::RequestCycle() {
     FEngine->RequestCycle(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+}
+
+bool TMainController::ListIsEmpty() const {
+    for (int row = 1; row < Grid().RowCount(); ++row) {
+        if (!Grid().Cell(kProcessColumn, row).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// An entry in one of these states is what an entry's message in the status may be about.
+bool NeedsAttention(TConditionKind kind) {
+    return kind != TConditionKind::Running && kind != TConditionKind::Started &&
+           kind != TConditionKind::ServiceRunning;
+}
+
+}  // namespace
+
+// Between cycles the status says, first to last: an error that ended the watch thread's work or
+// the pause, a notice about the list file (the user's entries may be at stake), a failing
+// entry's message or a wait, the hint while the list is empty, and else how the entries stood
+// at the last check. An entry's message holds only while an entry of the list still needs
+// attention: once all run again, or the failing one is deleted, the summary says how things stand.
+std::string TMainController::StatusBetweenCycles() const {
+    if (!FWatchNews.empty() && FWatchNewsStands) {
+        return FWatchNews;
+    }
+    if (!FListNotice.empty()) {
+        return FListNotice;
+    }
+    if (!FWatchNews.empty()) {
+        const std::vector<TConditionKind> kinds = ListedConditionKinds();
+        if (std::any_of(kinds.begin(), kinds.end(), NeedsAttention)) {
+            return FWatchNews;
+        }
+    }
+    if (ListIsEmpty()) {
+        return kEmptyListHint;
+    }
+    return FLastCheckTime ? CheckedStatus(*FLastCheckTime, ListedConditionKinds()) : std::string();
+}
+
+void TMainController::RefreshStatus() {
+    if (!FCycleRunning) {
+        FView.ShowStatusText(StatusBetweenCycles());
+    }
+}
+
+void TMainController::TEditorStatus::ShowStatusText(const std::string& text) {
+    if (text.empty()) {
+        FController.RefreshStatus();
+    } else {
+        FController.FView.ShowStatusText(text);
+    }
+}
+
+// Every change of a cell calls this; the status follows once the command is done, so a list
+// read again is looked at once, not once per cell.
+void TMainController::EntriesChanged() {
+    if (FEntriesChangePosted) {
+        return;
+    }
+    FEntriesChangePosted = true;
+    FPorts.Ui.Post([this] {
+        FEntriesChangePosted = false;
+        std::set<TEntryId> listed;
+        for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Grid)) {
+            listed.insert(entry.Id);
+        }
+        bool failingEntryDeleted = false;
+        for (TEntryId id : FListedEntries) {
+            const auto condition = FConditions.find(id);
+            failingEntryDeleted =
+                failingEntryDeleted || (listed.count(id) == 0 && condition != FConditions.end() &&
+                                        NeedsAttention(condition->second.Condition.Kind));
+        }
+        FListedEntries = std::move(listed);
+        // The message may have been that entry's; the summary counts the others.
+        if (failingEntryDeleted && !FWatchNewsStands) {
+            FCycleStatusDropped = FCycleStatusDropped || FWatchNews == FCycleStatus;
+            FWatchNews.clear();
+        }
+        RefreshStatus();
+    });
 }
 
 void TMainController::CycleStarted() {
@@ -394,7 +507,21 @@ void TMainController::CycleEnded(const TCycleResult& result) {
 }
 
 void TMainController::StatusChanged(const std::string& text) {
-    FPorts.Ui.Post([this, text] { FView.ShowStatusText(text); });
+    FPorts.Ui.Post([this, text] { OnStatusChanged(text); });
+}
+
+// When its news between cycles is over, the watch thread goes back to the cycle's own message,
+// which stays dropped when it was about an entry deleted since.
+void TMainController::OnStatusChanged(const std::string& text) {
+    TakeWatchNews(FCycleStatusDropped && text == FCycleStatus ? std::string() : text);
+    RefreshStatus();
+}
+
+// An empty list is what the hint says better; an error that ended the work was told just before
+// its message, and the pause is on while its text shows.
+void TMainController::TakeWatchNews(const std::string& text) {
+    FWatchNews = text == "Empty list!" ? std::string() : text;
+    FWatchNewsStands = std::exchange(FFailureTold, false) || FPausedUntil.has_value();
 }
 
 void TMainController::EventHappened(const TWatchEvent& event) {
@@ -407,6 +534,9 @@ void TMainController::ConditionsChanged(const std::vector<TEntryCondition>& cond
 
 // Balloons are for a user who is not looking: only while the window waits in the tray.
 void TMainController::OnEventHappened(const TWatchEvent& event) {
+    if (event.Kind == TWatchEventKind::CycleFailed) {
+        FFailureTold = true;
+    }
     FHistory.Add(HistoryRowOf(event, FPorts.Environment));
     FView.ShowHistoryChanged();
     if (FInTray && IsChecked(TMenuOption::NotifyFromTray)) {
@@ -427,6 +557,7 @@ void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& co
     if (FInTray) {
         FView.ShowTrayHint(TrayHint());
     }
+    RefreshStatus();
 }
 
 void TMainController::ShowDueBalloon() {
@@ -477,7 +608,7 @@ std::string TMainController::StateText(int row) const {
 }
 
 // Only entries still in the list count; one deleted since the last look is left out.
-std::string TMainController::TrayHint() const {
+std::vector<TConditionKind> TMainController::ListedConditionKinds() const {
     std::vector<TConditionKind> kinds;
     for (int row = 1; row < Grid().RowCount(); ++row) {
         if (Grid().Cell(kProcessColumn, row).empty()) {
@@ -487,7 +618,11 @@ std::string TMainController::TrayHint() const {
             kinds.push_back(found->second.Condition.Kind);
         }
     }
-    const std::string summary = ConditionSummary(kinds);
+    return kinds;
+}
+
+std::string TMainController::TrayHint() const {
+    const std::string summary = ConditionSummary(ListedConditionKinds());
     return summary.empty() ? FIdentity.AppCaption : FIdentity.AppCaption + "\n" + summary;
 }
 
@@ -515,8 +650,12 @@ void TMainController::OnCycleStarted() {
 void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
     ++FCyclesEnded;
-    const bool nothingElseToSay = result.Status.empty() || result.Status == "Empty list!";
-    FView.ShowStatusText(nothingElseToSay && !FListNotice.empty() ? FListNotice : result.Status);
+    FLastCheckTime =
+        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::TimeOfDay);
+    FCycleStatus = result.Status;
+    FCycleStatusDropped = false;
+    TakeWatchNews(result.Status);
+    FView.ShowStatusText(StatusBetweenCycles());
     if (!FWatchList.IsProtectingUnreadFile() && !FWatchList.IsKeepingPartlyReadFile()) {
         FListNotice.clear();  // "has been read" is told once
     }
@@ -606,6 +745,10 @@ void TMainController::TurnToggle(const TToggleOption& toggle) {
     }
     if ((toggle.Effects & kWatchThreadFollows) != 0) {
         UpdateEngine();
+    }
+    // Turned on, watching begins with a check, as at start.
+    if ((toggle.Effects & kCountdownRuns) != 0 && on) {
+        RequestCycle();
     }
     SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
 }
@@ -714,15 +857,29 @@ void TMainController::RemoveRunValueAtReset() {
     }
 }
 
+// The options go back to their defaults; the entries are the user's work, so the list is
+// copied aside before it goes, and the new instance says where. Without that copy nothing is
+// removed.
 void TMainController::OnResetToDefaults() {
     if (!FPorts.Prompts.AskYesNo("Restart Application?", "Confirmation")) {
         return;
+    }
+    const std::string listCopy = ResetListCopyOf(FPaths);
+    const bool listKept = FPorts.Files.Exists(FPaths.ListFile);
+    if (listKept) {
+        try {
+            FPorts.Files.ReplaceWhole(listCopy, FPorts.Files.ReadAll(FPaths.ListFile));
+        } catch (const std::exception& error) {
+            throw ESystemError(
+                SystemErrorCode(error), error.what(),
+                "Reset to Defaults has changed nothing: the list could not be copied to " + listCopy);
+        }
     }
     FPorts.Files.Remove(FPaths.SettingsFile);
     FPorts.Files.Remove(FPaths.ListFile);
     RemoveRunValueAtReset();
     FView.ProcessMessages();
-    FView.StartNewInstance();
+    FView.StartNewInstance(listKept ? kAfterResetArgument : "");
     FView.EndApplication();
 }
 

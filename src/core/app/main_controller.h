@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/app/history.h"
@@ -62,8 +63,8 @@ class IMainView : public IEngineView, public IStatusView {
     virtual void ShowStatesChanged() = 0;
     // Opens a web address in the browser; errors are swallowed.
     virtual void OpenWebPage(const std::string& address) = 0;
-    // Starts this program again without arguments; failures are not reported.
-    virtual void StartNewInstance() = 0;
+    // Starts this program again with these arguments (none when empty); failures are not reported.
+    virtual void StartNewInstance(const std::string& arguments) = 0;
     virtual void EndApplication() = 0;
     // The grid row the user selected (row 0 is the header), or -1 when none is.
     virtual int SelectedRow() = 0;
@@ -71,6 +72,18 @@ class IMainView : public IEngineView, public IStatusView {
     // so that neither the start-up nor a check cycle waits for the user.
     virtual void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) = 0;
 };
+
+// The argument with which Reset to Defaults starts the program again, so that the new instance
+// can tell where the list was kept. A word of its own, never a variant of "/auto".
+inline constexpr const char* kAfterResetArgument = "/afterreset";
+
+// What the status text says while the list is empty.
+inline constexpr const char* kEmptyListHint =
+    "Add a program to watch on the page Add below: type its name or pick it with Select...";
+
+// Where Reset to Defaults keeps a copy of the list before it removes it: beside the list, the
+// latest reset's copy only.
+std::string ResetListCopyOf(const TDataPaths& paths);
 
 // The rows of the grid that name an entry, in order (rows with an empty name are no entries),
 // as the watch thread reads them.
@@ -113,9 +126,13 @@ class TMainController : private IWatchListener {
     // `claimDataFolder`, when given, is asked once the data folder is chosen and before anything
     // is read from it; when it refuses (another instance works on that folder), the start-up
     // stops there and FormCreate returns false.
+    // `afterReset`: Reset to Defaults started this instance (kAfterResetArgument); the status
+    // text says where it kept the list.
+    // With "Auto Check" on, the first check cycle is asked for at once.
     [[nodiscard]] bool FormCreate(const TAppIdentity& identity,
                                   const std::string& executablePath,
-                                  const std::function<bool(const TDataPaths&)>& claimDataFolder = {});
+                                  const std::function<bool(const TDataPaths&)>& claimDataFolder = {},
+                                  bool afterReset = false);
     // Exit: asks the watch thread to end and waits up to `within` for it. True when it has.
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 
@@ -209,6 +226,23 @@ class TMainController : private IWatchListener {
     void ListChanged();
     void ReadBackListFile(bool takeEmpty);
     void ShowListNotice(const std::string& text);
+    // The watch thread is asked for a cycle over the list as it stands; the countdown stops
+    // once the cycle has begun, and starts over once it has ended.
+    void RequestCycle();
+    // Whether the list names no entry.
+    bool ListIsEmpty() const;
+    // How the entries still in the list stood at the last look; those not looked at left out.
+    std::vector<TConditionKind> ListedConditionKinds() const;
+    // The watch thread's news, as the status takes it: the text it gave and whether it is about
+    // the watch as a whole.
+    void TakeWatchNews(const std::string& text);
+    // The status text between cycles, as it stands now (see RefreshStatus).
+    std::string StatusBetweenCycles() const;
+    // Shows StatusBetweenCycles, unless a cycle runs (its end shows it).
+    void RefreshStatus();
+    // A cell of the grid changed: an entry deleted takes the watch thread's news with it, which
+    // may have been about that entry; the hint and the summary follow the list.
+    void EntriesChanged();
 
     // IWatchListener: told on the watch thread, handed to the UI thread.
     void CycleStarted() override;
@@ -220,6 +254,7 @@ class TMainController : private IWatchListener {
     // The same news, on the UI thread.
     void OnCycleStarted();
     void OnCycleEnded(const TCycleResult& result);
+    void OnStatusChanged(const std::string& text);
     void OnEventHappened(const TWatchEvent& event);
     void OnConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry);
     // Shows the balloon that is due, or asks for the timer of the next one.
@@ -234,12 +269,37 @@ class TMainController : private IWatchListener {
     TWatchList FWatchList;
     std::unique_ptr<TIniFile> SettingsIni;
     TWatchdog FWatchdog;
+    // The editor's status texts. One that clears the status leaves it to say what it says
+    // between cycles, such as the hint while the list is empty.
+    class TEditorStatus : public IStatusView {
+      public:
+        explicit TEditorStatus(TMainController& controller) : FController(controller) {}
+        void ShowStatusText(const std::string& text) override;
+
+      private:
+        TMainController& FController;
+    };
+    TEditorStatus FEditorStatus{*this};
     TListEditor FEditor;
     TListMode FSelectListMode = TListMode::ProcessList;
     bool FCycleRunning = false;
     int FCyclesEnded = 0;
     std::string FListNotice;  // what the status says of the list file while it matters
     bool FReadBackPending = false;
+
+    // The status text between cycles. What the watch thread said last, when it says more than
+    // the summary: an error that ended a cycle, the pause, the last failing entry's message, a
+    // wait; empty when it had nothing of the kind to say.
+    std::string FWatchNews;
+    // FWatchNews is about the watch as a whole (an error that ended the work, the pause), not
+    // about an entry: it stands whatever the entries do.
+    bool FWatchNewsStands = false;
+    bool FFailureTold = false;                  // an error that ended the watch thread's work was told last
+    std::string FCycleStatus;                   // the last cycle's own message, as the watch thread gave it
+    bool FCycleStatusDropped = false;           // it was about an entry deleted since
+    std::optional<std::string> FLastCheckTime;  // when the last cycle ended, in the user's format
+    std::set<TEntryId> FListedEntries;          // the entries of the list, as the status last saw it
+    bool FEntriesChangePosted = false;
     bool FEngineUpdatePosted = false;
 
     // What the watch thread told, for the History page, the "State" column and the tray.

@@ -1,11 +1,32 @@
 #include "core/app/tray_news.h"
 
+#include <initializer_list>
 #include <set>
 #include <utility>
 
 #include "core/text/text.h"
 
 namespace perdurix {
+
+namespace {
+
+struct TCountedPart {
+    int Count;
+    const char* What;
+};
+
+// "4 running, 1 waiting": the parts in order, those with none left out.
+std::string CountedParts(std::initializer_list<TCountedPart> parts) {
+    std::string summary;
+    for (const TCountedPart& part : parts) {
+        if (part.Count > 0) {
+            summary += (summary.empty() ? "" : ", ") + std::to_string(part.Count) + " " + part.What;
+        }
+    }
+    return summary;
+}
+
+}  // namespace
 
 std::string ConditionText(const TEntryCondition& condition, IEnvironment& environment) {
     switch (condition.Kind) {
@@ -60,17 +81,60 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
                 break;
         }
     }
-    std::string summary;
-    auto part = [&summary](int count, const char* what) {
-        if (count > 0) {
-            summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    return CountedParts({{running, "running"},
+                         {waiting, "waiting"},
+                         {notResponding, "not responding"},
+                         {notRunning, "not running"}});
+}
+
+std::string CheckedStatus(const std::string& checkedAt, const std::vector<TConditionKind>& conditions) {
+    int running = 0;
+    int waiting = 0;
+    int notResponding = 0;
+    int startFailed = 0;
+    int fileNotFound = 0;
+    int serviceStopped = 0;
+    int endedPaused = 0;
+    int separatorInName = 0;
+    for (TConditionKind kind : conditions) {
+        switch (kind) {
+            case TConditionKind::Running:
+            case TConditionKind::Started:
+            case TConditionKind::ServiceRunning:
+                ++running;
+                break;
+            case TConditionKind::Waiting:
+                ++waiting;
+                break;
+            case TConditionKind::NotResponding:
+                ++notResponding;
+                break;
+            case TConditionKind::StartFailed:
+                ++startFailed;
+                break;
+            case TConditionKind::FileNotFound:
+                ++fileNotFound;
+                break;
+            case TConditionKind::ServiceStopped:
+                ++serviceStopped;
+                break;
+            case TConditionKind::EndedPaused:
+                ++endedPaused;
+                break;
+            case TConditionKind::SeparatorInName:
+                ++separatorInName;
+                break;
         }
-    };
-    part(running, "running");
-    part(waiting, "waiting");
-    part(notResponding, "not responding");
-    part(notRunning, "not running");
-    return summary;
+    }
+    const std::string summary = CountedParts({{running, "running"},
+                                              {waiting, "waiting"},
+                                              {notResponding, "not responding"},
+                                              {startFailed, "start failed"},
+                                              {fileNotFound, "file not found"},
+                                              {serviceStopped, "service stopped"},
+                                              {endedPaused, "ended while paused"},
+                                              {separatorInName, "with a list separator in the name"}});
+    return summary.empty() ? summary : "Checked " + checkedAt + ": " + summary;
 }
 
 bool TTrayBalloons::IsWorthTelling(const TWatchEvent& event) {

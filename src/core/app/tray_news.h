@@ -23,6 +23,13 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
 // no entry has been looked at.
 std::string ConditionSummary(const std::vector<TConditionKind>& conditions);
 
+// The status bar's words for the last check between cycles: "Checked 14:03:22: 4 running,
+// 1 waiting, 1 start failed". Finer than the tip's summary, since the window has the room to say
+// why an entry is not running: running (a program running or just started, a running service),
+// waiting, not responding, start failed, file not found, service stopped; the parts with none
+// left out. Empty when no entry has been looked at.
+std::string CheckedStatus(const std::string& checkedAt, const std::vector<TConditionKind>& conditions);
+
 // The balloons of the tray icon. The user hears of what needs their eye: a program that ended
 // or hung and was started again, a start that failed, and a start file that went missing. Told one by one, a
 // program in a crash loop would cover the screen in balloons; so at most one shows per kGap, and it sums up

@@ -150,8 +150,10 @@ bool TAppForm::FormCreate() {
     }
     bool started = true;
     try {
-        started = FController.FormCreate(identity, FContext.ExecutablePath,
-                                         [this](const TDataPaths& paths) { return ClaimDataFolder(paths); });
+        started = FController.FormCreate(
+            identity, FContext.ExecutablePath,
+            [this](const TDataPaths& paths) { return ClaimDataFolder(paths); },
+            FContext.FirstArgument == kAfterResetArgument);
     } catch (const std::exception& error) {
         Diagnose("start failed: " + DiagnosticText(error));
         ShowError(error.what());
@@ -923,9 +925,10 @@ void TAppForm::OpenWebPage(const std::string& address) {
 
 // The new instance works on the same data folder, and this one ends next: the folder is handed
 // over before the new one looks whether it is free.
-void TAppForm::StartNewInstance() {
+void TAppForm::StartNewInstance(const std::string& arguments) {
     FDataFolderLock.Mutex.Reset();
-    FContext.Shell.Execute(Handle(), L"", Widen(FContext.ExecutablePath), L"", L"", SW_SHOWNORMAL);
+    FContext.Shell.Execute(Handle(), L"", Widen(FContext.ExecutablePath), Widen(arguments), L"",
+                           SW_SHOWNORMAL);
 }
 
 // Ends the message loop; the window itself is destroyed after the loop, never inside one of

@@ -35,7 +35,7 @@ struct TAppFormContext {
     IShell& Shell;
     std::string ExecutablePath;  // the program file: its folder may be the data folder; Reset starts it
     std::string VersionFile;     // the file whose version block names the program
-    std::string FirstArgument;   // "/auto" starts minimised
+    std::string FirstArgument;   // "/auto" starts minimised; kAfterResetArgument follows a reset
     std::string WebHost;
     TOnlineContext Online{};  // the update check and feedback; none when left empty
 };
@@ -102,7 +102,7 @@ class TAppForm : public TWindow, public IMainView {
     void SetBusyCursor(bool busy) override;
     int SelectedRow() override;
     void OpenWebPage(const std::string& address) override;
-    void StartNewInstance() override;
+    void StartNewInstance(const std::string& arguments) override;
     void EndApplication() override;
     void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) override;
 

@@ -11,7 +11,7 @@ from harness import (AUTO_CHECK, CHECK_NOW, EXIT, GRID, HEADERS, INSERT_TO_LIST,
                      PROCESS_EDIT, RESET_TO_DEFAULTS, SELECT_PROCESS, SELECT_START_FILE, SETTLE, START_FILE_EDIT,
                      START_WITH_WINDOWS, STATUS_BAR, TITLE, TRAY_EXIT, E2ETest, appdata_folder, child, grid_items,
                      ini_bytes, insert_to_list, message_box, period_row_visible, period_text, press, read_ini,
-                     read_when_changed, reg, session, shot, snapshot, wait_until, windows_of_class)
+                     read_when_changed, reg, session, shot, snapshot, status_text, wait_until, windows_of_class)
 from wine_session import windows_path
 
 
@@ -270,7 +270,12 @@ class ResetToDefaults(E2ETest):
         self.assertEqual(period_text(d), "60")
         self.assertTrue(period_row_visible(d))
         self.assertFalse(d["window"]["iconic"])
-        self.assertEqual(p.files(), ["perdurix.exe"], "both data files are gone and the new start writes none")
+        # The list is kept aside before it goes, and the new instance says where.
+        self.assertEqual(p.files(), ["list.csv.reset.bak", "perdurix.exe"],
+                         "both data files are gone and the new start writes none")
+        with open(p.path("list.csv.reset.bak"), "rb") as kept:
+            self.assertEqual(kept.read(), RESET_FILES["list.csv"])
+        self.assertEqual(status_text(d), "Reset to Defaults kept your list in " + windows_path(p.path("list.csv.reset.bak")))
         self.assertEqual(len(p.main_windows()), 1, "only the new instance runs")
 
     def test_no_changes_nothing(self):

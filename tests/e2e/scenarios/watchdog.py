@@ -10,14 +10,16 @@ import time
 
 import program_ids
 from harness import (AUTO_CHECK, CHECK_NOW, COMMANDS, EXIT, IDOK, INSERT_TO_LIST, MAIN_CLASS, MENU_SELECT_PROCESS,
-                     RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, ini_bytes, main_probe,
-                     grid_states, period_row_visible, reg, session, shot, status_text, wait_until)
+                     RESTART_UNRESPONSIVE, SELECT_CLASS, STATUS_BAR, TITLE, E2ETest, child, grid_states, ini_bytes,
+                     insert_to_list, main_probe, period_row_visible, read_when_changed, reg, session, shot, status_text,
+                     wait_until)
 from stand_ins import HELPER_HANG, Helper, WatchingTest
 from wine_session import WINE, windows_path
 
 from .app import tray_icons
 
 SELECT_CANCEL = program_ids.scope("TFormList").kCancel
+EMPTY_LIST_HINT = "Add a program to watch on the page Add below: type its name or pick it with Select..."
 PAUSE_WATCHING = COMMANDS.PauseWatching
 
 
@@ -33,14 +35,14 @@ class Watchdog(WatchingTest):
         p.wait_main()
         started = time.monotonic()
         self.assertTrue(wait_until(lambda: len(h.starts()) >= 1, 25), "the first automatic cycle started nothing")
-        self.assertLess(time.monotonic() - started, 16, "the first automatic cycle runs about 11 s after start")
+        self.assertLess(time.monotonic() - started, 16, "the first automatic cycle runs at start")
         time.sleep(1)
         self.assertEqual(len(h.starts()), 1, "the second entry for the running program started another copy")
         folder, command_line = h.starts()[0]
         self.assertEqual(folder.lower(), windows_path(p.folder).lower(), "started in the executable's folder")
         self.assertIn(f"--record {windows_path(h.record)}", command_line)
         self.assertTrue(p.s.wait_window(h.title, 10), "the helper's window did not show")
-        self.assertEqual(status_text(p.dump()), "")
+        self.assertRegex(status_text(p.dump()), r"^Checked \S.*: 2 running$")
         shot("watchdog_started")
 
         h.kill()
@@ -49,6 +51,28 @@ class Watchdog(WatchingTest):
         self.assertEqual(len(h.starts()), 2)
         self.assertEqual(len(h.linux_pids()), 1)
 
+    def test_a_missing_program_is_started_at_start_not_a_period_later(self):
+        p = self.program()
+        h = self.helper(p, "keeper.exe", "Keeper")
+        running = self.helper(p, "runner.exe", "Runner")
+        p.write("list.csv", f"keeper.exe;{h.start_text()};\r\nrunner.exe;{running.start_text()};\r\n".encode("ascii"))
+        p.write("settings.ini", ini_bytes(Period=60))
+        running.start_directly()
+        started = time.monotonic()
+        p.start()
+        p.wait_main()
+        self.assertTrue(wait_until(lambda: len(h.starts()) >= 1, 30), "the missing program was not started")
+        took = time.monotonic() - started
+        print(f"    started {took:.1f} s after Perdurix, with a period of 60 s")
+        self.assertLess(took, 20, "not started at start")
+        self.assertEqual(len(running.starts()), 1, "the running program was started again")
+        self.assertTrue(p.s.wait_window(h.title, 10), "the helper's window did not show")
+        self.assertTrue(wait_until(lambda: re.fullmatch(r"Checked \S.*: 2 running", status_text(p.dump())), 5),
+                        status_text(p.dump()))
+        print(f"    {status_text(p.dump())}")
+        time.sleep(0.5)
+        shot("status_bar_summary")
+
     def test_countdown_on_the_button_and_auto_check_off(self):
         p = self.program()
         p.start()
@@ -56,7 +80,7 @@ class Watchdog(WatchingTest):
         p.s.probe("--pid", str(p.pid), "click", TITLE, str(CHECK_NOW))
         self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (60 seconds)", 3, 0.05),
                         child(p.dump(), CHECK_NOW)["text"])
-        self.assertEqual(status_text(p.dump()), "Empty list!")
+        self.assertEqual(status_text(p.dump()), EMPTY_LIST_HINT)
         self.assertTrue(wait_until(lambda: child(p.dump(), CHECK_NOW)["text"] == "Check Now (58 seconds)", 4, 0.1))
         shot("watchdog_countdown")
         p.command(AUTO_CHECK)
@@ -104,7 +128,7 @@ class Service(E2ETest):
         # before the next cycle, ten seconds later, would.
         self.assertTrue(wait_until(lambda: grid_states(p.dump())[0] == "Service running", 5), grid_states(p.dump()))
         shot("service_started")
-        self.assertEqual(status_text(p.dump()), "")
+        self.assertRegex(status_text(p.dump()), r"^Checked \S.*: 1 (running|service stopped)$")
         self.assertEqual(planted.linux_pids(), [], "the net.exe beside the program was run")
 
 
@@ -322,7 +346,7 @@ class RestartAtOnce(WatchingTest):
         self.assertTrue(back, "the killed program was not started again")
         self.assertLess(took, min(10, next_cycle / 2), "not started at once")
         self.assertLessEqual(self.countdown(p) or 99, next_cycle, "a check cycle ran meanwhile")
-        self.assertEqual(status_text(p.dump()), "", "it had not been started by Perdurix: no wait")
+        self.assertRegex(status_text(p.dump()), r"^Checked \S.*: 1 running$", "it had not been started by Perdurix: no wait")
         self.assertIn(f"--record {windows_path(keeper.record)}", keeper.starts()[1][1])
         self.assertTrue(p.s.wait_window(keeper.title, 10))
         self.assertEqual(len(keeper.linux_pids()), 1)
@@ -344,7 +368,7 @@ class RestartAtOnce(WatchingTest):
         self.assertTrue(watched.get("reached"), watched)
         self.assertEqual(watched["texts"][-1]["text"], "Waiting 1 s before starting keeper.exe again")
         self.assertGreaterEqual(took, 1, "started again before its wait was over")
-        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), "the waiting message stayed")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith("Checked "), 10), "the waiting message stayed")
 
 
     def test_a_start_the_shell_refuses_is_told_in_the_status_bar_and_opens_no_box(self):
@@ -377,16 +401,20 @@ class QuickExits(WatchingTest):
     def test_a_program_that_ends_at_once_is_started_after_doubling_waits(self):
         p = self.program()
         quitter = self.helper(p, "quitter.exe", "Quitter", "--exit-after", "0")
-        p.write("list.csv", f"quitter.exe;{quitter.start_text()};\r\n".encode("ascii"))
         p.write("settings.ini", ini_bytes(Period=60))
         p.start()
         p.wait_main()
+        # Added once Perdurix runs, so that the first start is the click's, not the start-up's.
+        insert_to_list(p, "quitter.exe", quitter.start_text())
+        self.assertTrue(wait_until(lambda: b"quitter.exe" in (read_when_changed(p, "list.csv", None) or b""), 10),
+                        "the entry was not added")
         # The probe clicks "Check Now", then writes down every text of the status bar until the
         # wait after the fifth start shows.
         last = f"Waiting {QUITTER_WAITS[-1]} s"
         result = p.s.probe("--pid", str(p.pid), "--class", MAIN_CLASS, "statuses", TITLE, str(CHECK_NOW),
                            str(STATUS_BAR), "50", last, timeout=120)
-        waits = [t for t in result["texts"] if t["text"]]
+        # Between the waits the status sums up the check: "Checked ...: 1 running".
+        waits = [t for t in result["texts"] if t["text"] and not t["text"].startswith("Checked ")]
         print("    " + ", ".join(f"{t['ms'] / 1000:.1f} s: {t['text']}" for t in waits))
         self.assertTrue(result["reached"], result["texts"])
         self.assertEqual([t["text"] for t in waits],
@@ -501,6 +529,6 @@ class PauseWatching(WatchingTest):
         # Clicked again: watching resumes at once, and the ended program is started again.
         p.command(PAUSE_WATCHING)
         self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 2, 15), "watching did not resume")
-        self.assertTrue(wait_until(lambda: status_text(p.dump()) == "", 10), status_text(p.dump()))
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith("Checked "), 10), status_text(p.dump()))
         self.assertTrue(p.s.wait_window(keeper.title, 10))
         self.assertEqual(len(keeper.linux_pids()), 1)
