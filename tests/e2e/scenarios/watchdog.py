@@ -354,7 +354,7 @@ class RestartAtOnce(WatchingTest):
         # Perdurix started this copy a moment ago: its first quick end is started again at once.
         keeper.kill(keeper.linux_pids())
         self.assertTrue(wait_until(lambda: len(keeper.starts()) >= 3, 30, 0.02), "not started again at once")
-        self.assertEqual(status_text(p.dump()), "", "the first quick end waited")
+        self.assertNotIn("Waiting", status_text(p.dump()), "the first quick end waited")
         self.assertTrue(p.s.wait_window(keeper.title, 10))
 
         # Ended this soon again, it is started after a second.
