@@ -774,7 +774,10 @@ int Key(HWND control, int virtualKey) {
     const LPARAM down = static_cast<LPARAM>(1u | (scanCode << 16) | (extended ? 1u << 24 : 0u));
     const LPARAM up = down | static_cast<LPARAM>((1u << 30) | (1u << 31));
     Post(control, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), down);
-    Post(control, WM_KEYUP, static_cast<WPARAM>(virtualKey), up);
+    // A key that closes its window (Enter on OK, Esc) may have done so before the release is
+    // posted: then there is nobody left to release it for.
+    if (!PostMessageW(control, WM_KEYUP, static_cast<WPARAM>(virtualKey), up) && IsWindow(control))
+        Fail("PostMessage: " + Utf8(ErrorText(GetLastError())));
     return 0;
 }
 
