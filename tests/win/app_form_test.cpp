@@ -1197,7 +1197,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
     EXPECT_TRUE(Prompts.Messages.empty());
     EXPECT_EQ(Files.ReadAll(Narrow((Folder / "list.csv").wstring())), list);
     EXPECT_EQ(Files.ReadAll(Narrow((Folder / "settings.ini").wstring())), settings);
-    EXPECT_EQ(Form->Controller().Grid().Cell(kProcessColumn, 1), "a.exe");
+    EXPECT_EQ(Form->Controller().Entries().At(0).Fields.Process, "a.exe");
 
     // The folder is free again when the running instance's window is gone.
     Form.reset();
@@ -1215,7 +1215,7 @@ TEST_F(AppFormTest, ACopyInAnotherFolderRunsBeside) {
     ASSERT_TRUE(beside->Create() && beside->Start());
     EXPECT_FALSE(beside->DataFolderInUse());
     EXPECT_NE(beside->DataFolderKey(), Form->DataFolderKey());
-    EXPECT_EQ(beside->Controller().Grid().Cell(kProcessColumn, 1), "b.exe");
+    EXPECT_EQ(beside->Controller().Entries().At(0).Fields.Process, "b.exe");
 }
 
 TEST_F(AppFormTest, TheRunningInstanceComesForwardForItsOwnDataFolderOnly) {

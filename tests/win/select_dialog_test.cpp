@@ -108,9 +108,9 @@ class SelectDialogTest : public ::testing::Test {
         fs::remove_all(Folder, ignored);
     }
 
-    TFormListContext Context(std::vector<TAddFields>* picked = nullptr) {
+    TFormListContext Context(std::vector<TEntryFields>* picked = nullptr) {
         return TFormListContext{TSelectPorts{Processes, Services, Files, Environment, Prompts, Dialogs}, Mode,
-                                [picked](const TAddFields& fields) {
+                                [picked](const TEntryFields& fields) {
                                     if (picked != nullptr) {
                                         picked->push_back(fields);
                                     }
@@ -136,7 +136,7 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
     const RunningHelper first(program, L"SelectHelper1");
     const RunningHelper second(program, L"SelectHelper2");
     ASSERT_NE(second.Window(), nullptr);
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     TFormList form(Context(&picked));
     ASSERT_TRUE(form.Create(nullptr));
 
@@ -185,7 +185,7 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
 }
 
 TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLines) {
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     {
         TFormList form(Context(&picked));
         ASSERT_TRUE(form.Create(nullptr));
@@ -221,7 +221,7 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
 }
 
 TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     TFormList form(Context(&picked));
     ASSERT_TRUE(form.Create(nullptr));
     RECT window{};

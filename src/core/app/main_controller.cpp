@@ -10,19 +10,6 @@
 
 namespace perdurix {
 
-std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
-    std::vector<TWatchEntry> entries;
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        const std::string& name = grid.Cell(kProcessColumn, row);
-        if (name.empty()) {
-            continue;
-        }
-        entries.push_back({grid.EntryId(row), name, std::string(TrimControl(grid.Cell(kStartColumn, row))),
-                           std::string(TrimControl(grid.Cell(kDirectoryColumn, row)))});
-    }
-    return entries;
-}
-
 namespace {
 
 constexpr const char* kCheckNow = "Check Now";
@@ -97,7 +84,6 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     FExecutablePath = executablePath;
     FCountdown = DefaultPeriod + 1;
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
-    FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
     if (claimDataFolder && !claimDataFolder(FPaths)) {
         return false;
@@ -117,11 +103,12 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     } catch (...) {
         settingsFailure = std::current_exception();
     }
-    FWatchList.Grid.SetOnChange([this] { ListChanged(); });
+    FWatchList.Entries.SetOnChange([this] { ListChanged(); });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
-    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Entries), WatchOptions());
     Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
-             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Grid).size()) + " entries");
+             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Entries).size()) +
+             " entries");
     FEngine->Start();
     if (settingsFailure) {
         std::rethrow_exception(settingsFailure);
@@ -140,7 +127,7 @@ TWatchOptions TMainController::WatchOptions() const {
 }
 
 void TMainController::UpdateEngine() {
-    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Entries), WatchOptions());
 }
 
 // Every change of a cell calls this; the watch thread gets one new copy of the list for all
@@ -232,7 +219,7 @@ void TMainController::RetryUnreadList() {
         return;
     }
     const std::string file = FWatchList.UnreadFile();
-    const bool addedMeanwhile = FWatchList.Grid.RowCount() > 2;
+    const bool addedMeanwhile = !FWatchList.Entries.Empty();
     try {
         FWatchList.ReadUnreadFile();
     } catch (const std::exception& error) {
@@ -382,7 +369,7 @@ void TMainController::OnCheckNow() {
     }
     FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
-    FEngine->RequestCycle(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->RequestCycle(WatchEntriesOf(FWatchList.Entries), WatchOptions());
 }
 
 void TMainController::CycleStarted() {
@@ -462,11 +449,11 @@ void TMainController::OnExportHistory() {
     FPorts.Files.ReplaceWhole(*file, FHistory.ExportText(delimiter));
 }
 
-std::string TMainController::StateText(int row) const {
-    if (row <= 0 || row >= Grid().RowCount() || Grid().Cell(kProcessColumn, row).empty()) {
+std::string TMainController::StateText(const TListEntry& entry) const {
+    if (entry.Fields.Process.empty()) {
         return {};
     }
-    const auto found = FConditions.find(Grid().EntryId(row));
+    const auto found = FConditions.find(entry.Id);
     if (found == FConditions.end()) {
         return {};
     }
@@ -479,11 +466,11 @@ std::string TMainController::StateText(int row) const {
 // Only entries still in the list count; one deleted since the last look is left out.
 std::string TMainController::TrayHint() const {
     std::vector<TConditionKind> kinds;
-    for (int row = 1; row < Grid().RowCount(); ++row) {
-        if (Grid().Cell(kProcessColumn, row).empty()) {
+    for (const TListEntry& entry : Entries()) {
+        if (entry.Fields.Process.empty()) {
             continue;
         }
-        if (const auto found = FConditions.find(Grid().EntryId(row)); found != FConditions.end()) {
+        if (const auto found = FConditions.find(entry.Id); found != FConditions.end()) {
             kinds.push_back(found->second.Condition.Kind);
         }
     }
@@ -528,8 +515,9 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
 }
 
 std::string TMainController::SelectedName() {
-    const int row = FView.SelectedRow();
-    return row > 0 ? Grid().Cell(kProcessColumn, row) : std::string();
+    const TListSelection selected = FView.Selection();
+    const TListEntry* entry = selected.Entry ? Entries().Find(*selected.Entry) : nullptr;
+    return entry != nullptr ? entry->Fields.Process : std::string();
 }
 
 void TMainController::OnCheckResponsiveness() {

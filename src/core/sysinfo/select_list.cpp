@@ -57,7 +57,7 @@ std::string FileNamePart(const std::string& line) {
     return separator == std::string::npos ? line : line.substr(separator + 1);
 }
 
-TAddFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files) {
+TEntryFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files) {
     if (mode == TListMode::ServiceList) {
         return {line, kServiceMarker};
     }
@@ -99,7 +99,7 @@ void TSelectList::ExportLines() {
     }
 }
 
-std::optional<TAddFields> TSelectList::Accept(int selectedIndex) {
+std::optional<TEntryFields> TSelectList::Accept(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= static_cast<int>(FLines.size())) {
         FPorts.Prompts.Beep();
         return std::nullopt;
