@@ -197,13 +197,10 @@ class FakeProcessSystem : public IProcessSystem {
 class FakeServices : public IServiceManager {
   public:
     std::vector<std::string> Running;
-    bool Reachable = true;
+    bool Reachable = true;  // else the manager cannot be opened: "Access is denied"
     int Calls = 0;
 
-    bool ServiceGetList(const std::string& machine,
-                        uint32_t type,
-                        uint32_t state,
-                        std::vector<std::string>& lines) override;
+    TRunningServices RunningServices() override;
 };
 
 class FakeWindows : public IWindowSystem {

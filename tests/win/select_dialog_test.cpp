@@ -197,8 +197,9 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
     HWND list = form.Control(TFormList::kList);
     const std::vector<std::string> lines = ListLines(list);
     ASSERT_FALSE(lines.empty());
-    std::vector<std::string> running;
-    ASSERT_TRUE(Services.ServiceGetList("", kServiceWin32, kServiceStateAll, running));
+    const TRunningServices listed = Services.RunningServices();
+    ASSERT_EQ(listed.Error, std::nullopt);
+    const std::vector<std::string>& running = listed.Names;
     EXPECT_TRUE(std::is_permutation(lines.begin(), lines.end(), running.begin(), running.end()));
     EXPECT_TRUE(std::is_sorted(
         lines.begin(), lines.end(),
