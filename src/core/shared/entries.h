@@ -2,9 +2,9 @@
 // marker, the fields the list keeps of it, and the entry as the watch thread reads it.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace perdurix {
 
@@ -26,7 +26,10 @@ struct TEntryFields {
 
     // An entry with every field empty: list.csv may hold such lines, and they stay in the list.
     bool IsBlank() const { return Process.empty() && StartFile.empty() && StartDirectory.empty(); }
-    auto operator<=>(const TEntryFields&) const = default;
+    // Every field, in order: what equality and the order of entries compare.
+    auto Key() const { return std::tie(Process, StartFile, StartDirectory); }
+    bool operator==(const TEntryFields& other) const { return Key() == other.Key(); }
+    bool operator<(const TEntryFields& other) const { return Key() < other.Key(); }
 };
 
 // One watch entry as the check cycle reads it: the name as stored, the start text and the
