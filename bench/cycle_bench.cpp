@@ -130,12 +130,9 @@ class TTimedProcesses : public IProcessSystem {
 class TTimedServices : public IServiceManager {
   public:
     explicit TTimedServices(TCallProfile& profile) : FProfile(profile) {}
-    bool ServiceGetList(const std::string& machine,
-                        uint32_t type,
-                        uint32_t state,
-                        std::vector<std::string>& services) override {
-        TCallProfile::TScope scope(FProfile, "ServiceGetList");
-        return FReal.ServiceGetList(machine, type, state, services);
+    TRunningServices RunningServices() override {
+        TCallProfile::TScope scope(FProfile, "RunningServices");
+        return FReal.RunningServices();
     }
 
   private:

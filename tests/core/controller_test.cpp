@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::ControllerRig;
-using Row = TWatchGrid::Row;
+using Row = TEntryFields;
 
 class ControllerTest : public ::testing::Test {
   protected:
@@ -101,19 +101,18 @@ TEST(DataFolder, ProgramFolderWhenWritableElsePerUserFolder) {
         EXPECT_EQ(rig.Controller.Paths().SettingsFile, c.folder + "settings.ini");
         EXPECT_EQ(rig.Controller.Paths().ListFile, c.folder + "list.csv");
         EXPECT_EQ(rig.Environment.CreatedFolders, c.created) << "parent first";
-        EXPECT_EQ(rig.Controller.Grid().Cell(kProcessColumn, 1), "mine.exe");
+        EXPECT_EQ(rig.Controller.Entries().At(0).Fields.Process, "mine.exe");
         EXPECT_EQ(rig.View.Period, "30");
     }
 }
 
 // --- The list at start-up -------------------------------------------------------------------
 
-TEST_F(ControllerTest, StartsWithHeaderAndDelimiterFromListSeparatorWhenThereIsNoList) {
+// (The list view's header names the columns: tests/win/app_form_test.cpp.)
+TEST_F(ControllerTest, StartsWithNoEntriesAndDelimiterFromListSeparatorWhenThereIsNoList) {
     rig.Environment.Separator = ";";
     rig.Start();
-    EXPECT_EQ(controller.Grid().RowCount(), 2);
-    EXPECT_EQ(controller.Grid().RowCells(0),
-              (Row{"Process / Service", "Start Executable", "Start Directory (Optional)"}));
+    EXPECT_EQ(controller.Entries().Count(), 0U);
     EXPECT_EQ(controller.WatchList().ListDelimiter, ";");
     EXPECT_FALSE(controller.WatchList().IsProtectingUnreadFile());
 }
@@ -122,8 +121,8 @@ TEST_F(ControllerTest, LoadsTheListFileWhoseTextDecidesTheDelimiter) {
     rig.Environment.Separator = ";";
     rig.Files.Files[ControllerRig::ListPath()] = "a.exe,C:\\a.exe,\r\nSpooler,[SERVICE],\r\n";
     rig.Start();
-    EXPECT_EQ(controller.Grid().RowCount(), 4);
-    EXPECT_EQ(controller.Grid().RowCells(2), (Row{"Spooler", "[SERVICE]", ""}));
+    EXPECT_EQ(controller.Entries().Count(), 2U);
+    EXPECT_EQ(controller.Entries().At(1).Fields, (Row{"Spooler", "[SERVICE]", ""}));
     EXPECT_EQ(controller.WatchList().ListDelimiter, ",");
     EXPECT_EQ(controller.WatchList().LastUsedRow, 2);
     EXPECT_TRUE(rig.Prompts.Messages.empty());
@@ -141,7 +140,7 @@ TEST_F(ControllerTest, ListHeldForAMomentAtStartIsReadDuringTheStart) {
     };
     rig.Start();
     EXPECT_EQ(rig.Environment.Pauses.size(), 3u);
-    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"a.exe", "C:\\a.exe", ""}));
+    EXPECT_EQ(controller.Entries().At(0).Fields, (Row{"a.exe", "C:\\a.exe", ""}));
     EXPECT_FALSE(controller.WatchList().IsProtectingUnreadFile());
     EXPECT_TRUE(rig.Prompts.Messages.empty());
     EXPECT_TRUE(view.LaterMessages.empty());
@@ -168,7 +167,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     EXPECT_NE(view.Status.find(list), std::string::npos) << view.Status;
     EXPECT_NE(view.Status.find("being used by another process"), std::string::npos) << "gives the reason";
     EXPECT_NE(view.Status.find("as soon as it can"), std::string::npos);
-    EXPECT_EQ(controller.Grid().RowCount(), 2);
+    EXPECT_EQ(controller.Entries().Count(), 0U);
     EXPECT_TRUE(controller.WatchList().IsProtectingUnreadFile());
     // The rest of the start-up ran: the countdown is armed and running.
     EXPECT_TRUE(controller.IsChecked(TMenuOption::AutoCheck));
@@ -187,8 +186,8 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     // Let go: the next cycle reads the file and already watches its entry.
     rig.Files.Unreadable.clear();
     rig.CheckNow();
-    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"keeper.exe", "C:\\Tools\\keeper.exe", ""}));
-    EXPECT_EQ(controller.Grid().RowCount(), 3);
+    EXPECT_EQ(controller.Entries().At(0).Fields, (Row{"keeper.exe", "C:\\Tools\\keeper.exe", ""}));
+    EXPECT_EQ(controller.Entries().Count(), 1U);
     EXPECT_EQ(view.Status, "The list file " + list + " has been read.");
     ASSERT_EQ(rig.Starter.Requests().size(), 1u);
     EXPECT_NE(rig.Starter.Requests()[0].find("C:\\Tools\\keeper.exe"), std::string::npos);
@@ -198,7 +197,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsReadAtTheFirstCycleThatCan) {
     // Later cycles do not read it again, and say nothing more of it.
     rig.Files.Files[list] = "other.exe;C:\\other.exe;\r\n";
     rig.CheckNow();
-    EXPECT_EQ(controller.Grid().RowCount(), 3);
+    EXPECT_EQ(controller.Entries().Count(), 1U);
     EXPECT_TRUE(rig.Prompts.Questions.empty());
     EXPECT_EQ(testing::SummaryOf(view.Status), "1 running");
 }
@@ -219,8 +218,8 @@ TEST_F(ControllerTest, EntriesAddedWhileTheListWasHeldFollowItsEntriesAndAreSave
     rig.Files.Files["C:\\a.exe"] = "";  // so that the cycle itself has nothing to say
     rig.Files.Files["C:\\b.exe"] = "";
     rig.CheckNow();
-    EXPECT_EQ(controller.Grid().RowCells(1), (Row{"a.exe", "C:\\a.exe", ""}));
-    EXPECT_EQ(controller.Grid().RowCells(2), (Row{"b.exe", "C:\\b.exe", ""}));
+    EXPECT_EQ(controller.Entries().At(0).Fields, (Row{"a.exe", "C:\\a.exe", ""}));
+    EXPECT_EQ(controller.Entries().At(1).Fields, (Row{"b.exe", "C:\\b.exe", ""}));
     EXPECT_EQ(rig.Files.Files[list], "a.exe;C:\\a.exe;\r\nb.exe;C:\\b.exe;\r\n");
     EXPECT_EQ(rig.Prompts.Questions.size(), 1u) << "nothing of the file is lost, so nothing is asked";
     EXPECT_TRUE(rig.Prompts.Messages.empty()) << "no box during a check cycle";
@@ -245,7 +244,7 @@ TEST_F(ControllerTest, ListHeldThroughTheStartIsOnlyReplacedWhenTheUserAgrees) {
     EXPECT_EQ(rig.Prompts.Questions.size(), 2u);
     // Replaced with the user's agreement, it is not read again.
     controller.OnCheckNow();
-    EXPECT_EQ(controller.Grid().RowCount(), 2);
+    EXPECT_EQ(controller.Entries().Count(), 0U);
 }
 
 TEST_F(ControllerTest, ListReadOnlyInPartSaysSoAtStart) {
@@ -306,7 +305,8 @@ TEST(DataFolder, ReadOnlyProgramFolderStartsFromACopyOfTheListsBesideIt) {
         rig.Start();
         EXPECT_EQ(rig.Controller.Paths().DataFolder, perUser);
         EXPECT_EQ(rig.Files.Files, c.after);
-        EXPECT_EQ(rig.Controller.Grid().Cell(kProcessColumn, 1), c.shown);
+        const TEntryList& shown = rig.Controller.Entries();
+        EXPECT_EQ(shown.Empty() ? "" : shown.At(0).Fields.Process, c.shown);
         EXPECT_TRUE(rig.Prompts.Messages.empty()) << "nothing is shown before the window is up";
         if (c.told == nullptr) {
             EXPECT_TRUE(rig.View.LaterMessages.empty());
@@ -337,7 +337,7 @@ TEST(DataFolder, ListBesideTheProgramThatStaysHeldIsNotCopiedAndTheUserIsTold) {
     rig.Start();
     EXPECT_FALSE(rig.Environment.Pauses.empty()) << "tried for a while first";
     EXPECT_EQ(rig.Files.Files.size(), 1u) << "nothing was written";
-    EXPECT_EQ(rig.Controller.Grid().RowCount(), 2);
+    EXPECT_EQ(rig.Controller.Entries().Count(), 0U);
     EXPECT_TRUE(rig.Prompts.Messages.empty());
     ASSERT_EQ(rig.View.LaterMessages.size(), 1u);
     EXPECT_EQ(rig.View.LaterMessages[0].Caption, "WARNING");
@@ -449,7 +449,7 @@ TEST(FirstCheck, ComesAtStartWithAutoCheckAndWhenItIsTurnedOn) {
                       (std::vector<std::string>{"C:\\Tools\\app.exe||C:\\Tools|normal"}));
             EXPECT_EQ(rig.Controller.Countdown(), 3601);
             EXPECT_TRUE(rig.View.CountdownRunning);
-            EXPECT_EQ(rig.Controller.StateText(2), "Running");
+            EXPECT_EQ(rig.Controller.StateText(rig.Controller.Entries().At(1)), "Running");
             continue;
         }
         EXPECT_FALSE(rig.Ui.RunUntil(cycleEnded, std::chrono::milliseconds(300)));
@@ -477,7 +477,7 @@ TEST_F(ControllerTest, TheHintShowsWhileTheListIsEmpty) {
     // A refused insert clears the status for its own message: the status says what it says.
     EXPECT_FALSE(controller.Editor().InsertToList({"", ""}));
     EXPECT_EQ(view.Status, "");
-    controller.WatchList().Grid.DeleteGridRow(1);
+    controller.WatchList().Entries.Remove(controller.WatchList().Entries.At(0).Id);
     rig.Ui.RunPending();
     EXPECT_EQ(view.Status, kEmptyListHint) << "back with the last entry deleted";
     EXPECT_FALSE(controller.Editor().InsertToList({"", ""}));
@@ -518,14 +518,14 @@ TEST_F(ControllerTest, BetweenCyclesTheStatusSaysHowTheEntriesStand) {
     rig.Start();
     rig.CheckNow();
     EXPECT_EQ(view.Status, "File not found: C:\\gone\\x.exe");
-    controller.WatchList().Grid.DeleteGridRow(3);
+    controller.WatchList().Entries.Remove(controller.WatchList().Entries.At(2).Id);
     rig.Ui.RunPending();
     const std::string checked = "Checked " + rig.Environment.FormatLocalTime(std::chrono::system_clock::now(),
                                                                              TTimeFormat::TimeOfDay);
     EXPECT_EQ(testing::SummaryOf(view.Status), "2 running");
     EXPECT_EQ(view.Status.substr(0, view.Status.find(": ")).size(), checked.size()) << view.Status;
     // A running entry deleted: the summary follows.
-    controller.WatchList().Grid.DeleteGridRow(2);
+    controller.WatchList().Entries.Remove(controller.WatchList().Entries.At(1).Id);
     rig.Ui.RunPending();
     EXPECT_EQ(testing::SummaryOf(view.Status), "1 running");
 
@@ -533,7 +533,7 @@ TEST_F(ControllerTest, BetweenCyclesTheStatusSaysHowTheEntriesStand) {
     rig.CheckNow();
     const std::string error = view.Status;
     EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
-    controller.WatchList().Grid.DeleteGridRow(1);
+    controller.WatchList().Entries.Remove(controller.WatchList().Entries.At(0).Id);
     rig.Ui.RunPending();
     EXPECT_EQ(view.Status, error) << "an error of the whole cycle is no entry's";
     rig.Processes.SnapshotFails = false;
@@ -849,7 +849,7 @@ namespace perdurix {
 namespace {
 
 using testing::ControllerRig;
-using Row = TWatchGrid::Row;
+using Row = TEntryFields;
 
 // --- Outside edits of the list file -----------------------------------------------------------
 
@@ -874,22 +874,16 @@ class OutsideEditTest : public ::testing::Test {
         rig.ListFolder.Change();
         rig.Ui.RunPending();
     }
-    std::vector<Row> Entries() {
-        std::vector<Row> rows;
-        for (int row = 1; row < rig.Controller.Grid().RowCount() - 1; ++row) {
-            rows.push_back(rig.Controller.Grid().RowCells(row));
-        }
-        return rows;
-    }
+    std::vector<Row> Entries() { return testing::FieldsOf(rig.Controller.Entries()); }
 };
 
 TEST_F(OutsideEditTest, AnotherProgramsEditIsReadBackAndUnchangedEntriesStayTheSame) {
     EXPECT_EQ(rig.ListFolder.Folder, "C:\\Tools\\Perdurix\\");
-    const TEntryId b = rig.Controller.Grid().EntryId(2);
+    const TEntryId b = rig.Controller.Entries().At(1).Id;
     rig.Files.Files[list] = "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\n";  // an editor removed a, added c
     FolderChanged();
     EXPECT_EQ(Entries(), (std::vector<Row>{{"b.exe", "C:\\b.exe", ""}, {"c.exe", "C:\\c.exe", ""}}));
-    EXPECT_EQ(rig.Controller.Grid().RowOfEntry(b), 1);  // an edit dialog on b still writes to b
+    EXPECT_EQ(rig.Controller.Entries().IndexOf(b), 0U);  // an edit dialog on b still writes to b
     EXPECT_NE(rig.View.Status.find("changed by another program"), std::string::npos) << rig.View.Status;
     EXPECT_EQ(rig.Files.Writes, 0);  // reading it wrote nothing
 
@@ -956,13 +950,13 @@ TEST_F(OutsideEditTest, AChangeRightAfterAnotherProgramsWriteIsMadeOnWhatItWrote
          "b.exe;C:\\b.exe;\r\nc.exe;C:\\c.exe;\r\nd.exe;C:\\d.exe;\r\n"},
         {"edit of b, opened before the write",
          [](TMainController& c, RecordingEditForm& form) {
-             const TEntryId b = c.Grid().EntryId(2);
+             const TEntryId b = c.Entries().At(1).Id;
              return c.Editor().ApplyEdit(b, {"b.exe", "C:\\b2.exe", ""}, form);
          },
          "b.exe;C:\\b2.exe;\r\nc.exe;C:\\c.exe;\r\n"},
         {"delete of b, selected before the write",
          [](TMainController& c, RecordingEditForm&) {
-             c.Editor().DeleteEntry(2);
+             c.Editor().DeleteEntry(SelectionOfItem(c.Entries(), 1));
              return true;
          },
          "c.exe;C:\\c.exe;\r\n"},
@@ -982,10 +976,7 @@ TEST_F(OutsideEditTest, AChangeRightAfterAnotherProgramsWriteIsMadeOnWhatItWrote
         fresh.Ui.RunPending();
         TWatchList shown(fresh.Files, fresh.CodePage, fresh.Prompts);
         shown.LoadList(list);
-        for (int row = 1; row < shown.Grid.RowCount() - 1; ++row) {
-            EXPECT_EQ(fresh.Controller.Grid().RowCells(row), shown.Grid.RowCells(row));
-        }
-        EXPECT_EQ(fresh.Controller.Grid().RowCount(), shown.Grid.RowCount());
+        EXPECT_EQ(testing::FieldsOf(fresh.Controller.Entries()), testing::FieldsOf(shown.Entries));
     }
 }
 
@@ -993,7 +984,7 @@ TEST_F(OutsideEditTest, AChangeRightAfterAnotherProgramsWriteIsMadeOnWhatItWrote
 // back: the dialog stays with what was typed, and says why.
 TEST_F(OutsideEditTest, AnEditOfAnEntryTheOtherProgramRemovedIsNotWrittenBack) {
     RecordingEditForm form;
-    const TEntryId a = rig.Controller.Grid().EntryId(1);
+    const TEntryId a = rig.Controller.Entries().At(0).Id;
     const std::string outside = "b.exe;C:\\b.exe;\r\n";
     rig.Files.Files[list] = outside;
     EXPECT_FALSE(rig.Controller.Editor().ApplyEdit(a, {"a.exe", "C:\\a2.exe", ""}, form));
@@ -1045,16 +1036,12 @@ TEST_F(OutsideEditTest, AnEmptiedFileIsTakenOnlyWhenASecondLookStillFindsItEmpty
         fresh.Files.Files[list] = "";
         fresh.ListFolder.Change();
         fresh.Ui.RunPending();
-        EXPECT_EQ(fresh.Controller.Grid().RowCount(), 4) << "the list shown stays";
+        EXPECT_EQ(fresh.Controller.Entries().Count(), 2U) << "the list shown stays";
         EXPECT_EQ(fresh.View.GridChanges, changes);
         EXPECT_EQ(fresh.View.ListReadTimer, std::chrono::milliseconds(1000));
         fresh.Files.Files[list] = c.second;
         fresh.Controller.OnListReadTimer();
-        std::vector<Row> shown;
-        for (int row = 1; row < fresh.Controller.Grid().RowCount() - 1; ++row) {
-            shown.push_back(fresh.Controller.Grid().RowCells(row));
-        }
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(testing::FieldsOf(fresh.Controller.Entries()), c.shown);
         EXPECT_EQ(fresh.Files.Writes, 0) << "reading it wrote nothing";
     }
 }

@@ -12,7 +12,7 @@ namespace perdurix {
 namespace {
 
 using testing::ControllerRig;
-using Row = TWatchGrid::Row;
+using Row = TEntryFields;
 
 class RecordingEditForm : public IEditFormView {
   public:
@@ -31,14 +31,10 @@ class EditingTest : public ::testing::Test {
         rig.Start();
     }
     std::string ListFile() { return rig.Files.Files[ControllerRig::ListPath()]; }
-    std::vector<Row> Entries() {
-        std::vector<Row> rows;
-        for (int row = 1; row < grid().RowCount(); ++row) {
-            rows.push_back(grid().RowCells(row));
-        }
-        return rows;
-    }
-    const TWatchGrid& grid() { return rig.Controller.Grid(); }
+    std::vector<Row> Entries() { return testing::FieldsOf(list()); }
+    const TEntryList& list() { return rig.Controller.Entries(); }
+    // The list view's item `item` selected: -1 none, the entries from 0, then the "new" line.
+    TListSelection Item(int item) { return SelectionOfItem(list(), item); }
 
     ControllerRig rig;
     TListEditor& editor = rig.Controller.Editor();
@@ -52,14 +48,14 @@ TEST_F(EditingTest, InsertPutsTheEntryAboveTheEmptyLastRowAndSavesIt) {
     EXPECT_TRUE(editor.InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
     rig.Ui.RunPending();  // the status follows the list once the command is done
     EXPECT_EQ(rig.View.Status, "");
-    EXPECT_EQ(Entries(), (std::vector<Row>{{"notepad.exe", "C:\\Windows\\notepad.exe", ""}, {"", "", ""}}));
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"notepad.exe", "C:\\Windows\\notepad.exe", ""}}));
     EXPECT_EQ(ListFile(), "notepad.exe,C:\\Windows\\notepad.exe,\r\n");
 
     // The same process again is a second entry; spaces are text like any other.
     EXPECT_TRUE(editor.InsertToList({"notepad.exe", "C:\\Windows\\notepad.exe"}));
     EXPECT_TRUE(editor.InsertToList({" ", "  "}));
-    EXPECT_EQ(grid().RowCount(), 5);
-    EXPECT_EQ(grid().RowCells(3), (Row{" ", "  ", ""}));
+    EXPECT_EQ(list().Count(), 3U);
+    EXPECT_EQ(list().At(2).Fields, (Row{" ", "  ", ""}));
     EXPECT_EQ(ListFile(),
               "notepad.exe,C:\\Windows\\notepad.exe,\r\nnotepad.exe,C:\\Windows\\notepad.exe,\r\n ,  ,\r\n");
     EXPECT_TRUE(rig.Prompts.Messages.empty());
@@ -67,7 +63,7 @@ TEST_F(EditingTest, InsertPutsTheEntryAboveTheEmptyLastRowAndSavesIt) {
 
 TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
     struct Case {
-        TAddFields fields;
+        TEntryFields fields;
         const char* message;
     };
     const std::vector<Case> cases = {
@@ -86,7 +82,7 @@ TEST_F(EditingTest, InsertRefusesAnEmptyFieldOrTextTheListFileCannotKeep) {
         ASSERT_EQ(rig.Prompts.Messages.size(), 1U);
         EXPECT_EQ(rig.Prompts.Messages[0].Text, c.message);
         EXPECT_EQ(rig.Prompts.Messages[0].Caption, "WARNING");
-        EXPECT_EQ(grid().RowCount(), 2);
+        EXPECT_TRUE(list().Empty());
         EXPECT_EQ(rig.Files.Writes, writes);
     }
 }
@@ -103,8 +99,8 @@ TEST_F(EditingTest, InsertThatCannotBeSavedKeepsTheEntryInTheGridAndSaysSo) {
                   "Access is denied\r\n\r\nThe list file was not changed. The change is kept in the list "
                   "shown and will be saved with the next change.");
     }
-    EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
-    EXPECT_EQ(grid().RowCount(), 3);
+    EXPECT_EQ(list().At(0).Fields.Process, "a.exe");
+    EXPECT_EQ(list().Count(), 1U);
     EXPECT_EQ(rig.Files.Files.count(ControllerRig::ListPath()), 0U);
 
     rig.Files.Unwritable.clear();
@@ -137,22 +133,23 @@ TEST_F(EditingTest, StartFileDialogOpensOnTheCurrentStartFile) {
 
 TEST_F(EditingTest, EditOpensOnlyOnAnEntryWithAName) {
     StartWith("a.exe,C:\\a.exe,C:\\\r\n,C:\\blank.exe,\r\n");
-    const std::optional<TEditTarget> target = editor.EditEntry(1);
+    const std::optional<TEditTarget> target = editor.EditEntry(Item(0));
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->Texts.Process, "a.exe");
     EXPECT_EQ(target->Texts.StartFile, "C:\\a.exe");
     EXPECT_EQ(target->Texts.StartDirectory, "C:\\");
-    for (int row : {-1, 0, 2, 3, 4}) {  // none, header, a blank row, the empty last row, beyond
-        SCOPED_TRACE(row);
-        EXPECT_FALSE(editor.EditEntry(row).has_value());
+    for (int item : {-1, 1, 2, 3}) {  // none, an entry without a name, the "new" line, beyond
+        SCOPED_TRACE(item);
+        EXPECT_FALSE(editor.EditEntry(Item(item)).has_value());
     }
+    EXPECT_FALSE(editor.EditEntry(TListSelection::Of(target->Entry + 100)).has_value()) << "no such entry";
 }
 
 TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
     StartWith("a.exe,C:\\a.exe,\r\n");
-    const TEntryId entry = editor.EditEntry(1)->Entry;
+    const TEntryId entry = editor.EditEntry(Item(0))->Entry;
     struct Case {
-        TEntryTexts texts;
+        TEntryFields texts;
         const char* message;
         const char* focused;
     };
@@ -173,7 +170,7 @@ TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
         EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\n");
     }
     EXPECT_TRUE(editor.ApplyEdit(entry, {" b.exe ", " C:\\b.exe", "C:\\work "}, form));
-    EXPECT_EQ(grid().RowCells(1), (Row{" b.exe ", " C:\\b.exe", "C:\\work "}));
+    EXPECT_EQ(list().At(0).Fields, (Row{" b.exe ", " C:\\b.exe", "C:\\work "}));
     EXPECT_EQ(ListFile(), " b.exe , C:\\b.exe,C:\\work \r\n");
 }
 
@@ -181,13 +178,13 @@ TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
 // entry, and one opened on a deleted entry changes nothing.
 TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
     StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\nc.exe,C:\\c.exe,\r\n");
-    const TEntryId b = editor.EditEntry(2)->Entry;
-    const TEntryId c = editor.EditEntry(3)->Entry;
-    const TEntryId a = editor.EditEntry(1)->Entry;
-    editor.DeleteEntry(1);
+    const TEntryId b = editor.EditEntry(Item(1))->Entry;
+    const TEntryId c = editor.EditEntry(Item(2))->Entry;
+    const TEntryId a = editor.EditEntry(Item(0))->Entry;
+    editor.DeleteEntry(Item(0));
     EXPECT_TRUE(editor.ApplyEdit(c, {"c2.exe", "C:\\c2.exe", ""}, form));
     EXPECT_TRUE(editor.ApplyEdit(b, {"b2.exe", "C:\\b2.exe", ""}, form));
-    EXPECT_EQ(Entries(), (std::vector<Row>{{"b2.exe", "C:\\b2.exe", ""}, {"c2.exe", "C:\\c2.exe", ""}, {}}));
+    EXPECT_EQ(Entries(), (std::vector<Row>{{"b2.exe", "C:\\b2.exe", ""}, {"c2.exe", "C:\\c2.exe", ""}}));
 
     rig.Prompts.Messages.clear();
     EXPECT_FALSE(editor.ApplyEdit(a, {"a2.exe", "C:\\a2.exe", ""}, form));
@@ -197,17 +194,16 @@ TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
     EXPECT_EQ(ListFile(), "b2.exe,C:\\b2.exe,\r\nc2.exe,C:\\c2.exe,\r\n");
 }
 
-// The empty last row that Insert to List fills keeps its id, and the new last row gets a new one.
+// Each entry that Insert to List adds gets an id of its own, and an edit changes only that one.
 TEST_F(EditingTest, InsertedEntriesGetIdsOfTheirOwn) {
     ASSERT_TRUE(editor.InsertToList({"a.exe", "C:\\a.exe"}));
-    const TEntryId a = editor.EditEntry(1)->Entry;
+    const TEntryId a = editor.EditEntry(Item(0))->Entry;
     ASSERT_TRUE(editor.InsertToList({"b.exe", "C:\\b.exe"}));
-    const TEntryId b = editor.EditEntry(2)->Entry;
+    const TEntryId b = editor.EditEntry(Item(1))->Entry;
     EXPECT_NE(a, b);
-    EXPECT_NE(grid().EntryId(3), b);
     EXPECT_TRUE(editor.ApplyEdit(b, {"b2.exe", "C:\\b2.exe", ""}, form));
-    EXPECT_EQ(grid().Cell(kProcessColumn, 1), "a.exe");
-    EXPECT_EQ(grid().Cell(kProcessColumn, 2), "b2.exe");
+    EXPECT_EQ(list().At(0).Fields.Process, "a.exe");
+    EXPECT_EQ(list().At(1).Fields.Process, "b2.exe");
 }
 
 // --- Delete ---------------------------------------------------------------------------------
@@ -215,25 +211,24 @@ TEST_F(EditingTest, InsertedEntriesGetIdsOfTheirOwn) {
 TEST_F(EditingTest, DeleteAsksAndSavesAfterEveryYes) {
     StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
     struct Case {
-        int row;
+        int item;
         bool answer;
         const char* list;
         int questions;
     };
     const std::vector<Case> cases = {
-        {0, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 0},  // the header: nothing
-        {-1, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 0},
-        {1, false, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},
-        {3, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},  // the empty last row: rewritten
-        {1, true, "b.exe,C:\\b.exe,\r\n", 1},
-        {1, true, ",,\r\n", 1},  // an empty list is one line of two delimiters
+        {-1, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 0},  // none: nothing
+        {0, false, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},
+        {2, true, "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n", 1},  // the "new" line: rewritten
+        {0, true, "b.exe,C:\\b.exe,\r\n", 1},
+        {0, true, ",,\r\n", 1},  // an empty list is one line of two delimiters
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "row " << c.row << " answer " << c.answer);
+        SCOPED_TRACE(::testing::Message() << "item " << c.item << " answer " << c.answer);
         rig.Prompts.Questions.clear();
         rig.Prompts.Answer = c.answer;
         const int writes = rig.Files.Writes;
-        editor.DeleteEntry(c.row);
+        editor.DeleteEntry(Item(c.item));
         EXPECT_EQ(rig.Prompts.Questions.size(), static_cast<size_t>(c.questions));
         if (c.questions > 0) {
             EXPECT_EQ(rig.Prompts.Questions[0], "Are you sure to delete item?");
@@ -241,7 +236,7 @@ TEST_F(EditingTest, DeleteAsksAndSavesAfterEveryYes) {
         EXPECT_EQ(rig.Files.Writes - writes, c.questions > 0 && c.answer ? 1 : 0);
         EXPECT_EQ(ListFile(), c.list);
     }
-    EXPECT_EQ(grid().RowCount(), 2);
+    EXPECT_TRUE(list().Empty());
 }
 
 // --- Show in Explorer -------------------------------------------------------------------------
@@ -251,14 +246,14 @@ TEST_F(EditingTest, ShowInExplorerSelectsAnExistingStartFileAndBeepsOtherwise) {
     StartWith(
         "app.exe,C:\\Program Files\\App\\app.exe,\r\nSpooler,[SERVICE],\r\n"
         "q.exe,\"C:\\Program Files\\App\\app.exe\",\r\ngone.exe,C:\\gone.exe,\r\nx.exe,,C:\\\r\n");
-    editor.ShowInExplorer(1);
+    editor.ShowInExplorer(Item(0));
     EXPECT_EQ(
         rig.Shell.Requests,
         std::vector<std::string>{"main|<explorer>|/select, \"C:\\Program Files\\App\\app.exe\"|-|normal"});
-    for (int row : {0, -1, 2, 3, 4, 5, 6}) {
-        SCOPED_TRACE(row);
+    for (int item : {-1, 1, 2, 3, 4, 5, 6}) {  // none, four entries, the "new" line, beyond
+        SCOPED_TRACE(item);
         const int beeps = rig.Prompts.Beeps;
-        editor.ShowInExplorer(row);
+        editor.ShowInExplorer(Item(item));
         EXPECT_EQ(rig.Prompts.Beeps, beeps + 1);
     }
     EXPECT_EQ(rig.Shell.Requests.size(), 1U);
@@ -282,7 +277,7 @@ TEST_F(EditingTest, ExportWritesEveryRowButHeaderAndLastAsUtf8WithTheUsersSepara
               "\xEF\xBB\xBF"
               "a.exe;C:\\a.exe;C:\\\r\n;;\r\nb\xC3\xA9.exe;C:\\b.exe;\r\n");
     // The list file keeps its code page and now uses the user's separator too.
-    editor.DeleteEntry(2);
+    editor.DeleteEntry(Item(1));
     EXPECT_EQ(ListFile(), "a.exe;C:\\a.exe;C:\\\r\nb\xE9.exe;C:\\b.exe;\r\n");
 }
 
@@ -319,11 +314,9 @@ TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cell) + " with " + c.delimiter);
-        TWatchGrid grid;
-        grid.SetRowCount(3);
-        grid.SetCell(kProcessColumn, 1, "x.exe");
-        grid.SetCell(kStartColumn, 1, c.cell);
-        EXPECT_EQ(ExportText(grid, c.delimiter),
+        TEntryList entries;
+        entries.Append({"x.exe", c.cell});
+        EXPECT_EQ(ExportText(entries, c.delimiter),
                   "\xEF\xBB\xBFx.exe" + c.delimiter + c.written + c.delimiter + "\r\n");
     }
 }
@@ -354,12 +347,9 @@ TEST(ExportText, ACellASpreadsheetWouldRunAsAFormulaGoesOutAsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cell));
-        TWatchGrid grid;
-        grid.SetRowCount(3);
-        grid.SetCell(kProcessColumn, 1, c.cell);
-        grid.SetCell(kStartColumn, 1, "C:\\a.exe");
-        grid.SetCell(kDirectoryColumn, 1, c.cell);
-        EXPECT_EQ(ExportText(grid, ";"), "\xEF\xBB\xBF" + c.written + ";C:\\a.exe;" + c.written + "\r\n");
+        TEntryList entries;
+        entries.Append({c.cell, "C:\\a.exe", c.cell});
+        EXPECT_EQ(ExportText(entries, ";"), "\xEF\xBB\xBF" + c.written + ";C:\\a.exe;" + c.written + "\r\n");
     }
 }
 

@@ -187,19 +187,12 @@ std::unique_ptr<IProcessHold> FakeProcessSystem::Hold(uint32_t id) {
     return nullptr;
 }
 
-bool FakeServices::ServiceGetList(const std::string&,
-                                  uint32_t type,
-                                  uint32_t state,
-                                  std::vector<std::string>& lines) {
+TRunningServices FakeServices::RunningServices() {
     ++Calls;
-    if (type != kServiceWin32 || state != kServiceStateAll) {
-        throw std::logic_error("unexpected service query");
-    }
     if (!Reachable) {
-        return false;
+        return {{}, "Access is denied"};
     }
-    lines.insert(lines.end(), Running.begin(), Running.end());
-    return true;
+    return {Running, std::nullopt};
 }
 
 void FakeShell::Open(bool ownedByMainWindow,

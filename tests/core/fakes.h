@@ -199,13 +199,10 @@ class FakeProcessSystem : public IProcessSystem {
 class FakeServices : public IServiceManager {
   public:
     std::vector<std::string> Running;
-    bool Reachable = true;
+    bool Reachable = true;  // else the manager cannot be opened: "Access is denied"
     int Calls = 0;
 
-    bool ServiceGetList(const std::string& machine,
-                        uint32_t type,
-                        uint32_t state,
-                        std::vector<std::string>& lines) override;
+    TRunningServices RunningServices() override;
 };
 
 class FakeWindows : public IWindowSystem {
@@ -396,7 +393,7 @@ class FakeView : public IMainView {
     std::vector<std::string> Opened;
     std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
     std::vector<bool> Cursor;         // each busy-cursor change
-    int Selected = -1;
+    TListSelection Selected;
     int GridChanges = 0;
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
     // Runs inside ProcessMessages, as window events would.
@@ -439,7 +436,7 @@ class FakeView : public IMainView {
     }
     void ShowGridChanged() override { ++GridChanges; }
     void SetBusyCursor(bool busy) override { Cursor.push_back(busy); }
-    int SelectedRow() override { return Selected; }
+    TListSelection Selection() override { return Selected; }
     void RunEvents() {
         if (OnEvents) {
             auto events = std::move(OnEvents);  // once; a handler may set the next one
@@ -494,6 +491,15 @@ class RecordingDiagnostics : public IDiagnostics {
     mutable std::mutex FMutex;
     std::vector<std::string> FLines;
 };
+
+// The fields of every entry, in order.
+inline std::vector<TEntryFields> FieldsOf(const TEntryList& list) {
+    std::vector<TEntryFields> fields;
+    for (const TListEntry& entry : list) {
+        fields.push_back(entry.Fields);
+    }
+    return fields;
+}
 
 // A controller wired to the stand-ins, in a writable program folder, started as the window
 // starts it. Tests set up files, settings and folders before calling Start.
@@ -554,6 +560,19 @@ struct ControllerRig {
     void CheckNow();
     // Runs the window's share of what the watch thread told until that many cycles have ended.
     void WaitForCycles(int ended);
+
+    // The list view's item `item` (-1 none, the entries from 0, then the "new" line) selected,
+    // as a click selects it.
+    void Select(int item) { View.Selected = SelectionOfItem(Controller.Entries(), item); }
+    TEntryId EntryAt(size_t index) const { return Controller.Entries().At(index).Id; }
+    // The "State" cell of item `item`, as the list view shows it: empty for the "new" line.
+    std::string StateAt(size_t item) const {
+        return item < Controller.Entries().Count() ? Controller.StateText(Controller.Entries().At(item)) : "";
+    }
+    // Puts these entries in place of the list's, as a list file read at start would.
+    void SetEntries(const std::vector<TEntryFields>& entries) {
+        Controller.WatchList().Entries.ReplaceAll(entries);
+    }
 };
 
 }  // namespace perdurix::testing

@@ -99,12 +99,9 @@ TEST(History, CopyGivesTheSelectedRowsAndExportEveryRowAsTheListExportDoes) {
               "2024-03-09 14:00:05;café.exe;Ended (exit code 1)\r\n"
               "2024-03-09 14:00:00;café.exe;\"Started: \"\"C:\\Prog; x\\café.exe\"\" /a\"\r\n");
     // The same cells in the list's export come out the same.
-    TWatchGrid grid;
-    grid.SetRowCount(3);
-    grid.SetCell(0, 1, "2024-03-09 14:00:00");
-    grid.SetCell(1, 1, "café.exe");
-    grid.SetCell(2, 1, "Started: \"C:\\Prog; x\\café.exe\" /a");
-    const std::string list = ExportText(grid, ";");
+    TEntryList entries;
+    entries.Append({"2024-03-09 14:00:00", "café.exe", "Started: \"C:\\Prog; x\\café.exe\" /a"});
+    const std::string list = ExportText(entries, ";");
     EXPECT_NE(history.ExportText(";").find(list.substr(3)), std::string::npos) << list;
     EXPECT_EQ(THistory().ExportText(","), "\xEF\xBB\xBF");
 }

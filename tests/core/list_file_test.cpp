@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/text/text.h"
-#include "core/watchlist/grid.h"
+#include "core/watchlist/entry_list.h"
 #include "core/watchlist/list_file.h"
 #include "fakes.h"
 
@@ -13,30 +15,21 @@ namespace perdurix {
 namespace {
 
 using namespace std::string_literals;
-using Row = TWatchGrid::Row;
+using testing::FieldsOf;
+using Row = TEntryFields;
 
 constexpr const char* kListPath = "C:\\Tools\\Perdurix\\list.csv";
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
 
-// Puts the rows into the grid between the header and the empty last row, as the editing
-// commands leave them, and recomputes the last used row.
+// Puts these entries in place of the list's, as the editing commands leave them, and
+// recomputes the last used row.
 void Fill(TWatchList& list, const std::vector<Row>& rows) {
-    list.Grid.SetRowCount(static_cast<int>(rows.size()) + 2);
-    for (int row = 1; row < list.Grid.RowCount(); ++row) {
-        const size_t i = static_cast<size_t>(row - 1);
-        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            list.Grid.SetCell(column, row, i < rows.size() ? rows[i][static_cast<size_t>(column)] : "");
-        }
-    }
+    list.Entries.ReplaceAll(rows);
     list.UpdateLastUsedRow();
 }
 
-std::vector<Row> Entries(const TWatchGrid& grid) {
-    std::vector<Row> rows;
-    for (int row = 1; row < grid.RowCount() - 1; ++row) {
-        rows.push_back(grid.RowCells(row));
-    }
-    return rows;
+std::vector<Row> Entries(const TEntryList& entries) {
+    return testing::FieldsOf(entries);
 }
 
 class ListFileTest : public ::testing::Test {
@@ -55,8 +48,7 @@ class ListFileTest : public ::testing::Test {
     std::vector<Row> ReadBack() {
         TWatchList fresh(files, codePage, prompts);
         fresh.LoadList(kListPath);
-        EXPECT_EQ(fresh.Grid.Cell(0, fresh.Grid.RowCount() - 1), "") << "the last row must stay empty";
-        return Entries(fresh.Grid);
+        return Entries(fresh.Entries);
     }
 };
 
@@ -259,46 +251,115 @@ TEST(DelimiterFromListSeparator, FirstCharacterOrComma) {
     }
 }
 
-// --- The grid -------------------------------------------------------------------------------
+// --- The watch list -------------------------------------------------------------------------
 
-TEST(WatchGrid, NeverFewerThanTwoRowsAndReportsChanges) {
-    TWatchGrid grid;
+TEST(EntryList, EveryChangeIsReportedAndAnIndexOutsideIsRefused) {
+    TEntryList list;
     int changes = 0;
-    grid.SetOnChange([&changes] { ++changes; });
-    grid.SetRowCount(0);
-    EXPECT_EQ(grid.RowCount(), 2);
-    grid.SetRowCount(4);
-    grid.SetCell(kStartColumn, 2, "x");
-    EXPECT_EQ(grid.Cell(kStartColumn, 2), "x");
-    grid.DeleteGridRow(1);
-    EXPECT_EQ(changes, 4) << "the view repaints after each change";
-    EXPECT_EQ(grid.Cell(kStartColumn, 9), "") << "cells outside the grid read as empty";
-    EXPECT_THROW(grid.SetCell(kStartColumn, 3, "y"), std::out_of_range);
+    list.SetOnChange([&changes] { ++changes; });
+    const TEntryId a = list.Append({"a.exe", "C:\\a.exe"});
+    const TEntryId b = list.Insert(0, {"b.exe", "C:\\b.exe"});
+    EXPECT_TRUE(list.Update(a, {"a2.exe", "C:\\a.exe"}));
+    EXPECT_TRUE(list.Remove(b));
+    list.ReplaceAll({{"c.exe", "", ""}});
+    EXPECT_EQ(changes, 5) << "the view repaints after each change";
+
+    // What names nothing changes nothing and tells of no change.
+    EXPECT_FALSE(list.Update(b, {"x.exe", ""}));
+    EXPECT_FALSE(list.Remove(b));
+    EXPECT_THROW((void)list.Insert(2, {"x.exe", ""}), std::out_of_range);
+    EXPECT_THROW((void)list.At(1), std::out_of_range);
+    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(FieldsOf(list), (std::vector<Row>{{"c.exe", "", ""}}));
 }
 
-TEST(WatchGrid, InsertedRowIsEmptyAndRowsBelowKeepTheirIds) {
-    TWatchGrid grid;
-    grid.SetRowCount(4);
-    grid.SetCell(kProcessColumn, 1, "a.exe");
-    grid.SetCell(kProcessColumn, 2, "b.exe");
-    const TEntryId a = grid.EntryId(1);
-    const TEntryId b = grid.EntryId(2);
-    grid.InsertRow(1);
-    EXPECT_EQ(grid.RowCount(), 5);
-    EXPECT_EQ(grid.RowCells(1), Row{});
-    EXPECT_EQ(grid.RowOfEntry(a), 2);
-    EXPECT_EQ(grid.RowOfEntry(b), 3);
-    EXPECT_EQ(grid.Cell(kProcessColumn, 3), "b.exe");
-    grid.InsertRow(grid.RowCount() - 1);  // before the empty last row
-    EXPECT_EQ(grid.RowCount(), 6);
-    for (int index : {0, 6}) {
-        SCOPED_TRACE(index);
-        EXPECT_THROW(grid.InsertRow(index), std::out_of_range);
+// An edit dialog holds its entry's id: whatever is inserted, removed or read back around it,
+// the id names that entry and no other, and an id once removed never comes back.
+TEST(EntryList, IdsStayWithTheirEntriesAcrossInsertRemoveAndReplace) {
+    TEntryList list;
+    const TEntryId a = list.Append({"a.exe", "C:\\a.exe"});
+    const TEntryId b = list.Append({"b.exe", "C:\\b.exe"});
+    const TEntryId c = list.Append({"c.exe", "C:\\c.exe"});
+    const TEntryId first = list.Insert(0, {"first.exe", ""});
+    const TEntryId middle = list.Insert(2, {"middle.exe", ""});
+    EXPECT_EQ((std::set<TEntryId>{a, b, c, first, middle}).size(), 5U) << "each id its own";
+    EXPECT_EQ(list.IndexOf(first), 0U);
+    EXPECT_EQ(list.IndexOf(a), 1U);
+    EXPECT_EQ(list.IndexOf(middle), 2U);
+    EXPECT_EQ(list.IndexOf(b), 3U);
+    EXPECT_EQ(list.IndexOf(c), 4U);
+
+    EXPECT_TRUE(list.Remove(a));
+    EXPECT_EQ(list.Find(a), nullptr);
+    EXPECT_EQ(list.IndexOf(a), std::nullopt);
+    EXPECT_EQ(list.IndexOf(b), 2U) << "the entries below move up";
+    ASSERT_NE(list.Find(b), nullptr);
+    EXPECT_EQ(list.Find(b)->Fields.Process, "b.exe");
+
+    // Read back: equal fields keep their ids, each old id once; every other entry is new.
+    list.ReplaceAll({{"c.exe", "C:\\c.exe"},
+                     {"a.exe", "C:\\a.exe"},
+                     {"b.exe", "C:\\b.exe"},
+                     {"b.exe", "C:\\b.exe"},
+                     {"b.exe", "C:\\b2.exe"}});
+    ASSERT_EQ(list.Count(), 5U);
+    EXPECT_EQ(list.At(0).Id, c);
+    EXPECT_NE(list.At(1).Id, a) << "a removed entry's id is not given again";
+    EXPECT_EQ(list.At(2).Id, b);
+    std::set<TEntryId> ids;
+    for (const TListEntry& entry : list) {
+        ids.insert(entry.Id);
     }
-    EXPECT_EQ(grid.RowCount(), 6);
+    EXPECT_EQ(ids.size(), 5U);
+    EXPECT_EQ(ids.count(first) + ids.count(middle), 0U) << "entries not in the new list are gone";
 }
 
-class DeleteGridRowTest : public ::testing::Test {
+// Lines of list.csv with every field empty are entries of their own: they keep their place, are
+// saved again, and the watch thread passes over them.
+TEST(EntryList, BlankEntriesStayInTheListButAreNotWatched) {
+    TEntryList list;
+    list.ReplaceAll({{},
+                     {"a.exe", " C:\\a.exe\t", " C:\\work "},
+                     {},
+                     {"", "C:\\nameless.exe", ""},
+                     {"Spooler", "[SERVICE]", ""}});
+    EXPECT_TRUE(list.At(0).Fields.IsBlank());
+    EXPECT_FALSE(list.At(3).Fields.IsBlank());
+    EXPECT_NE(list.At(0).Id, list.At(2).Id) << "two blank entries are two entries";
+    const std::vector<TWatchEntry> watched = WatchEntriesOf(list);
+    EXPECT_EQ(watched, (std::vector<TWatchEntry>{{list.At(1).Id, "a.exe", "C:\\a.exe", "C:\\work"},
+                                                 {list.At(4).Id, "Spooler", "[SERVICE]", ""}}));
+    EXPECT_TRUE(watched[1].IsService());
+    EXPECT_TRUE(WatchEntriesOf(TEntryList()).empty());
+}
+
+// The list view shows the entries as items 0 .. Count - 1 and its "new" line after them.
+TEST(EntryList, TheListViewsItemsNameTheEntriesThenTheNewLine) {
+    TEntryList list;
+    const TEntryId a = list.Append({"a.exe", ""});
+    const TEntryId b = list.Append({});
+    struct Case {
+        int item;
+        bool any;
+        std::optional<TEntryId> entry;
+    };
+    const std::vector<Case> cases = {{-1, false, std::nullopt},
+                                     {0, true, a},
+                                     {1, true, b},
+                                     {2, true, std::nullopt},
+                                     {3, false, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const TListSelection selected = SelectionOfItem(list, c.item);
+        EXPECT_EQ(selected.Any, c.any);
+        EXPECT_EQ(selected.Entry, c.entry);
+    }
+    const TListSelection onlyLine = SelectionOfItem(TEntryList(), 0);
+    EXPECT_TRUE(onlyLine.Any);
+    EXPECT_EQ(onlyLine.Entry, std::nullopt);
+}
+
+class RemoveEntryTest : public ::testing::Test {
   protected:
     testing::FakeFiles files;
     testing::Latin1CodePage codePage;
@@ -308,39 +369,21 @@ class DeleteGridRowTest : public ::testing::Test {
     const Row b{"b.exe", "C:\\b.exe", "C:\\b"};
     const Row c{"c.exe", "", "C:\\c"};
 
-    void SetUp() override {
-        list.WriteHeader();
-        Fill(list, {a, b, c});
-    }
+    void SetUp() override { Fill(list, {a, b, c}); }
 };
 
-TEST_F(DeleteGridRowTest, RowsBelowMoveUpAndTheEmptyRowStaysLast) {
+TEST_F(RemoveEntryTest, EntriesBelowMoveUp) {
     struct Case {
-        int index;
+        size_t index;
         std::vector<Row> left;
     };
-    const std::vector<Case> cases = {{1, {b, c}}, {2, {a, c}}, {3, {a, b}}};
+    const std::vector<Case> cases = {{0, {b, c}}, {1, {a, c}}, {2, {a, b}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.index);
         SetUp();
-        list.Grid.DeleteGridRow(k.index);
-        EXPECT_EQ(list.Grid.RowCount(), 4);
-        EXPECT_EQ(Entries(list.Grid), k.left);
-        EXPECT_EQ(list.Grid.RowCells(3), Row{}) << "the last row is empty";
-        EXPECT_EQ(list.Grid.Cell(kProcessColumn, 0), "Process / Service");
+        EXPECT_TRUE(list.Entries.Remove(list.Entries.At(k.index).Id));
+        EXPECT_EQ(Entries(list.Entries), k.left);
     }
-}
-
-TEST_F(DeleteGridRowTest, IndexOutsideTheEntriesIsRefusedAndChangesNothing) {
-    for (int index : {-1, 0, 4, 5}) {
-        SCOPED_TRACE(index);
-        EXPECT_THROW(list.Grid.DeleteGridRow(index), std::out_of_range);
-        EXPECT_EQ(list.Grid.RowCount(), 5);
-        EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{a, b, c}));
-    }
-    TWatchGrid fresh;  // only the header and the empty last row: nothing to delete
-    EXPECT_THROW(fresh.DeleteGridRow(1), std::out_of_range);
-    EXPECT_EQ(fresh.RowCount(), 2);
 }
 
 // --- UpdateLastUsedRow -------------------------------------------------------------------------------
@@ -372,7 +415,7 @@ TEST_F(ListFileTest, OneSemicolonAnywhereMakesItTheDelimiterForEveryLine) {
     list.ListDelimiter = ",";
     Load("a.exe,C:\\x;y\\a.exe,C:\\x\r\nb.exe,C:\\b.exe,C:\\b\r\n");
     EXPECT_EQ(list.ListDelimiter, ";");
-    EXPECT_EQ(Entries(list.Grid),
+    EXPECT_EQ(Entries(list.Entries),
               (std::vector<Row>{{"a.exe,C:\\x", "y\\a.exe,C:\\x", ""}, {"b.exe,C:\\b.exe,C:\\b", "", ""}}));
 }
 
@@ -380,7 +423,7 @@ TEST_F(ListFileTest, TextWithoutSemicolonIsReadWithComma) {
     list.ListDelimiter = ";";  // the user's separator does not matter
     Load("a.exe,C:\\a.exe,C:\\a\r\n");
     EXPECT_EQ(list.ListDelimiter, ",");
-    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"a.exe", "C:\\a.exe", "C:\\a"}}));
+    EXPECT_EQ(Entries(list.Entries), (std::vector<Row>{{"a.exe", "C:\\a.exe", "C:\\a"}}));
 }
 
 TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
@@ -405,22 +448,18 @@ TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
         text += c.line + "\r\n";
     }
     Load(text);
-    ASSERT_EQ(list.Grid.RowCount(), static_cast<int>(cases.size()) + 2);
+    ASSERT_EQ(list.Entries.Count(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].line);
-        EXPECT_EQ(list.Grid.RowCells(static_cast<int>(i) + 1), cases[i].cells);
+        EXPECT_EQ(list.Entries.At(i).Fields, cases[i].cells);
     }
-    EXPECT_EQ(list.Grid.RowCells(list.Grid.RowCount() - 1), Row{});
     EXPECT_EQ(list.LastUsedRow, static_cast<int>(cases.size())) << "UpdateLastUsedRow runs after loading";
 }
 
-TEST_F(ListFileTest, ThreeLinesGiveFiveRows) {
-    list.WriteHeader();
+TEST_F(ListFileTest, ThreeLinesGiveThreeEntries) {
     Load("a.exe;C:\\a.exe;\rb.exe;;\nc.exe");
-    EXPECT_EQ(list.Grid.RowCount(), 5);
-    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 0), "Process / Service") << "the header stays";
-    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 3), "c.exe");
-    EXPECT_EQ(list.Grid.RowCells(4), Row{});
+    EXPECT_EQ(list.Entries.Count(), 3U);
+    EXPECT_EQ(list.Entries.At(2).Fields.Process, "c.exe");
     EXPECT_EQ(list.LastUsedRow, 1);
 }
 
@@ -434,14 +473,14 @@ TEST_F(ListFileTest, FileWithoutLinesLeavesGridAndDelimiterAsTheyAre) {
         Load(bytes);
         EXPECT_EQ(list.ListDelimiter, "|");
         EXPECT_EQ(list.LastUsedRow, 7);
-        EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"kept.exe", "C:\\kept.exe", ""}}));
+        EXPECT_EQ(Entries(list.Entries), (std::vector<Row>{{"kept.exe", "C:\\kept.exe", ""}}));
     }
 }
 
 TEST_F(ListFileTest, OneEmptyLineIsOneBlankRow) {
     list.ListDelimiter = ";";
     Load("\r\n");
-    EXPECT_EQ(list.Grid.RowCount(), 3);
+    EXPECT_EQ(list.Entries.Count(), 1U);
     EXPECT_EQ(list.ListDelimiter, ",");
     EXPECT_EQ(list.LastUsedRow, 0);
 }
@@ -451,7 +490,7 @@ TEST_F(ListFileTest, UnreadableFileThrowsAndLeavesGridAlone) {
     files.Unreadable.insert(kListPath);
     list.ListDelimiter = "|";
     EXPECT_THROW(list.LoadList(kListPath), std::runtime_error);
-    EXPECT_EQ(list.Grid.RowCount(), 2);
+    EXPECT_EQ(list.Entries.Count(), 0U);
     EXPECT_EQ(list.ListDelimiter, "|");
 }
 
@@ -654,7 +693,7 @@ TEST_F(ListFileTest, FailedWriteThrowsAndKeepsTheOldFile) {
         EXPECT_EQ(std::string(error.what()), std::string("Access is denied\r\n\r\n") + kChangeKeptText);
     }
     EXPECT_EQ(files.Files[kListPath], "old.exe;C:\\old.exe;\r\n");
-    EXPECT_EQ(list.Grid.Cell(kProcessColumn, 1), "new.exe") << "the grid keeps the change";
+    EXPECT_EQ(list.Entries.At(0).Fields.Process, "new.exe") << "the grid keeps the change";
 }
 
 // A delete leaves LastUsedRow behind the grid until UpdateLastUsedRow runs again; a save in between
@@ -663,8 +702,8 @@ TEST_F(ListFileTest, SavesWhileLastUsedRowIsBehindAfterDelete) {
     for (const char* delimiter : {",", ";"}) {
         SCOPED_TRACE(delimiter);
         Fill(list, {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "C:\\b.exe", ""}, {"c.exe", "C:\\c.exe", ""}});
-        list.Grid.DeleteGridRow(1);
-        list.Grid.DeleteGridRow(1);
+        (void)list.Entries.Remove(list.Entries.At(0).Id);
+        (void)list.Entries.Remove(list.Entries.At(0).Id);
         list.ListDelimiter = delimiter;
         ASSERT_NO_THROW((void)list.SaveList(kListPath));
         const std::vector<Row> back = ReadBack();
@@ -707,15 +746,12 @@ TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
         prompts.Messages.clear();
         Fill(list, {});
         Load(c.bytes);
-        EXPECT_EQ(Entries(list.Grid), c.shown);
+        EXPECT_EQ(Entries(list.Entries), c.shown);
         EXPECT_TRUE(list.IsKeepingPartlyReadFile());
         EXPECT_EQ(files.Writes, 0) << "loading writes nothing";
 
         // The first change: the copy first, then the message, then the new list.
-        const int rows = list.Grid.RowCount();
-        list.Grid.SetRowCount(rows + 1);
-        list.Grid.SetCell(kProcessColumn, rows - 1, "new.exe");
-        list.Grid.SetCell(kStartColumn, rows - 1, "C:\\new.exe");
+        const TEntryId added = list.Entries.Append({"new.exe", "C:\\new.exe"});
         list.UpdateLastUsedRow();
         ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[backup], c.bytes);
@@ -729,7 +765,7 @@ TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
         EXPECT_FALSE(list.IsKeepingPartlyReadFile());
 
         // Later saves neither copy nor tell again.
-        list.Grid.SetCell(kProcessColumn, rows - 1, "newer.exe");
+        (void)list.Entries.Update(added, {"newer.exe", "C:\\new.exe"});
         ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files[backup], c.bytes);
         EXPECT_EQ(prompts.Messages.size(), 1u);
@@ -768,7 +804,7 @@ TEST_F(ListFileTest, FileTakenInWholeGetsNoCopy) {
         prompts.Messages.clear();
         Fill(list, {});
         Load(c.bytes);
-        EXPECT_EQ(Entries(list.Grid), c.shown);
+        EXPECT_EQ(Entries(list.Entries), c.shown);
         EXPECT_FALSE(list.IsKeepingPartlyReadFile());
         ASSERT_TRUE(list.SaveList(kListPath));
         EXPECT_EQ(files.Files.count(kListPath + ".bak"s), 0u);
@@ -819,7 +855,8 @@ TEST_F(ListFileTest, CopiesStayAtTenTheOldestMakingWayAndNoSaveIsRefused) {
         Load(broken(i));
         Fill(list, {{"a.exe", "C:\\a.exe", ""}, {"mine" + std::to_string(i) + ".exe", "C:\\m.exe", ""}});
         ASSERT_TRUE(list.SaveList(kListPath));
-        EXPECT_EQ(ReadBack()[1][0], "mine" + std::to_string(i) + ".exe") << "the user's change is on disk";
+        EXPECT_EQ(ReadBack()[1].Process, "mine" + std::to_string(i) + ".exe")
+            << "the user's change is on disk";
         // The first ten fill the names in order; then the oldest, which is the lowest written
         // round the ring: copy i lands on name (i - 1) % 10 + 1.
         const std::string expected = TWatchList::BackupNameFor(kListPath, (i - 1) % 10 + 1);
@@ -921,7 +958,7 @@ TEST_F(UnreadFileTest, YesWritesAndStopsAsking) {
 }
 
 TEST_F(UnreadFileTest, RefusedCellIsReportedBeforeAnyQuestion) {
-    list.Grid.SetCell(kStartColumn, 1, "C:\\a;b.exe");
+    (void)list.Entries.Update(list.Entries.At(0).Id, {"new.exe", "C:\\a;b.exe"});
     EXPECT_THROW((void)list.SaveList(kListPath), std::runtime_error);
     EXPECT_TRUE(prompts.Questions.empty());
     EXPECT_TRUE(list.IsProtectingUnreadFile());
@@ -940,14 +977,13 @@ TEST_F(UnreadFileTest, YesWithAFailedWriteKeepsProtecting) {
 
 TEST_F(UnreadFileTest, ReadLaterTheFilesEntriesComeFirstAndTheAddedOnesFollow) {
     files.Files[kListPath] = "held.exe;C:\\held.exe;\r\nSpooler;[SERVICE];\r\n";
-    const TEntryId added = list.Grid.EntryId(1);
+    const TEntryId added = list.Entries.At(0).Id;
     list.ListDelimiter = ",";
     EXPECT_EQ(list.ReadUnreadFile(), 2);
-    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"held.exe", "C:\\held.exe", ""},
-                                                    {"Spooler", "[SERVICE]", ""},
-                                                    {"new.exe", "C:\\new.exe", ""}}));
-    EXPECT_EQ(list.Grid.RowOfEntry(added), 3) << "an edit dialog open on the added entry still finds it";
-    EXPECT_EQ(list.Grid.RowCells(list.Grid.RowCount() - 1), Row{});
+    EXPECT_EQ(Entries(list.Entries), (std::vector<Row>{{"held.exe", "C:\\held.exe", ""},
+                                                       {"Spooler", "[SERVICE]", ""},
+                                                       {"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_EQ(list.Entries.IndexOf(added), 2U) << "an edit dialog open on the added entry still finds it";
     EXPECT_EQ(list.ListDelimiter, ";");
     EXPECT_EQ(list.LastUsedRow, 3);
     EXPECT_FALSE(list.IsProtectingUnreadFile());
@@ -961,7 +997,7 @@ TEST_F(UnreadFileTest, ReadLaterTheFilesEntriesComeFirstAndTheAddedOnesFollow) {
 TEST_F(UnreadFileTest, StillUnreadableChangesNothing) {
     files.Unreadable.insert(kListPath);
     EXPECT_THROW(list.ReadUnreadFile(), std::runtime_error);
-    EXPECT_EQ(Entries(list.Grid), (std::vector<Row>{{"new.exe", "C:\\new.exe", ""}}));
+    EXPECT_EQ(Entries(list.Entries), (std::vector<Row>{{"new.exe", "C:\\new.exe", ""}}));
     EXPECT_TRUE(list.IsProtectingUnreadFile());
 }
 
@@ -1014,7 +1050,7 @@ TEST(TemporaryNames, LeftoversOfCutOffSavesAreRemovedAtStart) {
     rig.Start();
     EXPECT_EQ(rig.Files.Files.count(TemporaryNameFor(list, 77, 1, 0)), 0u);
     EXPECT_EQ(rig.Files.Files.count(list + ".bak"), 1u);
-    EXPECT_EQ(rig.Controller.Grid().RowCount(), 3);
+    EXPECT_EQ(rig.Controller.Entries().Count(), 1U);
 }
 
 }  // namespace

@@ -64,11 +64,11 @@ TEST(Processes, FullnameIsThePathWhenReadableElseTheName) {
     TProcesses list(system);
     list.ReadSystem();
     ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.GetItem(0).Path(), "");
-    EXPECT_EQ(list.GetItem(0).Fullname(), "System");
-    EXPECT_EQ(list.GetItem(1).Fullname(), "C:\\Windows\\notepad.exe");
-    EXPECT_EQ(list.GetItem(1).Name(), "notepad.exe");
-    EXPECT_EQ(list.GetItem(1).ID(), 1200u);
+    EXPECT_EQ(list.At(0)->Path(), "");
+    EXPECT_EQ(list.At(0)->Fullname(), "System");
+    EXPECT_EQ(list.At(1)->Fullname(), "C:\\Windows\\notepad.exe");
+    EXPECT_EQ(list.At(1)->Name(), "notepad.exe");
+    EXPECT_EQ(list.At(1)->ID(), 1200u);
 }
 
 TEST(Processes, ReadSystemReplacesTheListAndAnEmptySnapshotGivesNothing) {
@@ -80,7 +80,7 @@ TEST(Processes, ReadSystemReplacesTheListAndAnEmptySnapshotGivesNothing) {
     system.Processes = {{12, "c.exe", "", {}}};
     list.ReadSystem();
     ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.GetItem(0).Name(), "c.exe");
+    EXPECT_EQ(list.At(0)->Name(), "c.exe");
     system.NoSnapshot = true;
     list.ReadSystem();
     EXPECT_EQ(list.Count(), 0);
@@ -93,16 +93,15 @@ TEST(Processes, AddKeepsOneEntryPerIdAndItsFirstName) {
     EXPECT_EQ(list.Add(8, "other.exe"), 1);
     EXPECT_EQ(list.Add(7, "second.exe"), 0);
     EXPECT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.GetItem(0).Name(), "first.exe");
+    EXPECT_EQ(list.At(0)->Name(), "first.exe");
 }
 
 TEST(Processes, LookupsByIdAndByName) {
     FakeProcessSystem system;
     TProcesses list(system);
-    TProcess* found = nullptr;
     EXPECT_EQ(list.IndexOf(1u), -1);
-    EXPECT_FALSE(list.Find(1u, found));
-    EXPECT_EQ(found, nullptr);  // left as it was
+    EXPECT_EQ(list.Find(1u), nullptr);
+    EXPECT_EQ(list.Find("a.exe"), nullptr);
 
     list.Add(5, "notepad.exe");
     list.Add(6,
@@ -116,25 +115,26 @@ TEST(Processes, LookupsByIdAndByName) {
     EXPECT_EQ(list.IndexOf("\xC3\xA9"
                            "DITEUR.exe"),
               1);
-    ASSERT_TRUE(list.Find("Notepad.exe", found));
+    const TProcess* found = list.Find("Notepad.exe");
+    ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->ID(), 5u);
-    TProcess* sentinel = found;
-    EXPECT_FALSE(list.Find("missing.exe", found));
-    EXPECT_EQ(found, sentinel);
+    EXPECT_EQ(list.Find(6u), list.At(1));
+    EXPECT_EQ(list.Find("missing.exe"), nullptr);
+    EXPECT_EQ(list.Find(7u), nullptr);
 }
 
-TEST(Processes, GetItemOutsideTheListIsAListIndexError) {
+TEST(Processes, AnIndexOutsideTheListFindsNothing) {
     FakeProcessSystem system;
     TProcesses list(system);
     list.Add(1, "a.exe");
-    for (int32_t index : {-1, 1}) {
-        try {
-            list.GetItem(index);
-            ADD_FAILURE() << "no error for " << index;
-        } catch (const std::out_of_range& error) {
-            EXPECT_EQ(error.what(), "List index out of bounds (" + std::to_string(index) + ")");
-        }
+    ASSERT_NE(list.At(0), nullptr);
+    EXPECT_EQ(list.At(0)->Name(), "a.exe");
+    for (int32_t index : {-1, 1, 2}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(list.At(index), nullptr);
     }
+    list.Clear();
+    EXPECT_EQ(list.At(0), nullptr);
 }
 
 // The check cycle reads only Fullname; the owner lookup can take seconds per account, so a
@@ -147,18 +147,18 @@ TEST(Processes, OwnerIsLookedUpOnFirstUseOnly) {
     list.ReadSystem();
     EXPECT_EQ(system.OwnerQueries, 0);
     EXPECT_EQ(system.PathQueries, 2);
-    EXPECT_EQ(list.GetItem(0).User(), "alice");
-    EXPECT_EQ(list.GetItem(0).Domain(), "HOME");
+    EXPECT_EQ(list.At(0)->User(), "alice");
+    EXPECT_EQ(list.At(0)->Domain(), "HOME");
     EXPECT_EQ(system.OwnerQueries, 1);
     // A token whose user record cannot be read raises the system error when the owner is read.
-    EXPECT_THROW(list.GetItem(1).User(), ESystemError);
+    EXPECT_THROW(list.At(1)->User(), ESystemError);
 
     // Query reads the path again and forgets the owner.
     system.Processes[0].Path = "C:\\moved\\a.exe";
     system.Processes[0].Owner = {"bob", "WORK"};
-    list.GetItem(0).Query();
-    EXPECT_EQ(list.GetItem(0).Path(), "C:\\moved\\a.exe");
-    EXPECT_EQ(list.GetItem(0).User(), "bob");
+    list.At(0)->Query();
+    EXPECT_EQ(list.At(0)->Path(), "C:\\moved\\a.exe");
+    EXPECT_EQ(list.At(0)->User(), "bob");
 }
 
 }  // namespace

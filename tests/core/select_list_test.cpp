@@ -134,7 +134,7 @@ TEST_F(SelectListTest, OkHandsBackTheEntryForTheSelectedLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const TAddFields fields = EntryForLine(c.line, c.mode, files);
+        const TEntryFields fields = EntryForLine(c.line, c.mode, files);
         EXPECT_EQ(fields.Process, c.process);
         EXPECT_EQ(fields.StartFile, c.start);
     }
@@ -143,7 +143,7 @@ TEST_F(SelectListTest, OkHandsBackTheEntryForTheSelectedLine) {
 
     TSelectList dialog = Dialog();
     dialog.Refresh();
-    const std::optional<TAddFields> picked = dialog.Accept(2);
+    const std::optional<TEntryFields> picked = dialog.Accept(2);
     ASSERT_TRUE(picked.has_value());
     EXPECT_EQ(picked->Process, "notepad.exe");
     EXPECT_EQ(picked->StartFile, "C:\\Windows\\notepad.exe");

@@ -89,7 +89,7 @@ TEST(SingleInstance, ARefusedClaimStopsTheStartBeforeAnythingIsRead) {
     EXPECT_FALSE(started);
     EXPECT_EQ(claimed, std::vector<std::string>{"C:\\Tools\\Perdurix\\"});
     EXPECT_TRUE(rig.Prompts.Messages.empty());
-    EXPECT_EQ(rig.Controller.Grid().RowCount(), 2);
+    EXPECT_EQ(rig.Controller.Entries().Count(), 0U);
     EXPECT_TRUE(rig.View.Checked.empty());
     EXPECT_EQ(rig.View.Period, "60");
     EXPECT_FALSE(rig.View.CountdownRunning);
@@ -103,7 +103,7 @@ TEST(SingleInstance, AGrantedClaimStartsAsBefore) {
     rig.Store(keys::Period, "30");
     EXPECT_TRUE(rig.Controller.FormCreate(ControllerRig::Identity(), ControllerRig::kExecutable,
                                           [](const TDataPaths&) { return true; }));
-    EXPECT_EQ(rig.Controller.Grid().Cell(kProcessColumn, 1), "mine.exe");
+    EXPECT_EQ(rig.Controller.Entries().At(0).Fields.Process, "mine.exe");
     EXPECT_EQ(rig.View.Period, "30");
 }
 

@@ -22,7 +22,7 @@ namespace perdurix {
 namespace {
 
 using testing::ControllerRig;
-using Row = TWatchGrid::Row;
+using Row = TEntryFields;
 
 // --- Launcher -------------------------------------------------------------------------------
 
@@ -237,15 +237,7 @@ class CheckCycleTest : public ::testing::Test {
         rig.EndStartCycle();
         rig.ConnectCheckNow();
     }
-    void SetRows(const std::vector<Row>& rows) {
-        TWatchGrid& grid = rig.Controller.WatchList().Grid;
-        grid.SetRowCount(static_cast<int>(rows.size()) + 2);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            for (int c = 0; c < TWatchGrid::ColCount; ++c) {
-                grid.SetCell(c, static_cast<int>(r) + 1, rows[r][static_cast<size_t>(c)]);
-            }
-        }
-    }
+    void SetRows(const std::vector<Row>& rows) { rig.SetEntries(rows); }
     std::vector<std::string> Cycle() {
         rig.Starter.ClearRequests();
         rig.CheckNow();
@@ -427,8 +419,8 @@ TEST_F(CheckCycleTest, ANameThatHoldsAListSeparatorIsNotStartedAndSaysWhy) {
     EXPECT_EQ(
         Cycle(),
         (std::vector<std::string>{"C:\\Program Files\\Tool\\tool.exe||C:\\Program Files\\Tool|normal"}));
-    for (int row = 1; row <= 3; ++row) {
-        EXPECT_EQ(rig.Controller.StateText(row), "Name holds a list separator") << row;
+    for (size_t item = 0; item < 3; ++item) {
+        EXPECT_EQ(rig.StateAt(item), "Name holds a list separator") << item;
     }
     EXPECT_EQ(testing::SummaryOf(rig.View.Status), "1 running, 3 with a list separator in the name");
     EXPECT_EQ(told::HistoryOf(rig.Controller),
@@ -444,7 +436,7 @@ TEST_F(CheckCycleTest, AMissingStartFileIsToldOnceAndAgainAfterItCameBack) {
     Cycle();
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               std::vector<std::string>{"x.exe: File not found: C:\\Tools\\x.exe"});
-    EXPECT_EQ(rig.Controller.StateText(1), "File not found");
+    EXPECT_EQ(rig.StateAt(0), "File not found");
     rig.Files.Files["C:\\Tools\\x.exe"] = "";
     EXPECT_EQ(Cycle().size(), 1u);
     rig.Files.Files.erase("C:\\Tools\\x.exe");
@@ -706,7 +698,7 @@ TEST_F(HungRestartTest, AHealthyInstanceOfTheSameNameIsLeftRunning) {
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Windows.Windows = {{"Notepad", "C:\\Windows\\notepad.exe", 7},
                            {"Notepad", "C:\\Windows\\notepad.exe", 8}};
-    rig.View.Selected = 1;
+    rig.Select(0);
     rig.Controller.OnCheckResponsiveness();
     ASSERT_EQ(rig.Prompts.Messages.size(), 1u);
     EXPECT_EQ(rig.Prompts.Messages[0].Text, "Application is not responding!");
@@ -828,14 +820,14 @@ TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     EXPECT_TRUE(HungCycle().empty());
     EXPECT_LT(TClock::now() - before, QuickHungLooks().HungSecondLook) << "waited for a second look";
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
-    EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
-    EXPECT_EQ(rig.Controller.StateText(2), "Running");
+    EXPECT_EQ(rig.StateAt(0), "Not responding");
+    EXPECT_EQ(rig.StateAt(1), "Running");
     EXPECT_EQ(rig.Processes.Processes.size(), 4u) << "a process was ended";
     EXPECT_TRUE(told::HistoryOf(rig.Controller).empty());
     // It answers again: so says its state.
     rig.Windows.Hung.clear();
     EXPECT_TRUE(HungCycle().empty());
-    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    EXPECT_EQ(rig.StateAt(0), "Running");
 
     rig.Controller.OnOptionChosen(TMenuOption::RestartUnresponsiveApplications);
     rig.Windows.Hung = {7, 8};
@@ -843,8 +835,8 @@ TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Services.Running = {"spoolsv.exe"};
     EXPECT_TRUE(HungCycle().empty());  // a service never; pad.exe runs (suffix) but has no window of its own
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 3);
-    EXPECT_EQ(rig.Controller.StateText(1), "Service running");
-    EXPECT_EQ(rig.Controller.StateText(2), "Running");
+    EXPECT_EQ(rig.StateAt(0), "Service running");
+    EXPECT_EQ(rig.StateAt(1), "Running");
 }
 
 // --- Told at once when a program ends -------------------------------------------------------
@@ -908,9 +900,7 @@ TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
         other.Store("AutoCheck", c.autoCheck);
         other.Store("RestartAtOnce", c.atOnce);
         other.Start();
-        other.Controller.WatchList().Grid.SetRowCount(3);
-        other.Controller.WatchList().Grid.SetCell(0, 1, "notepad.exe");
-        other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.Controller.WatchList().Entries.Append({"notepad.exe", "C:\\Tools\\app.exe", ""});
         other.CheckNow();
         EXPECT_TRUE(other.Waits.Watched().empty());
     }
@@ -924,7 +914,7 @@ TEST_F(AtOnceTest, NoWaitsWithoutAutoCheckOrWithTheOptionOff) {
 
 TEST_F(AtOnceTest, ADeletedEntryIsNotStartedAgain) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
-    rig.Controller.WatchList().Grid.DeleteGridRow(1);
+    (void)rig.Controller.WatchList().Entries.Remove(rig.EntryAt(0));
     EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().empty(); }));
     rig.Starter.ClearRequests();
     Kill(300);
@@ -1043,7 +1033,7 @@ TEST_F(AtOnceTest, AStartFileThatWentMissingIsToldOnceAtTheLookAfterAnEnd) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
     rig.Files.Files.erase("C:\\Tools\\app.exe");
     Kill(300);
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "File not found"; }));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "File not found"; }));
     Cycle();
     EXPECT_EQ(
         told::HistoryOf(rig.Controller),
@@ -1073,27 +1063,24 @@ TEST(ServiceLooks, AStartedServiceIsLookedAtAgainAndItsStateFollows) {
         }
         rig.Start();
         rig.EndStartCycle();
-        rig.Controller.WatchList().Grid.SetRowCount(4);
-        rig.Controller.WatchList().Grid.SetCell(0, 1, "PlugPlay");
-        rig.Controller.WatchList().Grid.SetCell(1, 1, "[SERVICE]");
-        rig.Controller.WatchList().Grid.SetCell(0, 2, "notepad.exe");
-        rig.Controller.WatchList().Grid.SetCell(1, 2, "C:\\Tools\\app.exe");
+        rig.Controller.WatchList().Entries.Append({"PlugPlay", "[SERVICE]", ""});
+        rig.Controller.WatchList().Entries.Append({"notepad.exe", "C:\\Tools\\app.exe", ""});
         rig.CheckNow();
         ASSERT_EQ(rig.Starter.Requests(), std::vector<std::string>{"<net>|start \"PlugPlay\"|-|normal"});
         if (upAtOnce) {
-            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Service running"; },
+            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Service running"; },
                                         std::chrono::milliseconds(1000)))
-                << rig.Controller.StateText(1);
+                << rig.StateAt(0);
         } else {
-            EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+            EXPECT_EQ(rig.StateAt(0), "Service stopped");
             std::erase_if(rig.Processes.Processes, [](const auto& p) { return p.ID == 300; });
             rig.Waits.End(300);
             EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Starter.Requests().size() == 2; },
                                         std::chrono::milliseconds(1000)))
                 << "the program waited for the service's look";
-            EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+            EXPECT_EQ(rig.StateAt(0), "Service stopped");
             rig.Services.Running.push_back("PlugPlay");
-            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Service running"; }));
+            EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Service running"; }));
         }
         // Running now, it is waited on: its next stop is heard.
         EXPECT_TRUE(
@@ -1166,9 +1153,7 @@ TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
         other.Start();
         other.EndStartCycle();
         const int cycles = other.Controller.CyclesEnded();
-        other.Controller.WatchList().Grid.SetRowCount(3);
-        other.Controller.WatchList().Grid.SetCell(0, 1, "app.exe");
-        other.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\app.exe");
+        other.Controller.WatchList().Entries.Append({"app.exe", "C:\\Tools\\app.exe", ""});
         other.Controller.OnOptionChosen(TMenuOption::PauseWatching);
         EXPECT_TRUE(other.Controller.IsChecked(TMenuOption::PauseWatching));
         ASSERT_TRUE(
@@ -1228,18 +1213,16 @@ TEST_F(PauseTest, APauseDropsTheWaitBeforeANewStart) {
 // What ends during the pause is not started, and its state says so rather than "Running".
 TEST_F(PauseTest, WhatEndsWhilePausedSaysSoInItsState) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"Spooler", "[SERVICE]", ""}});
-    EXPECT_EQ(rig.Controller.StateText(1), "Running");
-    EXPECT_EQ(rig.Controller.StateText(2), "Service running");
+    EXPECT_EQ(rig.StateAt(0), "Running");
+    EXPECT_EQ(rig.StateAt(1), "Service running");
     rig.Starter.ClearRequests();
     Pause();
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.Status.rfind("Watching paused until ", 0) == 0; }));
     Kill(300);
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Ended (paused)"; }))
-        << rig.Controller.StateText(1);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Ended (paused)"; })) << rig.StateAt(0);
     std::erase(rig.Services.Running, "Spooler");
     rig.ServiceWaits.Stop("Spooler");
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(2) == "Service stopped"; }))
-        << rig.Controller.StateText(2);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(1) == "Service stopped"; })) << rig.StateAt(1);
     EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "notepad.exe: Ended");
     Idle();
     EXPECT_TRUE(rig.Starter.Requests().empty());
@@ -1247,8 +1230,7 @@ TEST_F(PauseTest, WhatEndsWhilePausedSaysSoInItsState) {
     // Watching resumes: the cycle starts both, and the states follow.
     Pause();
     ASSERT_TRUE(WaitForStarts(2));
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1).rfind("Started ", 0) == 0; }))
-        << rig.Controller.StateText(1);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0).rfind("Started ", 0) == 0; })) << rig.StateAt(0);
 }
 
 // --- The watch thread's news, told to its listener --------------------------------------------
@@ -1611,7 +1593,7 @@ TEST_F(CheckCycleTest, CheckResponsivenessTellsWhatTheEntrysWindowDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " " + std::to_string(c.selected));
-        rig.View.Selected = c.selected;
+        rig.Select(c.selected - 1);  // the list view's item shows row item + 1
         rig.Windows.Hung = c.hung;
         rig.Windows.Destroyed = c.destroyed;
         rig.View.Cursor.clear();
@@ -1657,7 +1639,7 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
         rig.Shell.Requests.clear();
         rig.Prompts.Beeps = 0;
         rig.View.Status = "";
-        rig.View.Selected = c.selected;
+        rig.Select(c.selected - 1);  // the list view's item shows row item + 1
         rig.Controller.OnEndTask();
         EXPECT_EQ(rig.Shell.Requests, c.requests);
         EXPECT_EQ(rig.Prompts.Beeps, c.beeps);
@@ -1670,9 +1652,9 @@ TEST_F(CheckCycleTest, EndTaskEndsTheSelectedImageOrBeeps) {
 
 TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInItsState) {
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
-    EXPECT_EQ(rig.Controller.StateText(1), "Running");
-    EXPECT_EQ(rig.Controller.StateText(2), "File not found");
-    EXPECT_EQ(rig.Controller.StateText(3), "");  // the empty last row
+    EXPECT_EQ(rig.StateAt(0), "Running");
+    EXPECT_EQ(rig.StateAt(1), "File not found");
+    EXPECT_EQ(rig.StateAt(2), "");  // the list view's "new" line
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               std::vector<std::string>{"x.exe: File not found: C:\\gone\\x.exe"})
         << "a running program is no event";
@@ -1685,27 +1667,27 @@ TEST_F(AtOnceTest, AKilledProgramIsEndedAndStartedAgainInTheHistoryAndRunningInI
         processes.end());
     rig.Waits.End(300, 3);
     // The state comes after the events of the same look.
-    ASSERT_TRUE(rig.Ui.RunUntil(
-        [&] { return rig.Controller.History().Size() >= 2 && rig.Controller.StateText(1) != "Running"; }));
+    ASSERT_TRUE(
+        rig.Ui.RunUntil([&] { return rig.Controller.History().Size() >= 2 && rig.StateAt(0) != "Running"; }));
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"notepad.exe: Started again: C:\\Tools\\app.exe",
                                         "notepad.exe: Ended (exit code 3)"}));
-    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
-    EXPECT_EQ(rig.Controller.StateText(2), "File not found");
+    EXPECT_EQ(rig.StateAt(0).rfind("Started ", 0), 0u) << rig.StateAt(0);
+    EXPECT_EQ(rig.StateAt(1), "File not found");
     // The next look finds it running.
     rig.Processes.Run(400, "notepad.exe", "C:\\Tools\\app.exe");
     Cycle();
-    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    EXPECT_EQ(rig.StateAt(0), "Running");
 }
 
 // The look at once after an end finds a program by its bare name as the cycle does.
 TEST_F(AtOnceTest, AProgramStartedByItsBareNameIsStartedAgainAtOnce) {
     rig.Starter.ShellFinds = {"notepad.exe"};
     StartWatching({{"notepad.exe", "notepad.exe", ""}});
-    EXPECT_EQ(rig.Controller.StateText(1), "Running");
+    EXPECT_EQ(rig.StateAt(0), "Running");
     rig.Starter.ClearRequests();
     Kill(300);
-    ASSERT_TRUE(WaitForStarts(1)) << rig.Controller.StateText(1);
+    ASSERT_TRUE(WaitForStarts(1)) << rig.StateAt(0);
     EXPECT_EQ(rig.Starter.Requests(), std::vector<std::string>{"notepad.exe|||normal"});
 }
 
@@ -1719,9 +1701,9 @@ TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"Spooler: Start failed: Access is denied.",
                                         "app.exe: Start failed: Access is denied."}));
-    EXPECT_EQ(rig.Controller.StateText(1), "Start failed");
-    EXPECT_EQ(rig.Controller.StateText(2), "Service stopped");
-    EXPECT_EQ(rig.Controller.StateText(3), "Service running");
+    EXPECT_EQ(rig.StateAt(0), "Start failed");
+    EXPECT_EQ(rig.StateAt(1), "Service stopped");
+    EXPECT_EQ(rig.StateAt(2), "Service running");
 
     rig.Starter.FailsWith.clear();
     rig.Controller.OnClearHistory();
@@ -1730,11 +1712,11 @@ TEST_F(CheckCycleTest, StartsFailuresAndServicesAreToldWithTheirStates) {
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"Spooler: Service start requested: net start \"Spooler\"",
                                         "app.exe: Started: C:\\Tools\\app.exe"}));
-    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
+    EXPECT_EQ(rig.StateAt(0).rfind("Started ", 0), 0u) << rig.StateAt(0);
 
     // A deleted entry leaves its state behind with its row.
-    rig.Controller.WatchList().Grid.DeleteGridRow(1);
-    EXPECT_EQ(rig.Controller.StateText(1), "Service stopped");
+    (void)rig.Controller.WatchList().Entries.Remove(rig.EntryAt(0));
+    EXPECT_EQ(rig.StateAt(0), "Service stopped");
 }
 
 // Told in the order it happens: ended because it did not respond, then started again. One that
@@ -1747,7 +1729,7 @@ TEST_F(HungRestartTest, AHungProgramIsToldEndedAndStartedAgain) {
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"notepad.exe: Started again: C:\\Tools\\app.exe",
                                         "notepad.exe: Not responding: ended, to be started again"}));
-    EXPECT_EQ(rig.Controller.StateText(1).rfind("Started ", 0), 0u) << rig.Controller.StateText(1);
+    EXPECT_EQ(rig.StateAt(0).rfind("Started ", 0), 0u) << rig.StateAt(0);
 
     rig.Controller.OnClearHistory();
     rig.Starter.Processes = nullptr;  // taskkill ends nothing now
@@ -1757,7 +1739,7 @@ TEST_F(HungRestartTest, AHungProgramIsToldEndedAndStartedAgain) {
     HungCycle();
     EXPECT_EQ(told::HistoryOf(rig.Controller),
               (std::vector<std::string>{"notepad.exe: Not responding, and did not end: not started again"}));
-    EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
+    EXPECT_EQ(rig.StateAt(0), "Not responding");
 }
 
 TEST_F(AtOnceTest, AWaitBeforeTheNextStartIsToldWithItsLength) {
@@ -1767,7 +1749,7 @@ TEST_F(AtOnceTest, AWaitBeforeTheNextStartIsToldWithItsLength) {
     Kill(5000);
     ASSERT_TRUE(WaitForStarts(2));  // the first quick exit: at once
     Kill(5001);
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Waiting 1 s"; }));
     EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 1 s before the next start");
 }
 
@@ -1780,23 +1762,20 @@ TEST(WaitCountdown, AWaitsSecondsCountDownWhileShown) {
     rig.Files.Files["C:\\Tools\\quick.exe"] = "";
     rig.Starter.Processes = &rig.Processes;
     rig.Start();
-    rig.Controller.WatchList().Grid.SetRowCount(3);
-    rig.Controller.WatchList().Grid.SetCell(0, 1, "quick.exe");
-    rig.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\quick.exe");
+    rig.Controller.WatchList().Entries.Append({"quick.exe", "C:\\Tools\\quick.exe", ""});
     rig.CheckNow();
     for (uint32_t id : {5000u, 5001u}) {
         ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().count(id) > 0; }));
         std::erase_if(rig.Processes.Processes, [&](const auto& p) { return p.ID == id; });
         rig.Waits.End(id);
     }
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 2 s"; }))
-        << rig.Controller.StateText(1);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Waiting 2 s"; })) << rig.StateAt(0);
     const int told = rig.View.StateChanges;
     rig.Controller.OnCountdownTick();
     EXPECT_EQ(rig.View.StateChanges, told + 1) << "the tick did not redraw the waiting state";
-    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
+    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Waiting 1 s"; }));
     EXPECT_EQ(rig.View.StateChanges, told + 1) << "the seconds came as news, not from the clock";
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1).rfind("Started ", 0) == 0; }));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0).rfind("Started ", 0) == 0; }));
     const int started = rig.View.StateChanges;
     rig.Controller.OnCountdownTick();
     EXPECT_EQ(rig.View.StateChanges, started) << "redrawn with nothing waiting";
@@ -1813,9 +1792,7 @@ TEST(WaitCountdown, AWaitCountsDownToTheNextCycleWhenThatComesFirst) {
     rig.Starter.Processes = &rig.Processes;
     rig.Store("Period", "10");
     rig.Start();
-    rig.Controller.WatchList().Grid.SetRowCount(3);
-    rig.Controller.WatchList().Grid.SetCell(0, 1, "quick.exe");
-    rig.Controller.WatchList().Grid.SetCell(1, 1, "C:\\Tools\\quick.exe");
+    rig.Controller.WatchList().Entries.Append({"quick.exe", "C:\\Tools\\quick.exe", ""});
     rig.CheckNow();
     for (uint32_t id : {5000u, 5001u}) {
         ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Waits.Watched().count(id) > 0; }));
@@ -1824,8 +1801,8 @@ TEST(WaitCountdown, AWaitCountsDownToTheNextCycleWhenThatComesFirst) {
     }
     // The status text comes right after the state.
     ASSERT_TRUE(rig.Ui.RunUntil(
-        [&] { return rig.Controller.StateText(1).rfind("Waiting ", 0) == 0 && !rig.View.Status.empty(); }));
-    const std::string state = rig.Controller.StateText(1);
+        [&] { return rig.StateAt(0).rfind("Waiting ", 0) == 0 && !rig.View.Status.empty(); }));
+    const std::string state = rig.StateAt(0);
     EXPECT_TRUE(state == "Waiting 11 s" || state == "Waiting 10 s") << state;
     EXPECT_EQ(rig.View.Status, "Waiting 20 s before starting quick.exe again");
     EXPECT_EQ(told::HistoryOf(rig.Controller)[0], "quick.exe: Waiting 20 s before the next start");
@@ -1836,9 +1813,7 @@ TEST_F(AtOnceTest, TheTrayTellsOfAStartAgainInABalloonAndSumsUpTheStatesInItsTip
     rig.Store("MinimizeToSystemTray", "ON");
     StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     rig.Processes.Run(301, "other.exe", "C:\\Windows\\other.exe");
-    rig.Controller.WatchList().Grid.SetRowCount(4);
-    rig.Controller.WatchList().Grid.SetCell(0, 3, "other.exe");
-    rig.Controller.WatchList().Grid.SetCell(1, 3, "C:\\Tools\\app.exe");
+    rig.Controller.WatchList().Entries.Append({"other.exe", "C:\\Tools\\app.exe", ""});
     Cycle();
     Kill(300);  // in the window: no balloon
     ASSERT_TRUE(WaitForStarts(1));

@@ -921,7 +921,8 @@ TEST_F(AppFormTest, TheStatusBarSumsUpTheLastCheck) {
     EXPECT_EQ(status.substr(status.size() - running.size()), running) << status;
     EXPECT_TRUE(Starter.Calls().empty());
 
-    Form->Controller().WatchList().Grid.DeleteGridRow(1);
+    TEntryList& entries = Form->Controller().WatchList().Entries;
+    ASSERT_TRUE(entries.Remove(entries.At(0).Id));
     EXPECT_TRUE(PumpUntil([&] { return StatusText(Form->Control(cmd::StatusBar)) == kEmptyListHint; }))
         << StatusText(Form->Control(cmd::StatusBar));
 }
@@ -1252,7 +1253,7 @@ TEST_F(AppFormTest, ASecondStartOnTheSameDataFolderStopsBeforeReadingAnything) {
     EXPECT_TRUE(Prompts.Messages.empty());
     EXPECT_EQ(Files.ReadAll(Narrow((Folder / "list.csv").wstring())), list);
     EXPECT_EQ(Files.ReadAll(Narrow((Folder / "settings.ini").wstring())), settings);
-    EXPECT_EQ(Form->Controller().Grid().Cell(kProcessColumn, 1), "a.exe");
+    EXPECT_EQ(Form->Controller().Entries().At(0).Fields.Process, "a.exe");
 
     // The folder is free again when the running instance's window is gone.
     Form.reset();
@@ -1270,7 +1271,7 @@ TEST_F(AppFormTest, ACopyInAnotherFolderRunsBeside) {
     ASSERT_TRUE(beside->Create() && beside->Start());
     EXPECT_FALSE(beside->DataFolderInUse());
     EXPECT_NE(beside->DataFolderKey(), Form->DataFolderKey());
-    EXPECT_EQ(beside->Controller().Grid().Cell(kProcessColumn, 1), "b.exe");
+    EXPECT_EQ(beside->Controller().Entries().At(0).Fields.Process, "b.exe");
 }
 
 TEST_F(AppFormTest, TheRunningInstanceComesForwardForItsOwnDataFolderOnly) {

@@ -124,11 +124,11 @@ class TwoScreensTest : public ::testing::Test {
 };
 
 TEST_F(TwoScreensTest, SelectDialogOpensOnItsOwnersScreenAndWithoutOwnerOnThePrimaryOne) {
-    TFormList over(TFormListContext{SelectPorts(), Mode, [](const TAddFields&) {}});
+    TFormList over(TFormListContext{SelectPorts(), Mode, [](const TEntryFields&) {}});
     ASSERT_TRUE(over.Create(Owner));
     ExpectCentredOn(over.Handle(), Second);
 
-    TFormList alone(TFormListContext{SelectPorts(), Mode, [](const TAddFields&) {}});
+    TFormList alone(TFormListContext{SelectPorts(), Mode, [](const TEntryFields&) {}});
     ASSERT_TRUE(alone.Create(nullptr));
     ExpectCentredOn(alone.Handle(), Primary);
 }

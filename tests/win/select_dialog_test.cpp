@@ -108,9 +108,9 @@ class SelectDialogTest : public ::testing::Test {
         fs::remove_all(Folder, ignored);
     }
 
-    TFormListContext Context(std::vector<TAddFields>* picked = nullptr) {
+    TFormListContext Context(std::vector<TEntryFields>* picked = nullptr) {
         return TFormListContext{TSelectPorts{Processes, Services, Files, Environment, Prompts, Dialogs}, Mode,
-                                [picked](const TAddFields& fields) {
+                                [picked](const TEntryFields& fields) {
                                     if (picked != nullptr) {
                                         picked->push_back(fields);
                                     }
@@ -136,7 +136,7 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
     const RunningHelper first(program, L"SelectHelper1");
     const RunningHelper second(program, L"SelectHelper2");
     ASSERT_NE(second.Window(), nullptr);
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     TFormList form(Context(&picked));
     ASSERT_TRUE(form.Create(nullptr));
 
@@ -185,7 +185,7 @@ TEST_F(SelectDialogTest, ProcessListShowsEachRunningExecutableOnceAndOkHandsItBa
 }
 
 TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLines) {
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     {
         TFormList form(Context(&picked));
         ASSERT_TRUE(form.Create(nullptr));
@@ -197,8 +197,9 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
     HWND list = form.Control(TFormList::kList);
     const std::vector<std::string> lines = ListLines(list);
     ASSERT_FALSE(lines.empty());
-    std::vector<std::string> running;
-    ASSERT_TRUE(Services.ServiceGetList("", kServiceWin32, kServiceStateAll, running));
+    const TRunningServices listed = Services.RunningServices();
+    ASSERT_EQ(listed.Error, std::nullopt);
+    const std::vector<std::string>& running = listed.Names;
     EXPECT_TRUE(std::is_permutation(lines.begin(), lines.end(), running.begin(), running.end()));
     EXPECT_TRUE(std::is_sorted(
         lines.begin(), lines.end(),
@@ -221,7 +222,7 @@ TEST_F(SelectDialogTest, ServiceModeIsKeptForTheNextDialogAndExportWritesTheLine
 }
 
 TEST_F(SelectDialogTest, ResizingKeepsTheButtonsAtTheirEdgesAndEscapeCancels) {
-    std::vector<TAddFields> picked;
+    std::vector<TEntryFields> picked;
     TFormList form(Context(&picked));
     ASSERT_TRUE(form.Create(nullptr));
     RECT window{};

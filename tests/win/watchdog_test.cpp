@@ -89,19 +89,20 @@ TEST(ProcessSnapshot, ListsRunningProgramsWithTheirPaths) {
     TWinProcessSystem system;
     TProcesses list(system);
     list.ReadSystem();
-    TProcess* found = nullptr;
-    ASSERT_TRUE(list.Find(static_cast<uint32_t>(helper.Id()), found));
+    const TProcess* found = list.Find(static_cast<uint32_t>(helper.Id()));
+    ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Name(), "watched_helper.exe");
     EXPECT_TRUE(SamePath(found->Fullname(), Narrow(program.wstring()))) << found->Fullname();
 
-    ASSERT_TRUE(list.Find(static_cast<uint32_t>(GetCurrentProcessId()), found));
+    found = list.Find(static_cast<uint32_t>(GetCurrentProcessId()));
+    ASSERT_NE(found, nullptr);
     EXPECT_TRUE(SamePath(found->Path(), ExecutablePath())) << found->Path();
     EXPECT_FALSE(found->User().empty());  // our own process's owner is readable
 
     // Every process is there once, and each Fullname is its path or, failing that, its name.
     std::vector<uint32_t> ids;
     for (int32_t i = 0; i < list.Count(); ++i) {
-        const TProcess& process = list.GetItem(i);
+        const TProcess& process = *list.At(i);
         ids.push_back(process.ID());
         EXPECT_EQ(process.Fullname(), process.Path().empty() ? process.Name() : process.Path());
     }
@@ -144,11 +145,9 @@ TEST(ProcessSnapshot, SystemErrorCarriesTheSystemsText) {
 
 std::vector<std::string> RunningServices() {
     TWinServiceManager manager;
-    std::vector<std::string> lines = {"kept line"};
-    EXPECT_TRUE(manager.ServiceGetList("", kServiceWin32, kServiceStateAll, lines));
-    EXPECT_EQ(lines.front(), "kept line");  // appended to, never cleared
-    lines.erase(lines.begin());
-    return lines;
+    TRunningServices running = manager.RunningServices();
+    EXPECT_EQ(running.Error, std::nullopt);
+    return running.Names;
 }
 
 DWORD ServiceState(const wchar_t* name) {
@@ -305,8 +304,9 @@ TEST(ServiceList, IsReadWithAStandardUsersRights) {
     ControlServiceAsAdministrator(L"Spooler", true);
     ASSERT_TRUE(WaitFor([] { return ServiceState(L"Spooler") == SERVICE_RUNNING; }, 15s));
     TWinServiceManager manager(kAsUser);
-    std::vector<std::string> services;
-    ASSERT_TRUE(manager.ServiceGetList("", kServiceWin32, kServiceStateAll, services));
+    const TRunningServices running = manager.RunningServices();
+    ASSERT_EQ(running.Error, std::nullopt);
+    const std::vector<std::string>& services = running.Names;
     EXPECT_NE(std::find(services.begin(), services.end(), "Spooler"), services.end());
     const std::lock_guard lock(AskedRights().Mutex);
     ASSERT_FALSE(AskedRights().Manager.empty());
@@ -314,6 +314,21 @@ TEST(ServiceList, IsReadWithAStandardUsersRights) {
         EXPECT_EQ(access & ~static_cast<DWORD>(SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE), 0u)
             << access;
     }
+}
+
+SC_HANDLE WINAPI OpenManagerRefused(LPCWSTR, LPCWSTR, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// A service control manager that will not open gives no names but the system's reason.
+TEST(ServiceList, AManagerThatCannotBeOpenedGivesTheSystemsReason) {
+    TWinServiceManager manager(TServiceOpeners{OpenManagerRefused, OpenServiceW});
+    const TRunningServices running = manager.RunningServices();
+    EXPECT_TRUE(running.Names.empty());
+    ASSERT_TRUE(running.Error.has_value());
+    EXPECT_FALSE(running.Error->empty());
+    EXPECT_EQ(*running.Error, SystemErrorText(ERROR_ACCESS_DENIED));
 }
 
 // The system tells of a watched service's stop at once (Wine implements it too), to a user with
@@ -1095,8 +1110,8 @@ std::vector<uint32_t> RunningFrom(const fs::path& program) {
     list.ReadSystem();
     std::vector<uint32_t> ids;
     for (int32_t i = 0; i < list.Count(); ++i) {
-        if (SamePath(list.GetItem(i).Path(), Narrow(program.wstring()))) {
-            ids.push_back(list.GetItem(i).ID());
+        if (SamePath(list.At(i)->Path(), Narrow(program.wstring()))) {
+            ids.push_back(list.At(i)->ID());
         }
     }
     return ids;

@@ -14,19 +14,6 @@ std::string ResetListCopyOf(const TDataPaths& paths) {
     return paths.ListFile + ".reset.bak";
 }
 
-std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid) {
-    std::vector<TWatchEntry> entries;
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        const std::string& name = grid.Cell(kProcessColumn, row);
-        if (name.empty()) {
-            continue;
-        }
-        entries.push_back({grid.EntryId(row), name, std::string(TrimControl(grid.Cell(kStartColumn, row))),
-                           std::string(TrimControl(grid.Cell(kDirectoryColumn, row)))});
-    }
-    return entries;
-}
-
 namespace {
 
 constexpr const char* kCheckNow = "Check Now";
@@ -102,7 +89,6 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     FExecutablePath = executablePath;
     FCountdown = DefaultPeriod + 1;
     FWatchList.ListDelimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
-    FWatchList.WriteHeader();
     FPaths = ChooseDataFolder(executablePath, FIdentity, FPorts.Environment);
     if (claimDataFolder && !claimDataFolder(FPaths)) {
         return false;
@@ -125,21 +111,22 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     } catch (...) {
         settingsFailure = std::current_exception();
     }
-    FWatchList.Grid.SetOnChange([this] {
+    FWatchList.Entries.SetOnChange([this] {
         ListChanged();
         EntriesChanged();
     });
     FPorts.ListFolder.Watch(FPaths.DataFolder, [this] { FPorts.Ui.Post([this] { ListFileChanged(); }); });
-    for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Grid)) {
+    for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Entries)) {
         FListedEntries.insert(entry.Id);
     }
     // The hint, or a notice: the status bar starts out empty.
     if (const std::string status = StatusBetweenCycles(); !status.empty()) {
         FView.ShowStatusText(status);
     }
-    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Entries), WatchOptions());
     Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
-             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Grid).size()) + " entries");
+             FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Entries).size()) +
+             " entries");
     FEngine->Start();
     // A program that is missing at log-on is started now, not a whole period later.
     if (IsChecked(TMenuOption::AutoCheck)) {
@@ -162,7 +149,7 @@ TWatchOptions TMainController::WatchOptions() const {
 }
 
 void TMainController::UpdateEngine() {
-    FEngine->Update(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->Update(WatchEntriesOf(FWatchList.Entries), WatchOptions());
 }
 
 // Every change of a cell calls this; the watch thread gets one new copy of the list for all
@@ -254,7 +241,7 @@ void TMainController::RetryUnreadList() {
         return;
     }
     const std::string file = FWatchList.UnreadFile();
-    const bool addedMeanwhile = FWatchList.Grid.RowCount() > 2;
+    const bool addedMeanwhile = !FWatchList.Entries.Empty();
     try {
         FWatchList.ReadUnreadFile();
     } catch (const std::exception& error) {
@@ -408,16 +395,11 @@ void TMainController::OnCheckNow() {
 }
 
 void TMainController::RequestCycle() {
-    FEngine->RequestCycle(WatchEntriesOf(FWatchList.Grid), WatchOptions());
+    FEngine->RequestCycle(WatchEntriesOf(FWatchList.Entries), WatchOptions());
 }
 
 bool TMainController::ListIsEmpty() const {
-    for (int row = 1; row < Grid().RowCount(); ++row) {
-        if (!Grid().Cell(kProcessColumn, row).empty()) {
-            return false;
-        }
-    }
-    return true;
+    return WatchEntriesOf(FWatchList.Entries).empty();
 }
 
 namespace {
@@ -478,7 +460,7 @@ void TMainController::EntriesChanged() {
     FPorts.Ui.Post([this] {
         FEntriesChangePosted = false;
         std::set<TEntryId> listed;
-        for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Grid)) {
+        for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Entries)) {
             listed.insert(entry.Id);
         }
         bool failingEntryDeleted = false;
@@ -593,11 +575,11 @@ void TMainController::OnExportHistory() {
     FPorts.Files.ReplaceWhole(*file, FHistory.ExportText(delimiter));
 }
 
-std::string TMainController::StateText(int row) const {
-    if (row <= 0 || row >= Grid().RowCount() || Grid().Cell(kProcessColumn, row).empty()) {
+std::string TMainController::StateText(const TListEntry& entry) const {
+    if (entry.Fields.Process.empty()) {
         return {};
     }
-    const auto found = FConditions.find(Grid().EntryId(row));
+    const auto found = FConditions.find(entry.Id);
     if (found == FConditions.end()) {
         return {};
     }
@@ -610,11 +592,11 @@ std::string TMainController::StateText(int row) const {
 // Only entries still in the list count; one deleted since the last look is left out.
 std::vector<TConditionKind> TMainController::ListedConditionKinds() const {
     std::vector<TConditionKind> kinds;
-    for (int row = 1; row < Grid().RowCount(); ++row) {
-        if (Grid().Cell(kProcessColumn, row).empty()) {
+    for (const TListEntry& entry : Entries()) {
+        if (entry.Fields.Process.empty()) {
             continue;
         }
-        if (const auto found = FConditions.find(Grid().EntryId(row)); found != FConditions.end()) {
+        if (const auto found = FConditions.find(entry.Id); found != FConditions.end()) {
             kinds.push_back(found->second.Condition.Kind);
         }
     }
@@ -667,8 +649,9 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
 }
 
 std::string TMainController::SelectedName() {
-    const int row = FView.SelectedRow();
-    return row > 0 ? Grid().Cell(kProcessColumn, row) : std::string();
+    const TListSelection selected = FView.Selection();
+    const TListEntry* entry = selected.Entry ? Entries().Find(*selected.Entry) : nullptr;
+    return entry != nullptr ? entry->Fields.Process : std::string();
 }
 
 void TMainController::OnCheckResponsiveness() {

@@ -45,7 +45,7 @@ class IMainView : public IEngineView, public IStatusView {
     virtual void ClickCheckNow() = 0;
     // Handles every pending window event, then returns.
     virtual void ProcessMessages() = 0;
-    // The watch list changed: the grid on screen shows it again.
+    // The watch list changed: the list view on screen shows it again.
     virtual void ShowGridChanged() = 0;
     // Hides the window and shows the tray icon with the hint; shows the window again.
     virtual void HideToTray(const std::string& hint) = 0;
@@ -66,8 +66,8 @@ class IMainView : public IEngineView, public IStatusView {
     // Starts this program again with these arguments (none when empty); failures are not reported.
     virtual void StartNewInstance(const std::string& arguments) = 0;
     virtual void EndApplication() = 0;
-    // The grid row the user selected (row 0 is the header), or -1 when none is.
-    virtual int SelectedRow() = 0;
+    // What the user selected in the list view.
+    virtual TListSelection Selection() = 0;
     // A message box shown once the window is up and its message loop runs; returns at once,
     // so that neither the start-up nor a check cycle waits for the user.
     virtual void ShowMessageLater(const std::string& text, const std::string& caption, MessageKind kind) = 0;
@@ -84,10 +84,6 @@ inline constexpr const char* kEmptyListHint =
 // Where Reset to Defaults keeps a copy of the list before it removes it: beside the list, the
 // latest reset's copy only.
 std::string ResetListCopyOf(const TDataPaths& paths);
-
-// The rows of the grid that name an entry, in order (rows with an empty name are no entries),
-// as the watch thread reads them.
-std::vector<TWatchEntry> WatchEntriesOf(const TWatchGrid& grid);
 
 struct TPorts {
     IFileStore& Files;
@@ -173,8 +169,8 @@ class TMainController : private IWatchListener {
     void OnExportHistory();
 
     const THistory& History() const { return FHistory; }
-    // The "State" cell of a grid row: how its entry stood at the last look; empty before one.
-    std::string StateText(int row) const;
+    // The "State" cell of an entry: how it stood at the last look; empty before one.
+    std::string StateText(const TListEntry& entry) const;
     // The tray icon's hint: the caption, and below it how the entries stand.
     std::string TrayHint() const;
 
@@ -184,7 +180,7 @@ class TMainController : private IWatchListener {
     const TAppIdentity& Identity() const { return FIdentity; }
     const TDataPaths& Paths() const { return FPaths; }
     TWatchList& WatchList() { return FWatchList; }
-    const TWatchGrid& Grid() const { return FWatchList.Grid; }
+    const TEntryList& Entries() const { return FWatchList.Entries; }
     int64_t Countdown() const { return FCountdown; }
     // Whether the option's menu item is checked.
     bool IsChecked(TMenuOption option) const;

@@ -73,12 +73,9 @@ const std::vector<uint32_t>& TSystemLook::MatchingProcesses(const std::string& n
 
 std::vector<std::string> TSystemLook::MatchingServices(const std::string& name) {
     if (!FRunningServices) {
-        FRunningServices.emplace();
         // Without the service manager no service counts as running: "net start" is asked for
         // each, and it does nothing to one that runs.
-        if (!FServices.ServiceGetList("", kServiceWin32, kServiceStateAll, *FRunningServices)) {
-            FRunningServices->clear();
-        }
+        FRunningServices = FServices.RunningServices().Names;
     }
     const std::string folded = FoldFileName(name);
     std::vector<std::string> matching;

@@ -35,18 +35,6 @@
 
 namespace perdurix {
 
-// One watch entry as the check cycle reads it: the name as stored, the start text and the
-// start directory trimmed of characters up to 32.
-struct TWatchEntry {
-    TEntryId Id = 0;
-    std::string Name;
-    std::string Start;
-    std::string Directory;
-
-    bool IsService() const { return Start == kServiceMarker; }
-    bool operator==(const TWatchEntry&) const = default;
-};
-
 struct TWatchOptions {
     bool AutoCheck = true;
     bool RestartAtOnce = true;

@@ -1,24 +1,47 @@
 // What every subsystem knows of a watch entry: how it is named while it exists, the service
-// marker, and the two texts that make a new one.
+// marker, the fields the list keeps of it, and the entry as the watch thread reads it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace perdurix {
 
-// The service marker in the start-executable column.
+// The service marker in the start-executable field.
 inline constexpr const char* kServiceMarker = "[SERVICE]";
 
-// Names one entry for as long as it exists, wherever deletions above it move its row. An edit
-// dialog holds the id of its entry, so that it writes back to that entry and no other.
+// Names one entry for as long as it exists, wherever deletions above it move it. An edit dialog
+// holds the id of its entry, so that it writes back to that entry and no other.
 using TEntryId = uint64_t;
 
-// The two fields of the page "Add": "Search Process:" and "Start File:". The select dialog
-// fills them; Insert to List makes an entry of them.
-struct TAddFields {
+// The fields of one watch entry, as list.csv keeps them and an edit dialog shows them. The page
+// "Add" ("Search Process:", "Start File:") and the select dialog's picks fill the first two.
+struct TEntryFields {
     std::string Process;
     std::string StartFile;
+    // Initialised here, as every later field will be, so that an entry made of the first two
+    // fields ({process, start file}) needs to name no other.
+    std::string StartDirectory{};
+
+    // An entry with every field empty: list.csv may hold such lines, and they stay in the list.
+    bool IsBlank() const { return Process.empty() && StartFile.empty() && StartDirectory.empty(); }
+    // Every field, in order: what equality and the order of entries compare.
+    auto Key() const { return std::tie(Process, StartFile, StartDirectory); }
+    bool operator==(const TEntryFields& other) const { return Key() == other.Key(); }
+    bool operator<(const TEntryFields& other) const { return Key() < other.Key(); }
+};
+
+// One watch entry as the check cycle reads it: the name as stored, the start text and the
+// start directory trimmed of characters up to 32.
+struct TWatchEntry {
+    TEntryId Id = 0;
+    std::string Name;
+    std::string Start;
+    std::string Directory;
+
+    bool IsService() const { return Start == kServiceMarker; }
+    bool operator==(const TWatchEntry&) const = default;
 };
 
 }  // namespace perdurix

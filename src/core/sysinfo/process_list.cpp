@@ -56,29 +56,16 @@ int32_t TProcesses::IndexOf(const std::string& AName) const {
     return -1;
 }
 
-bool TProcesses::Find(uint32_t AProcessID, TProcess*& AProcess) const {
-    const int32_t index = IndexOf(AProcessID);
-    if (index < 0) {
-        return false;
-    }
-    AProcess = FItems[static_cast<size_t>(index)].get();
-    return true;
+TProcess* TProcesses::Find(uint32_t AProcessID) const {
+    return At(IndexOf(AProcessID));
 }
 
-bool TProcesses::Find(const std::string& AName, TProcess*& AProcess) const {
-    const int32_t index = IndexOf(AName);
-    if (index < 0) {
-        return false;
-    }
-    AProcess = FItems[static_cast<size_t>(index)].get();
-    return true;
+TProcess* TProcesses::Find(const std::string& AName) const {
+    return At(IndexOf(AName));
 }
 
-TProcess& TProcesses::GetItem(int32_t Index) const {
-    if (Index < 0 || Index >= Count()) {
-        throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
-    }
-    return *FItems[static_cast<size_t>(Index)];
+TProcess* TProcesses::At(int32_t index) const {
+    return index < 0 || index >= Count() ? nullptr : FItems[static_cast<size_t>(index)].get();
 }
 
 }  // namespace perdurix

@@ -87,13 +87,15 @@ class TProcesses {
     // Adds the process unless its ID is present already; the index of the entry for that ID.
     int32_t Add(uint32_t AID, const std::string& AName);
 
-    [[nodiscard]] bool Find(uint32_t AProcessID, TProcess*& AProcess) const;
+    // The process with this ID, or null when the snapshot has none.
+    [[nodiscard]] TProcess* Find(uint32_t AProcessID) const;
     // By name: ASCII letters compare without regard to case, every other character exactly.
-    [[nodiscard]] bool Find(const std::string& AName, TProcess*& AProcess) const;
+    // The first such process, or null.
+    [[nodiscard]] TProcess* Find(const std::string& AName) const;
     int32_t IndexOf(uint32_t AProcessID) const;
     int32_t IndexOf(const std::string& AName) const;
-    // Throws std::out_of_range "List index out of bounds (<index>)" outside 0 .. Count - 1.
-    TProcess& GetItem(int32_t Index) const;
+    // The process at `index`, or null outside 0 .. Count - 1.
+    [[nodiscard]] TProcess* At(int32_t index) const;
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
 
   private:

@@ -28,7 +28,7 @@ std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& envi
         return environment.CompareText(a, b) < 0;
     };
     for (int32_t i = 0; i < processes.Count(); ++i) {
-        const std::string& line = LineOf(processes.GetItem(i));
+        const std::string& line = LineOf(*processes.At(i));
         if (IsBlank(line)) {
             continue;  // nothing to pick, and nothing a watch entry could find
         }
@@ -41,11 +41,8 @@ std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& envi
 }
 
 std::vector<std::string> ServiceLines(IServiceManager& services, IEnvironment& environment) {
-    std::vector<std::string> lines;
     // Without the service manager the list stays empty; the user sees that.
-    if (!services.ServiceGetList("", kServiceWin32, kServiceStateAll, lines)) {
-        lines.clear();
-    }
+    std::vector<std::string> lines = services.RunningServices().Names;
     std::stable_sort(lines.begin(), lines.end(), [&environment](const std::string& a, const std::string& b) {
         return environment.CompareText(a, b) < 0;
     });
@@ -57,7 +54,7 @@ std::string FileNamePart(const std::string& line) {
     return separator == std::string::npos ? line : line.substr(separator + 1);
 }
 
-TAddFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files) {
+TEntryFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files) {
     if (mode == TListMode::ServiceList) {
         return {line, kServiceMarker};
     }
@@ -99,7 +96,7 @@ void TSelectList::ExportLines() {
     }
 }
 
-std::optional<TAddFields> TSelectList::Accept(int selectedIndex) {
+std::optional<TEntryFields> TSelectList::Accept(int selectedIndex) {
     if (selectedIndex < 0 || selectedIndex >= static_cast<int>(FLines.size())) {
         FPorts.Prompts.Beep();
         return std::nullopt;

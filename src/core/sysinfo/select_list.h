@@ -36,7 +36,7 @@ std::string FileNamePart(const std::string& line);
 
 // What a picked line puts into the page "Add": a service with the service marker; an existing
 // file by its name with its path; anything else by itself with no start file.
-TAddFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files);
+TEntryFields EntryForLine(const std::string& line, TListMode mode, IFileStore& files);
 
 // What the dialog shows.
 class ISelectView {
@@ -61,7 +61,7 @@ class TSelectList {
     void ExportLines();
     // OK and double click: the entry for the selected line, or nothing (after a beep) when no
     // line is selected; the dialog stays open then.
-    [[nodiscard]] std::optional<TAddFields> Accept(int selectedIndex);
+    [[nodiscard]] std::optional<TEntryFields> Accept(int selectedIndex);
 
   private:
     TSelectPorts FPorts;

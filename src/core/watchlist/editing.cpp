@@ -73,12 +73,12 @@ std::string ExportLine(const std::vector<std::string>& cells, const std::string&
     return line;
 }
 
-std::string ExportText(const TWatchGrid& grid, const std::string& delimiter) {
+std::string ExportText(const TEntryList& list, const std::string& delimiter) {
     std::vector<std::string> lines;
-    for (int row = 1; row <= grid.RowCount() - 2; ++row) {
-        lines.push_back(ExportLine(
-            {grid.Cell(kProcessColumn, row), grid.Cell(kStartColumn, row), grid.Cell(kDirectoryColumn, row)},
-            delimiter));
+    lines.reserve(list.Count());
+    for (const TListEntry& entry : list) {
+        const TEntryFields& fields = entry.Fields;
+        lines.push_back(ExportLine({fields.Process, fields.StartFile, fields.StartDirectory}, delimiter));
     }
     return Utf8FileWithBom(lines);
 }
@@ -87,9 +87,9 @@ TListEditor::TListEditor(TWatchList& list, TEditorPorts ports, IStatusView& view
     : FList(list), FPorts(ports), FView(view) {}
 
 // A ";" or a line break in an entry would split it in the list file, and every later save would
-// fail on it; such an entry never reaches the grid.
-bool TListEditor::CanStore(const TWatchGrid::Row& cells) {
-    if (auto refusal = TWatchList::RefusalFor(cells)) {
+// fail on it; such an entry never reaches the list.
+bool TListEditor::CanStore(const TEntryFields& fields) {
+    if (auto refusal = TWatchList::RefusalFor(fields)) {
         FPorts.Prompts.ShowMessage(*refusal, kWarning, MessageKind::Warning);
         return false;
     }
@@ -121,7 +121,7 @@ bool TListEditor::CatchUpWithFile(std::optional<std::string>& unreadable) {
 }
 
 // A user who declined to replace a list file that could not be read keeps the change in the
-// grid; the next change asks again.
+// list; the next change asks again.
 void TListEditor::Save(const std::optional<std::string>& unreadable) {
     if (unreadable) {
         FList.HoldUnsavedChange();
@@ -131,24 +131,21 @@ void TListEditor::Save(const std::optional<std::string>& unreadable) {
 }
 
 // The texts go in as typed: no trimming, no quoting and no duplicate check.
-bool TListEditor::InsertToList(const TAddFields& fields) {
+bool TListEditor::InsertToList(const TEntryFields& fields) {
     FView.ShowStatusText("");
     if (fields.Process.empty() || fields.StartFile.empty()) {
         FPorts.Prompts.ShowMessage("No \"Search Process\" or \"Start File\" selected!", kWarning,
                                    MessageKind::Warning);
         return false;
     }
-    if (!CanStore({fields.Process, fields.StartFile, ""})) {
+    // The page "Add" has no start directory.
+    const TEntryFields entry{fields.Process, fields.StartFile, ""};
+    if (!CanStore(entry)) {
         return false;
     }
     std::optional<std::string> unreadable;
     (void)CatchUpWithFile(unreadable);
-    TWatchGrid& grid = FList.Grid;
-    const int rowCount = grid.RowCount();
-    grid.SetRowCount(rowCount + 1);
-    grid.SetCell(kProcessColumn, rowCount - 1, fields.Process);
-    grid.SetCell(kStartColumn, rowCount - 1, fields.StartFile);
-    grid.SetCell(kDirectoryColumn, rowCount - 1, "");
+    FList.Entries.Append(entry);
     FList.UpdateLastUsedRow();
     Save(unreadable);
     return true;
@@ -158,19 +155,16 @@ std::optional<std::string> TListEditor::PickStartFile(const std::string& startFi
     return FPorts.Dialogs.OpenFile(StartFileDialogOptions(startFile));
 }
 
-std::optional<TEditTarget> TListEditor::EditEntry(int selectedRow) {
-    const TWatchGrid& grid = FList.Grid;
-    if (selectedRow <= 0 || selectedRow >= grid.RowCount() ||
-        grid.Cell(kProcessColumn, selectedRow).empty()) {
+std::optional<TEditTarget> TListEditor::EditEntry(const TListSelection& selected) {
+    const TListEntry* entry = selected.Entry ? FList.Entries.Find(*selected.Entry) : nullptr;
+    if (entry == nullptr || entry->Fields.Process.empty()) {
         return std::nullopt;
     }
-    return TEditTarget{grid.EntryId(selectedRow),
-                       {grid.Cell(kProcessColumn, selectedRow), grid.Cell(kStartColumn, selectedRow),
-                        grid.Cell(kDirectoryColumn, selectedRow)}};
+    return TEditTarget{entry->Id, entry->Fields};
 }
 
 // The test is on the trimmed texts; what is stored is what was typed.
-bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form) {
+bool TListEditor::ApplyEdit(TEntryId entry, const TEntryFields& texts, IEditFormView& form) {
     if (TrimControl(texts.Process).empty()) {
         FPorts.Prompts.ShowMessage("Process field is empty!", kWarning, MessageKind::Warning);
         form.FocusProcess();
@@ -181,12 +175,11 @@ bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormV
         form.FocusStart();
         return false;
     }
-    TWatchGrid& grid = FList.Grid;
-    const bool wasThere = grid.RowOfEntry(entry) > 0;
+    TEntryList& entries = FList.Entries;
+    const bool wasThere = entries.Find(entry) != nullptr;
     std::optional<std::string> unreadable;
     const bool readBack = CatchUpWithFile(unreadable);
-    const int row = grid.RowOfEntry(entry);
-    if (row <= 0 || row >= grid.RowCount() - 1) {
+    if (entries.Find(entry) == nullptr) {
         // The dialog stays, so that nothing typed is lost. An entry that another program has just
         // changed or removed is not brought back in its old place: the user sees the file's list
         // now and may insert the entry again.
@@ -199,33 +192,28 @@ bool TListEditor::ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormV
             kWarning, MessageKind::Warning);
         return false;
     }
-    if (!CanStore({texts.Process, texts.StartFile, texts.StartDirectory})) {
+    if (!CanStore(texts)) {
         return false;
     }
-    grid.SetCell(kProcessColumn, row, texts.Process);
-    grid.SetCell(kStartColumn, row, texts.StartFile);
-    grid.SetCell(kDirectoryColumn, row, texts.StartDirectory);
-    // The edited row keeps a start file, so the last used row stays where it is.
+    (void)entries.Update(entry, texts);
+    // The edited entry keeps a start file, so the last used row stays where it is.
     Save(unreadable);
     return true;
 }
 
 // The entry the user selected and confirmed is the one removed, also when another program's
-// change moved it to another row meanwhile; one that program removed already stays removed.
-void TListEditor::DeleteEntry(int selectedRow) {
-    if (selectedRow <= 0) {
+// change moved it to another place meanwhile; one that program removed already stays removed.
+void TListEditor::DeleteEntry(const TListSelection& selected) {
+    if (!selected.Any) {
         return;
     }
     if (!FPorts.Prompts.AskYesNo("Are you sure to delete item?", "Confirmation")) {
         return;
     }
-    TWatchGrid& grid = FList.Grid;
-    const TEntryId entry = selectedRow < grid.RowCount() ? grid.EntryId(selectedRow) : TEntryId{};
     std::optional<std::string> unreadable;
     (void)CatchUpWithFile(unreadable);
-    const int row = grid.RowOfEntry(entry);
-    if (row > 0 && row < grid.RowCount() - 1) {
-        grid.DeleteGridRow(row);
+    if (selected.Entry) {
+        (void)FList.Entries.Remove(*selected.Entry);
     }
     FList.UpdateLastUsedRow();
     Save(unreadable);
@@ -233,8 +221,9 @@ void TListEditor::DeleteEntry(int selectedRow) {
 
 // Only an existing file can be shown selected; a service, a quoted start text or one with
 // arguments only beeps.
-void TListEditor::ShowInExplorer(int selectedRow) {
-    const std::string path = selectedRow > 0 ? FList.Grid.Cell(kStartColumn, selectedRow) : std::string();
+void TListEditor::ShowInExplorer(const TListSelection& selected) {
+    const TListEntry* entry = selected.Entry ? FList.Entries.Find(*selected.Entry) : nullptr;
+    const std::string path = entry != nullptr ? entry->Fields.StartFile : std::string();
     if (path == kServiceMarker || path.empty() || !FPorts.Files.Exists(path)) {
         FPorts.Prompts.Beep();
         return;
@@ -257,7 +246,7 @@ void TListEditor::ExportToFile() {
     if (!file) {
         return;
     }
-    FPorts.Files.ReplaceWhole(*file, ExportText(FList.Grid, FList.ListDelimiter));
+    FPorts.Files.ReplaceWhole(*file, ExportText(FList.Entries, FList.ListDelimiter));
 }
 
 }  // namespace perdurix

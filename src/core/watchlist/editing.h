@@ -1,5 +1,5 @@
 // Changing the watch list by hand: Insert to List on the page "Add", the edit dialog, Delete,
-// Show in Explorer, and the CSV export. Every change is made in the grid and saved at once.
+// Show in Explorer, and the CSV export. Every change is made in the watch list and saved at once.
 #pragma once
 
 #include <optional>
@@ -12,17 +12,10 @@
 
 namespace perdurix {
 
-// The three texts of one entry, as an edit dialog shows them.
-struct TEntryTexts {
-    std::string Process;
-    std::string StartFile;
-    std::string StartDirectory;
-};
-
 // The entry an edit dialog is opened for.
 struct TEditTarget {
     TEntryId Entry;
-    TEntryTexts Texts;
+    TEntryFields Texts;
 };
 
 // The status bar of the main window, which editing clears.
@@ -51,12 +44,12 @@ struct TEditorPorts {
 // The file dialog of "Select..." beside "Start File:", opened on the current start file.
 TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 
-// The export: rows 1 to RowCount - 2, cells joined by the delimiter, as UTF-8 with a byte
+// The export: every entry, its fields joined by the delimiter, as UTF-8 with a byte
 // order mark and CR LF after every line. A cell that holds the delimiter, a double quote, CR or
 // LF is quoted as RFC 4180 has it; a cell that begins with "=", "+", "-", "@", a tab or CR,
 // which a spreadsheet would take for a formula, is quoted with an apostrophe in front ("'=1+1");
 // every other cell is written as it stands.
-std::string ExportText(const TWatchGrid& grid, const std::string& delimiter);
+std::string ExportText(const TEntryList& list, const std::string& delimiter);
 // One line of an export: the cells joined by the delimiter, each quoted by the rules above.
 std::string ExportLine(const std::vector<std::string>& cells, const std::string& delimiter);
 // The save dialog of the CSV exports (the list's and the history's).
@@ -70,21 +63,22 @@ class TListEditor {
     void SetListFile(std::string listFile) { FListFile = std::move(listFile); }
 
     // Insert to List. True when the entry was added and saved: the fields are emptied then.
-    [[nodiscard]] bool InsertToList(const TAddFields& fields);
+    [[nodiscard]] bool InsertToList(const TEntryFields& fields);
     // "Select..." beside "Start File:": the file the user picked, or nothing.
     [[nodiscard]] std::optional<std::string> PickStartFile(const std::string& startFile);
-    // "Edit...": the entry of the selected row, or nothing for the header, no row or a row
+    // "Edit...": the selected entry, or nothing for no entry, the "new" line or an entry
     // without a process name.
-    [[nodiscard]] std::optional<TEditTarget> EditEntry(int selectedRow);
+    [[nodiscard]] std::optional<TEditTarget> EditEntry(const TListSelection& selected);
     // OK in the edit dialog opened for `entry`. True when the dialog may close.
-    [[nodiscard]] bool ApplyEdit(TEntryId entry, const TEntryTexts& texts, IEditFormView& form);
-    void DeleteEntry(int selectedRow);
-    void ShowInExplorer(int selectedRow);
+    [[nodiscard]] bool ApplyEdit(TEntryId entry, const TEntryFields& texts, IEditFormView& form);
+    // Asks, then removes the selected entry; a "yes" on the "new" line saves the list as it is.
+    void DeleteEntry(const TListSelection& selected);
+    void ShowInExplorer(const TListSelection& selected);
     void ExportToFile();
 
   private:
     // False, after saying why, when an entry with these texts could not be kept in the list file.
-    [[nodiscard]] bool CanStore(const TWatchGrid::Row& cells);
+    [[nodiscard]] bool CanStore(const TEntryFields& fields);
     // Before a change is made: reads back what another program wrote to the list file since
     // Perdurix last read or wrote it, so that the change is made on that. True when it did; the
     // system's text in `unreadable` when the file could not be read.

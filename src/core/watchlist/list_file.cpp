@@ -1,6 +1,7 @@
 #include "core/watchlist/list_file.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/text/text.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// The fields of a line of list.csv, in their order.
+constexpr std::array<std::string TEntryFields::*, 3> kFileFields = {
+    &TEntryFields::Process, &TEntryFields::StartFile, &TEntryFields::StartDirectory};
 
 std::u16string ReadUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string units;
@@ -108,12 +113,6 @@ std::string DelimiterFromListSeparator(std::string_view listSeparator) {
 TWatchList::TWatchList(IFileStore& files, ICodePage& codePage, IPrompts& prompts)
     : FFiles(files), FCodePage(codePage), FPrompts(prompts) {}
 
-void TWatchList::WriteHeader() {
-    Grid.SetCell(kProcessColumn, 0, "Process / Service");
-    Grid.SetCell(kStartColumn, 0, "Start Executable");
-    Grid.SetCell(kDirectoryColumn, 0, "Start Directory (Optional)");
-}
-
 void TWatchList::LoadList(const std::string& fileName) {
     std::string bytes = FFiles.ReadAll(fileName);
     const TListText decoded = DecodeListText(bytes, FCodePage);
@@ -123,18 +122,19 @@ void TWatchList::LoadList(const std::string& fileName) {
     const std::vector<std::string> lines = SplitLines(text);
     if (!lines.empty()) {
         ListDelimiter = std::string(1, text.find(';') != std::string::npos ? ';' : ',');
-        Grid.SetRowCount(static_cast<int>(lines.size()) + 2);
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int row = static_cast<int>(i) + 1;
-        std::string_view rest = lines[i];
-        for (int column = 0;; ++column) {
+    std::vector<TEntryFields> entries;
+    entries.reserve(lines.size());
+    for (const std::string& line : lines) {
+        TEntryFields& fields = entries.emplace_back();
+        std::string_view rest = line;
+        for (size_t field = 0;; ++field) {
             const size_t p = rest.find(ListDelimiter);
-            const std::string_view field = rest.substr(0, p);
-            // An empty field leaves the cell as it is; fields after the third are dropped.
-            if (!field.empty()) {
-                if (column < TWatchGrid::ColCount) {
-                    Grid.SetCell(column, row, std::string(field));
+            const std::string_view value = rest.substr(0, p);
+            // Fields after the third are dropped.
+            if (!value.empty()) {
+                if (field < kFileFields.size()) {
+                    fields.*kFileFields[field] = std::string(value);
                 } else {
                     whole = false;
                 }
@@ -144,6 +144,9 @@ void TWatchList::LoadList(const std::string& fileName) {
             }
             rest.remove_prefix(p + ListDelimiter.size());
         }
+    }
+    if (!lines.empty()) {
+        Entries.ReplaceAll(entries);
     }
     FKnownBytes = bytes;
     if (!whole) {
@@ -156,16 +159,16 @@ void TWatchList::LoadList(const std::string& fileName) {
 
 namespace {
 
-bool HoldsNoEntry(const std::vector<TWatchGrid::Row>& rows) {
-    return std::all_of(rows.begin(), rows.end(), [](const TWatchGrid::Row& cells) {
-        return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); });
-    });
+bool HoldsNoEntry(const std::vector<TEntryFields>& entries) {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const TEntryFields& fields) { return fields.IsBlank(); });
 }
 
-std::vector<TWatchGrid::Row> EntriesOf(const TWatchGrid& grid) {
-    std::vector<TWatchGrid::Row> entries;
-    for (int row = 1; row <= grid.RowCount() - 2; ++row) {
-        entries.push_back(grid.RowCells(row));
+std::vector<TEntryFields> FieldsOf(const TEntryList& list) {
+    std::vector<TEntryFields> entries;
+    entries.reserve(list.Count());
+    for (const TListEntry& entry : list) {
+        entries.push_back(entry.Fields);
     }
     return entries;
 }
@@ -190,12 +193,12 @@ TWatchList::TReadBack TWatchList::ReadBackIfChanged(const std::string& fileName,
     TWatchList file(FFiles, FCodePage, FPrompts);
     file.ListDelimiter = ListDelimiter;
     file.LoadList(fileName);
-    const std::vector<TWatchGrid::Row> entries = EntriesOf(file.Grid);
+    const std::vector<TEntryFields> entries = FieldsOf(file.Entries);
     // Until it is taken the file stays unknown, so that every later look reads it again.
-    if (!takeEmpty && HoldsNoEntry(entries) && !HoldsNoEntry(EntriesOf(Grid))) {
+    if (!takeEmpty && HoldsNoEntry(entries) && !HoldsNoEntry(FieldsOf(Entries))) {
         return TReadBack::EmptyNotYetTaken;
     }
-    Grid.ReplaceEntries(entries);
+    Entries.ReplaceAll(entries);
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
     FKnownBytes = std::move(file.FKnownBytes);
@@ -207,32 +210,31 @@ int TWatchList::ReadUnreadFile() {
     TWatchList file(FFiles, FCodePage, FPrompts);
     file.ListDelimiter = ListDelimiter;
     file.LoadList(FUnreadFile);
-    const int rows = file.Grid.RowCount() - 2;
-    for (int row = 1; row <= rows; ++row) {
-        Grid.InsertRow(row);
-        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            Grid.SetCell(column, row, file.Grid.Cell(column, row));
-        }
+    const size_t read = file.Entries.Count();
+    for (size_t index = 0; index < read; ++index) {
+        Entries.Insert(index, file.Entries.At(index).Fields);
     }
     ListDelimiter = file.ListDelimiter;
     FPartlyRead = std::move(file.FPartlyRead);
     FKnownBytes = std::move(file.FKnownBytes);
     FUnreadFile.clear();
     UpdateLastUsedRow();
-    return rows;
+    return static_cast<int>(read);
 }
 
 void TWatchList::UpdateLastUsedRow() {
     LastUsedRow = 0;
-    for (int row = 1; row < Grid.RowCount(); ++row) {
-        if (!Grid.Cell(kStartColumn, row).empty() || !Grid.Cell(kDirectoryColumn, row).empty()) {
-            LastUsedRow = row;
+    for (size_t index = 0; index < Entries.Count(); ++index) {
+        const TEntryFields& fields = Entries.At(index).Fields;
+        if (!fields.StartFile.empty() || !fields.StartDirectory.empty()) {
+            LastUsedRow = static_cast<int>(index) + 1;
         }
     }
 }
 
-std::optional<std::string> TWatchList::RefusalFor(const TWatchGrid::Row& cells) {
-    for (const std::string& cell : cells) {
+std::optional<std::string> TWatchList::RefusalFor(const TEntryFields& fields) {
+    for (const auto field : kFileFields) {
+        const std::string& cell = fields.*field;
         if (cell.find(';') != std::string::npos) {
             // The reader splits at every ";" whatever the other entries hold, so no choice of
             // delimiter on saving could keep this one.
@@ -252,9 +254,10 @@ std::optional<std::string> TWatchList::RefusalFor(const TWatchGrid::Row& cells) 
 // ";" (which RefusalFor keeps out of every field).
 std::string TWatchList::SaveDelimiter() const {
     if (ListDelimiter == ",") {
-        for (int row = 1; row <= std::max(LastUsedRow, 1) && row < Grid.RowCount(); ++row) {
-            for (const std::string& cell : Grid.RowCells(row)) {
-                if (cell.find(',') != std::string::npos) {
+        const size_t saved = std::min(static_cast<size_t>(std::max(LastUsedRow, 1)), Entries.Count());
+        for (size_t index = 0; index < saved; ++index) {
+            for (const auto field : kFileFields) {
+                if ((Entries.At(index).Fields.*field).find(',') != std::string::npos) {
                     return ";";
                 }
             }
@@ -264,17 +267,21 @@ std::string TWatchList::SaveDelimiter() const {
     return ";";
 }
 
+// A last used row beyond the entries (a delete before UpdateLastUsedRow ran) writes blank lines
+// for the entries that are no longer there.
 std::string TWatchList::SaveText() const {
     const std::string delimiter = SaveDelimiter();
+    const TEntryFields blank;
     std::string text;
-    for (int row = 1; row <= std::max(LastUsedRow, 1); ++row) {
-        if (row < Grid.RowCount()) {
-            if (auto refusal = RefusalFor(Grid.RowCells(row))) {
-                throw std::runtime_error(*refusal);
-            }
+    for (size_t index = 0; index < static_cast<size_t>(std::max(LastUsedRow, 1)); ++index) {
+        const TEntryFields& fields = index < Entries.Count() ? Entries.At(index).Fields : blank;
+        if (auto refusal = RefusalFor(fields)) {
+            throw std::runtime_error(*refusal);
         }
-        text += Grid.Cell(kProcessColumn, row) + delimiter + Grid.Cell(kStartColumn, row) + delimiter +
-                Grid.Cell(kDirectoryColumn, row) + "\r\n";
+        for (size_t field = 0; field < kFileFields.size(); ++field) {
+            text += (field > 0 ? delimiter : std::string()) + fields.*kFileFields[field];
+        }
+        text += "\r\n";
     }
     // Nothing but blanks to write gives an empty file. The lines themselves are written as
     // they stand, so that leading or trailing spaces of an entry survive the next start.
@@ -372,7 +379,7 @@ bool TWatchList::SaveList(const std::string& fileName) {
         FHoldsUnsavedChange = false;
     } catch (const std::exception& error) {
         // The system's text alone ("Access is denied") leaves the user to guess what became of
-        // the change. Every save writes the whole grid, so the next one that succeeds keeps it.
+        // the change. Every save writes the whole list, so the next one that succeeds keeps it.
         throw std::runtime_error(std::string(error.what()) + "\r\n\r\n" + kChangeKeptText);
     }
     // Only a file that was replaced no longer holds a list the user has not seen.

@@ -1,5 +1,5 @@
-// The list file "list.csv" and the grid that it fills: loading (`LoadList`), saving (`SaveList`), the
-// last used row (`UpdateLastUsedRow`) and the field delimiter.
+// The list file "list.csv" and the watch list that it fills: loading (`LoadList`), saving
+// (`SaveList`), the last used row (`UpdateLastUsedRow`) and the field delimiter.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ports.h"
-#include "core/watchlist/grid.h"
+#include "core/watchlist/entry_list.h"
 
 namespace perdurix {
 
@@ -47,17 +47,19 @@ class TWatchList {
   public:
     TWatchList(IFileStore& files, ICodePage& codePage, IPrompts& prompts);
 
-    TWatchGrid Grid;
+    TEntryList Entries;
     std::string ListDelimiter = ",";
+    // The entries up to this one (counted from 1) are the ones saved: the last one with a start
+    // file or a start directory. 0 when none has.
     int LastUsedRow = 0;
 
-    void WriteHeader();
-
-    // Loads the file into the grid. Throws when the file cannot be read. When the grid cannot
-    // take in all of the file (see TListText::Whole; also a field after the third that is not
-    // empty), the file's bytes are kept for the first save.
+    // Loads the file's lines as the entries, one entry a line, blank lines too. Throws when the
+    // file cannot be read. When the list cannot take in all of the file (see TListText::Whole;
+    // also a field after the third that is not empty), the file's bytes are kept for the first
+    // save. A file without lines leaves the list as it is.
     void LoadList(const std::string& fileName);
-    // Writes rows 1 to LastUsedRow (at least row 1). Throws, leaving the old file as it was,
+    // Writes entries 1 to LastUsedRow (at least one line: an empty list is written as one blank
+    // entry, which leaves the file empty). Throws, leaving the old file as it was,
     // when the file cannot be written (the system's text, then kChangeKeptText) or an entry
     // holds text that the file cannot keep.
     // Returns false when the user declined to replace a file that could not be read at start.
@@ -66,8 +68,8 @@ class TWatchList {
     [[nodiscard]] bool SaveList(const std::string& fileName);
     void UpdateLastUsedRow();
 
-    // Why an entry with these cells could not be stored in the list file, or nothing.
-    static std::optional<std::string> RefusalFor(const TWatchGrid::Row& cells);
+    // Why an entry with these fields could not be stored in the list file, or nothing.
+    static std::optional<std::string> RefusalFor(const TEntryFields& fields);
 
     // True from a load that left out part of the file until the save that kept its copy.
     bool IsKeepingPartlyReadFile() const { return FPartlyRead.has_value(); }
@@ -82,8 +84,8 @@ class TWatchList {
     bool IsProtectingUnreadFile() const { return !FUnreadFile.empty(); }
     const std::string& UnreadFile() const { return FUnreadFile; }
     // Tries again to read the file that start-up could not read. The file's entries come
-    // first; the rows the grid held (entries added meanwhile) follow them, each still the same
-    // entry for an edit dialog that is open on it. Returns the number of rows read from the
+    // first; the entries the list held (added meanwhile) follow them, each still the same
+    // entry for an edit dialog that is open on it. Returns the number of entries read from the
     // file. Throws as LoadList does when the file still cannot be read, and changes nothing then.
     int ReadUnreadFile();
     enum class TReadBack {

@@ -40,9 +40,16 @@ constexpr int kPeriodRowHeight = 35;
 constexpr int kPagesHeight = 118;
 constexpr int kStatusBarHeight = 19;
 constexpr int kColumnWidths[] = {162, 196, 164, 130};
-// The grid's columns: the three cells of an entry, then its state, which only the window shows.
-constexpr int kGridColumns = TWatchGrid::ColCount + 1;
-constexpr int kStateColumn = TWatchGrid::ColCount;
+// The grid's columns: the fields of an entry, then its state, which only the window shows.
+struct TFieldColumn {
+    const wchar_t* Caption;
+    std::string TEntryFields::*Field;
+};
+constexpr TFieldColumn kFieldColumns[] = {{L"Process / Service", &TEntryFields::Process},
+                                          {L"Start Executable", &TEntryFields::StartFile},
+                                          {L"Start Directory (Optional)", &TEntryFields::StartDirectory}};
+constexpr int kStateColumn = static_cast<int>(std::size(kFieldColumns));
+constexpr int kGridColumns = kStateColumn + 1;
 static_assert(std::size(kColumnWidths) == kGridColumns);
 constexpr const wchar_t* kHistoryColumns[] = {L"Time", L"Entry", L"Event"};
 constexpr int kHistoryWidths[] = {150, 110, 380};
@@ -229,18 +236,14 @@ void TAppForm::CreateControls() {
               Handle(), cmd::Grid, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     for (int column = 0; column < kGridColumns; ++column) {
+        std::wstring caption = column < kStateColumn ? kFieldColumns[column].Caption : L"State";
         LVCOLUMNW lvColumn{};
-        lvColumn.mask = LVCF_WIDTH | LVCF_SUBITEM;
+        lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        lvColumn.pszText = caption.data();
         lvColumn.cx = Scaled(kColumnWidths[column]);
         lvColumn.iSubItem = column;
         ListView_InsertColumn(FGrid, column, &lvColumn);
     }
-    // The grid's header row names the stored columns; this one is the window's own.
-    wchar_t stateText[] = L"State";
-    LVCOLUMNW stateColumn{};
-    stateColumn.mask = LVCF_TEXT;
-    stateColumn.pszText = stateText;
-    ListView_SetColumn(FGrid, kStateColumn, &stateColumn);
 
     FPages = child(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN, Handle(), cmd::Pages);
     TCITEMW tab{};
@@ -509,10 +512,10 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
             EditEntry();
             break;
         case cmd::Delete:
-            FController.Editor().DeleteEntry(SelectedRow());
+            FController.Editor().DeleteEntry(Selection());
             break;
         case cmd::ShowInExplorer:
-            FController.Editor().ShowInExplorer(SelectedRow());
+            FController.Editor().ShowInExplorer(Selection());
             break;
         case cmd::ExportToFile:
             FController.Editor().ExportToFile();
@@ -550,11 +553,16 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
     if (header.hwndFrom == FGrid && header.code == LVN_GETDISPINFOW) {
         auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
         if ((info.item.mask & LVIF_TEXT) != 0 && info.item.cchTextMax > 0) {
-            // Item i shows grid row i + 1: row 0 is the header above.
-            const int row = info.item.iItem + 1;
-            FCellText =
-                Widen(info.item.iSubItem == kStateColumn ? FController.StateText(row)
-                                                         : FController.Grid().Cell(info.item.iSubItem, row));
+            // Items 0 .. Count - 1 show the entries; the one after them is the empty "new" line.
+            const TEntryList& entries = FController.Entries();
+            const auto item = static_cast<size_t>(info.item.iItem);
+            const int column = info.item.iSubItem;
+            FCellText.clear();
+            if (item < entries.Count() && column >= 0 && column < kGridColumns) {
+                const TListEntry& entry = entries.At(item);
+                FCellText = Widen(column == kStateColumn ? FController.StateText(entry)
+                                                         : entry.Fields.*kFieldColumns[column].Field);
+            }
             CopyToBuffer(FCellText, info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
         }
         return 0;
@@ -661,7 +669,7 @@ void TAppForm::OnSendFeedback() {
 void TAppForm::SelectProcess() {
     ShowModalWindow<TFormList>(Handle(),
                                TFormListContext{FController.SelectPorts(), FController.SelectListMode(),
-                                                [this](const TAddFields& fields) {
+                                                [this](const TEntryFields& fields) {
                                                     SetTextOf(FProcessEdit, fields.Process);
                                                     SetTextOf(FStartEdit, fields.StartFile);
                                                 }});
@@ -682,7 +690,7 @@ void TAppForm::InsertToList() {
 
 // Every opening makes a dialog of its own, bound to the selected entry.
 void TAppForm::EditEntry() {
-    const std::optional<TEditTarget> target = FController.Editor().EditEntry(SelectedRow());
+    const std::optional<TEditTarget> target = FController.Editor().EditEntry(Selection());
     if (!target) {
         return;
     }
@@ -800,15 +808,8 @@ void TAppForm::SetListReadTimer(std::chrono::milliseconds after) {
 
 void TAppForm::RefreshGrid() {
     if (FGrid != nullptr) {
-        // Row 0 of the grid is the list view's header.
-        for (int column = 0; column < TWatchGrid::ColCount; ++column) {
-            std::wstring text = Widen(FController.Grid().Cell(column, 0));
-            LVCOLUMNW lvColumn{};
-            lvColumn.mask = LVCF_TEXT;
-            lvColumn.pszText = text.data();
-            ListView_SetColumn(FGrid, column, &lvColumn);
-        }
-        ListView_SetItemCountEx(FGrid, FController.Grid().RowCount() - 1, LVSICF_NOSCROLL);
+        // The entries, and below them the empty "new" line.
+        ListView_SetItemCountEx(FGrid, static_cast<int>(FController.Entries().Count()) + 1, LVSICF_NOSCROLL);
         InvalidateRect(FGrid, nullptr, FALSE);
     }
 }
@@ -910,9 +911,8 @@ void TAppForm::ShowNextLaterMessage() {
     FContext.Ports.Prompts.ShowMessage(message.Text, message.Caption, message.Kind);
 }
 
-int TAppForm::SelectedRow() {
-    const int item = ListView_GetNextItem(FGrid, -1, LVNI_SELECTED);
-    return item < 0 ? -1 : item + 1;  // item i shows grid row i + 1
+TListSelection TAppForm::Selection() {
+    return SelectionOfItem(FController.Entries(), ListView_GetNextItem(FGrid, -1, LVNI_SELECTED));
 }
 
 void TAppForm::OpenWebPage(const std::string& address) {

@@ -100,7 +100,7 @@ class TAppForm : public TWindow, public IMainView {
     void ShowStatesChanged() override;
     void ProcessMessages() override;
     void SetBusyCursor(bool busy) override;
-    int SelectedRow() override;
+    TListSelection Selection() override;
     void OpenWebPage(const std::string& address) override;
     void StartNewInstance(const std::string& arguments) override;
     void EndApplication() override;

@@ -7,6 +7,7 @@
 
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
+#include "win/platform/system_error.h"
 #include "win/platform/threads.h"
 
 namespace perdurix::win {
@@ -48,23 +49,20 @@ std::vector<TListedService> EnumerateServices(SC_HANDLE manager,
     return services;
 }
 
-bool TWinServiceManager::ServiceGetList(const std::string& sMachine,
-                                        uint32_t dwServiceType,
-                                        uint32_t dwServiceState,
-                                        std::vector<std::string>& slServicesList) {
-    const std::wstring machine = Widen(sMachine);
-    const TServiceHandle manager(
-        FOpeners.OpenManager(machine.empty() ? nullptr : machine.c_str(), nullptr, kServiceManagerAccess));
+// Every state is asked for and the running ones kept, as the list has always been made.
+TRunningServices TWinServiceManager::RunningServices() {
+    const TServiceHandle manager(FOpeners.OpenManager(nullptr, nullptr, kServiceManagerAccess));
     if (!manager) {
-        return false;
+        return {{}, SystemErrorText(::GetLastError())};
     }
+    TRunningServices running;
     for (const TListedService& service :
-         EnumerateServices(manager.Get(), dwServiceType, dwServiceState, kFirstBufferBytes)) {
+         EnumerateServices(manager.Get(), SERVICE_WIN32, SERVICE_STATE_ALL, kFirstBufferBytes)) {
         if (service.State == SERVICE_RUNNING) {
-            slServicesList.push_back(service.Name);
+            running.Names.push_back(service.Name);
         }
     }
-    return true;
+    return running;
 }
 
 // The system writes the news into Notify and calls Notified with it; both must outlive the

@@ -55,10 +55,9 @@ std::vector<TListedService> EnumerateServices(SC_HANDLE manager,
 class TWinServiceManager : public IServiceManager {
   public:
     explicit TWinServiceManager(TServiceOpeners openers = {}) : FOpeners(openers) {}
-    [[nodiscard]] bool ServiceGetList(const std::string& sMachine,
-                                      uint32_t dwServiceType,
-                                      uint32_t dwServiceState,
-                                      std::vector<std::string>& slServicesList) override;
+    // This machine's running Win32 services (own-process and shared-process), listed with
+    // the rights a user who is not an administrator has.
+    [[nodiscard]] TRunningServices RunningServices() override;
 
   private:
     TServiceOpeners FOpeners;

@@ -140,7 +140,7 @@ void TFormList::ShowLines(const std::vector<std::string>& lines) {
 
 void TFormList::Accept() {
     const auto selected = static_cast<int>(SendMessageW(Control(kList), LB_GETCURSEL, 0, 0));
-    if (const std::optional<TAddFields> picked = FList.Accept(selected)) {
+    if (const std::optional<TEntryFields> picked = FList.Accept(selected)) {
         FContext.Picked(*picked);
         Close();
     }

@@ -20,7 +20,7 @@ struct TFormListContext {
     TSelectPorts Ports;
     TListMode& Mode;  // the program's list mode, kept from one dialog to the next
     // Writes the picked entry into "Search Process:" and "Start File:".
-    std::function<void(const TAddFields&)> Picked;
+    std::function<void(const TEntryFields&)> Picked;
 };
 
 class TFormList : public TWindow, public ISelectView {

@@ -62,7 +62,7 @@ RECT TEditForm::OpeningFrame(UINT dpi) const {
 
 bool TEditForm::OnCreate() {
     const wchar_t* labels[] = {L"Process:", L"Start:", L"Start Dir:"};
-    const TEntryTexts& texts = FContext.Target.Texts;
+    const TEntryFields& texts = FContext.Target.Texts;
     const std::string* values[] = {&texts.Process, &texts.StartFile, &texts.StartDirectory};
     HFONT font = Font(kUiFont);
     for (int row = 0; row < 3; ++row) {
@@ -100,8 +100,8 @@ void TEditForm::FocusStart() {
 // Closes only when the entry was written back and saved; a failed save leaves the dialog open
 // with what the user typed.
 void TEditForm::OnOk() {
-    const TEntryTexts texts{TextOf(Control(kProcessEdit)), TextOf(Control(kStartEdit)),
-                            TextOf(Control(kDirectoryEdit))};
+    const TEntryFields texts{TextOf(Control(kProcessEdit)), TextOf(Control(kStartEdit)),
+                             TextOf(Control(kDirectoryEdit))};
     if (FContext.Editor.ApplyEdit(FContext.Target.Entry, texts, *this)) {
         Close();
     }
