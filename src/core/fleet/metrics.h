@@ -51,6 +51,18 @@ std::string EscapeLabelValue(std::string_view value);
 // The whole file: UTF-8 without BOM, "\n" line ends, a final line end, no timestamps.
 std::string MetricsText(const TMetricsSnapshot& snapshot);
 
+// The file name the collectors look for in the folder they are given.
+inline constexpr char kMetricsFileName[] = "perdurix.prom";
+
+// Where the metrics text goes: the file perdurix.prom in a folder. Publish never blocks its
+// caller and never throws; when several texts wait, only the newest is written, and a write
+// that fails is told to the diagnostics channel.
+class IMetricsFile {
+  public:
+    virtual ~IMetricsFile() = default;
+    virtual void Publish(std::string text) = 0;
+};
+
 // One entry of the watch list, as the accumulator needs it.
 struct TMetricsEntry {
     TEntryId Id = 0;
