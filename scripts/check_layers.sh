@@ -19,6 +19,7 @@ LAYERS=(
     "core/about      ground"
     "core/online     ground"
     "core/engine     ground core/sysinfo"
+    "core/fleet      ground core/engine"
     "core/app        core"
     "win/platform    core"
     "win/engine      core win/platform"

@@ -25,6 +25,8 @@ PERDURIX_PACKAGES=(
     "openssl:/usr/bin/openssl"
     "clang-format:/usr/bin/clang-format"
     "clang-tidy:/usr/bin/clang-tidy"
+    "prometheus:/usr/bin/promtool"
+    "prometheus-node-exporter:/usr/bin/prometheus-node-exporter"
 )
 
 # Installs what is missing (as root), or says what to install.

@@ -9,6 +9,7 @@
 #include "core/app/identity.h"
 #include "core/online/web_host.h"
 #include "win/app/app_form.h"
+#include "win/app/event_log_command.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/program_starter.h"
@@ -58,6 +59,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     // The UI thread opens the shell and the file dialogs: COM for all of its life, first.
     NameThisThread(L"Perdurix UI");
     const TComApartment apartment;
+    // Registering the event source (or removing it) is all such a start does.
+    if (const auto exitCode = RunEventLogCommand(FirstArgument(), Widen(ExecutablePath()))) {
+        return *exitCode;
+    }
 
     // Held for as long as the program runs; others may look for it. Whether a second instance
     // runs is decided per data folder, by the window's start-up.
