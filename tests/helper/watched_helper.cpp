@@ -38,7 +38,7 @@ constexpr WORD kHangCommand = 4242;
 constexpr UINT_PTR kLeakTimer = 1;
 constexpr UINT_PTR kHeartbeatTimer = 2;
 constexpr UINT_PTR kListenTimer = 3;
-constexpr SIZE_T kMegabyte = 1024 * 1024;
+constexpr SIZE_T kMegabyte = SIZE_T{1024} * 1024;
 
 // What the window's timers and WM_CLOSE work with.
 struct THealthOptions {
@@ -204,6 +204,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
+    // Before the window: once it shows, the memory is there.
+    Commit(static_cast<SIZE_T>(std::wcstoul(commit.c_str(), nullptr, 10)) * kMegabyte);
+
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
@@ -215,7 +218,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                   nullptr, nullptr, instance, nullptr);
     ShowWindow(window, SW_SHOWNOACTIVATE);
 
-    Commit(static_cast<SIZE_T>(std::wcstoul(commit.c_str(), nullptr, 10)) * kMegabyte);
     gHealth.LeakPerTick = static_cast<SIZE_T>(std::wcstoul(leak.c_str(), nullptr, 10)) * kMegabyte / 10;
     if (gHealth.LeakPerTick > 0) {
         SetTimer(window, kLeakTimer, 100, nullptr);

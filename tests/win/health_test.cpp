@@ -32,9 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HelperCopy;
 using testing::RunningHelper;
-using testing::TestFolder;
 using testing::WaitFor;
 namespace fs = std::filesystem;
+constexpr uint64_t kMegabyte = uint64_t{1024} * 1024;
 
 struct TWinsock {
     TWinsock() {
@@ -133,7 +133,7 @@ class HealthHeartbeat : public ::testing::Test {
 
     // A file last written `age` ago.
     fs::path Touch(const std::string& name, std::chrono::seconds age) {
-        const fs::path file = FFolder / name;
+        fs::path file = FFolder / name;
         std::ofstream(file) << "beat";
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
@@ -345,15 +345,15 @@ TEST(HealthCommitCharge, AHelperThatCommitsFiftyMegabytesShowsThem) {
     ASSERT_TRUE(base.has_value());
     ASSERT_TRUE(more.has_value());
     EXPECT_GT(*base, 0u);
-    EXPECT_GE(*more, *base + 50 * 1024 * 1024 - 2 * 1024 * 1024);
-    EXPECT_LT(*more, *base + 70 * 1024 * 1024);
+    EXPECT_GE(*more, *base + 48 * kMegabyte);
+    EXPECT_LT(*more, *base + 70 * kMegabyte);
 }
 
 TEST(HealthCommitCharge, ALeakingHelperGrows) {
     const RunningHelper leaking(HelperCopy("health_leak_helper.exe"), L"Health Leaking Helper", L"--leak 20");
     ASSERT_NE(leaking.Window(), nullptr);
     const uint64_t first = CommitOf(leaking.Id()).value_or(0);
-    EXPECT_TRUE(WaitFor([&] { return CommitOf(leaking.Id()).value_or(0) >= first + 20 * 1024 * 1024; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return CommitOf(leaking.Id()).value_or(0) >= first + 20 * kMegabyte; }, 10s));
 }
 
 // --- The graceful close -----------------------------------------------------------------------
@@ -382,6 +382,61 @@ TEST(HealthGracefulClose, AProcessWithoutAVisibleWindowIsToldNothing) {
     ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(helper.Window()); }, 5s));
     EXPECT_EQ(PostCloseToWindowsOf(helper.Id()), 0);
     EXPECT_FALSE(helper.Ended());
+}
+
+}  // namespace
+}  // namespace perdurix::win
+
+namespace perdurix::win {
+namespace {
+
+// --- The helper's health options, as the end-to-end tests will use them ---------------------
+
+TEST(HealthHelper, BeatsForAWhileThenFallsSilentWhileItsWindowStays) {
+    const fs::path beat =
+        fs::temp_directory_path() / ("perdurix_beat_" + std::to_string(GetCurrentProcessId()));
+    fs::remove(beat);
+    const RunningHelper helper(HelperCopy("health_beat_helper.exe"), L"Health Beat Helper",
+                               L"--heartbeat \"" + beat.wstring() + L"\" --beat-for 2");
+    ASSERT_NE(helper.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return HeartbeatAge(Narrow(beat.wstring())).has_value(); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return HeartbeatAge(Narrow(beat.wstring())).value_or(0s) >= 3s; }, 10s));
+    EXPECT_FALSE(helper.Ended());
+    fs::remove(beat);
+}
+
+TEST(HealthHelper, ListensOnItsPortForTheTimeGiven) {
+    const TWinsock winsock;
+    uint16_t port = 0;
+    {
+        const TListener free(AF_INET);
+        port = free.Port();
+    }
+    const RunningHelper helper(HelperCopy("health_listen_helper.exe"), L"Health Listen Helper",
+                               L"--listen " + std::to_wstring(port) + L" --listen-for 2");
+    ASSERT_NE(helper.Window(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return ReadListeningPorts().value_or(TPortSet{}).count(port) == 1; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return ReadListeningPorts().value_or(TPortSet{}).count(port) == 0; }, 10s));
+    EXPECT_FALSE(helper.Ended());
+}
+
+TEST(HealthHelper, EndsAtOnceWithTheExitCodeGiven) {
+    const fs::path program = HelperCopy("health_exit_helper.exe");
+    for (const auto& [argument, expected] :
+         {std::pair<std::wstring, DWORD>{L"42", 42}, {L"0xC000013A", 0xC000013A}}) {
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" --exit-code " + argument;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &info));
+        const TKernelHandle process(info.hProcess);
+        const TKernelHandle thread(info.hThread);
+        ASSERT_EQ(WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(process.Get(), &code);
+        EXPECT_EQ(code, expected);
+    }
 }
 
 }  // namespace

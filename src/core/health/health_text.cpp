@@ -18,7 +18,7 @@ std::string WithThousands(uint64_t number) {
 }
 
 uint64_t WholeMegabytes(uint64_t bytes) {
-    return bytes / (1024 * 1024);
+    return bytes / (uint64_t{1024} * 1024);
 }
 
 std::string FormatExitCode(uint32_t code) {

@@ -121,8 +121,8 @@ THealthVerdict JudgeHealth(const TRules& rules, const THealthLook& look, const T
     if (rules.Heartbeat) {
         const std::optional<seconds> age = look.HeartbeatAge;
         Tally(!age || *age > seconds(rules.Stale()), THealthReason::Heartbeat,
-              age ? "No heartbeat for " + WithThousands(static_cast<uint64_t>(std::max(*age, seconds(0)).count())) +
-                        " s"
+              age ? "No heartbeat for " +
+                        WithThousands(static_cast<uint64_t>(std::max(*age, seconds(0)).count())) + " s"
                   : "No heartbeat file",
               verdict.Counts.Heartbeat, failures);
     }
