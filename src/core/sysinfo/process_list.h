@@ -33,6 +33,14 @@ class IProcessSystem {
     // executable file name. No call at all when no snapshot can be taken.
     virtual void EnumerateProcesses(
         const std::function<void(uint32_t id, const std::string& name)>& visit) = 0;
+    // As EnumerateProcesses, with each process's commit charge in bytes (its private bytes:
+    // "Commit size" in Task Manager), taken from the same snapshot; none where the system's list
+    // does not carry it. By default: EnumerateProcesses, with no figure.
+    virtual void EnumerateProcessesWithMemory(
+        const std::function<void(uint32_t id, const std::string& name, std::optional<uint64_t> commitBytes)>&
+            visit) {
+        EnumerateProcesses([&visit](uint32_t id, const std::string& name) { visit(id, name, std::nullopt); });
+    }
     // The full path of the process's executable, or empty when it cannot be read (no rights,
     // or the process is starting or exiting). Never throws.
     virtual std::string ExecutablePath(uint32_t id) = 0;

@@ -16,31 +16,11 @@
 #include "win/platform/handle.h"
 #include "win/platform/strings.h"
 #include "win/platform/system_error.h"
+#include "win/platform/winhttp_request.h"
 
 namespace perdurix::win {
 
 namespace {
-
-// WinHTTP's own codes (12001 and up) have their texts in winhttp.dll, not in the system table.
-std::string WinHttpErrorText(DWORD code) {
-    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-        wchar_t buffer[512] = {};
-        const DWORD length =
-            ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             ::GetModuleHandleW(L"winhttp.dll"), code, 0, buffer, 512, nullptr);
-        const std::string text = TrimSystemText(Narrow(std::wstring(buffer, length)));
-        if (!text.empty()) {
-            return text + " (" + std::to_string(code) + ")";
-        }
-        return "WinHTTP error " + std::to_string(code);
-    }
-    return SystemErrorText(code);
-}
-
-[[noreturn]] void RaiseLastHttpError() {
-    const DWORD code = ::GetLastError();
-    throw ESystemError(code, WinHttpErrorText(code));
-}
 
 std::wstring QueryHeader(HINTERNET request, DWORD info) {
     DWORD bytes = 0;
@@ -111,129 +91,6 @@ bool AnnouncesMoreThan(const std::string& contentLength, size_t limit) {
     throw std::runtime_error("The answer is longer than " + std::to_string(kMaxAnswerBytes) + " bytes");
 }
 
-// The end of one request's time, from its start.
-class TDeadline {
-  public:
-    explicit TDeadline(int milliseconds)
-        : FEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0))) {}
-    int RemainingMs() const {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(FEnd - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<long long>(left.count(), 0));
-    }
-
-  private:
-    std::chrono::steady_clock::time_point FEnd;
-};
-
-// What WinHTTP's callbacks report about one asynchronous request to the thread that waits for
-// it. Two hold it: that thread, and the request handle, whose last callback (HANDLE_CLOSING)
-// gives its share back. So a callback that arrives after the thread has given up at the
-// deadline, and a read still writing into Buffer then, find it alive.
-struct TRequestState {
-    TRequestState() : Event(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    TRequestState(const TRequestState&) = delete;
-    TRequestState& operator=(const TRequestState&) = delete;
-
-    // Before each step: nothing has been reported for it yet.
-    void Expect() {
-        const std::lock_guard<std::mutex> lock(Lock);
-        Status = 0;
-        Error = 0;
-        Bytes = 0;
-    }
-    // From a callback, on whatever thread WinHTTP chose.
-    void Report(DWORD status, DWORD error, DWORD bytes) {
-        {
-            const std::lock_guard<std::mutex> lock(Lock);
-            Status = status;
-            Error = error;
-            Bytes = bytes;
-        }
-        ::SetEvent(Event.Get());
-    }
-    // Until the step reports `completion` (returns its byte count) or an error, or the
-    // deadline passes; the last two throw.
-    DWORD WaitFor(DWORD completion, const TDeadline& deadline) {
-        for (;;) {
-            {
-                const std::lock_guard<std::mutex> lock(Lock);
-                if (Status == completion) {
-                    return Bytes;
-                }
-                if (Status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-                    throw std::runtime_error(WinHttpErrorText(Error));
-                }
-            }
-            const int left = deadline.RemainingMs();
-            if (left == 0 || ::WaitForSingleObject(Event.Get(), static_cast<DWORD>(left)) == WAIT_TIMEOUT) {
-                throw std::runtime_error(WinHttpErrorText(ERROR_WINHTTP_TIMEOUT));
-            }
-        }
-    }
-
-    TKernelHandle Event;
-    std::mutex Lock;
-    DWORD Status = 0;
-    DWORD Error = 0;
-    DWORD Bytes = 0;
-    std::string Body;
-    std::array<char, 8192> Buffer{};
-    // The request handle's share, passed to WinHTTP as the handle's context.
-    std::shared_ptr<TRequestState>* HandleContext = nullptr;
-};
-
-void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
-    auto* share = reinterpret_cast<std::shared_ptr<TRequestState>*>(context);
-    if (share == nullptr) {
-        return;
-    }
-    switch (status) {
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-            (*share)->Report(status, 0, 0);
-            break;
-        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-            (*share)->Report(status, 0, info != nullptr ? *static_cast<const DWORD*>(info) : 0);
-            break;
-        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-            (*share)->Report(status, 0, length);
-            break;
-        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
-            const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
-            (*share)->Report(status, result != nullptr ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
-            break;
-        }
-        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            delete share;  // the request handle's last word
-            break;
-        default:
-            break;
-    }
-}
-
-// Makes the request report to a new state. From here on the state lives at least until the
-// request handle has closed.
-std::shared_ptr<TRequestState> ListenTo(HINTERNET request) {
-    auto state = std::make_shared<TRequestState>();
-    if (!state->Event) {
-        RaiseLastOSError();
-    }
-    auto share = std::make_unique<std::shared_ptr<TRequestState>>(state);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share.get());
-    if (!::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
-        RaiseLastHttpError();
-    }
-    if (::WinHttpSetStatusCallback(request, OnRequestStatus,
-                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                   0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-        RaiseLastHttpError();
-    }
-    // From now on HANDLE_CLOSING frees the handle's share.
-    state->HandleContext = share.release();
-    return state;
-}
-
 }  // namespace
 
 unsigned CodePageOfCharset(std::string_view charset) {
@@ -260,68 +117,10 @@ unsigned CodePageOfCharset(std::string_view charset) {
 
 std::string PostForm(const std::string& url, const std::vector<std::string>& fields, int deadlineMs) {
     const TDeadline deadline(deadlineMs);
-    const bool tls = IsHttpsAddress(url);
-    const std::wstring wideUrl = Widen(url);
-
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
-        RaiseLastHttpError();
-    }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        throw std::runtime_error("Unsupported address: " + url);
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (path.empty()) {
-        path = L"/";
-    }
-
-    // A session per call: nothing is shared between threads or kept open between calls. In
-    // asynchronous mode every step returns at once and reports through OnRequestStatus, so
-    // this thread waits for each with what is left of the deadline and gives the request up
-    // when it is gone: a server that answers a byte at a time cannot keep the request alive,
-    // as it could against time-outs that each read starts anew.
-    const TInternetHandle session(::WinHttpOpen(L"Perdurix", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                                WINHTTP_FLAG_ASYNC));
-    if (!session) {
-        RaiseLastHttpError();
-    }
-    // WinHTTP's own time-outs never outlast the deadline either.
-    const int timeout = deadline.RemainingMs();
-    if (!::WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout)) {
-        RaiseLastHttpError();
-    }
-    // A redirect from "https://" to "http://" is refused (WinHTTP's default, said here so that
-    // it stays so): the request never leaves TLS on its own.
-    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    if (!::WinHttpSetOption(session.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy,
-                            sizeof(redirectPolicy))) {
-        RaiseLastHttpError();
-    }
-    const TInternetHandle connection(::WinHttpConnect(session.Get(), host.c_str(), parts.nPort, 0));
-    if (!connection) {
-        RaiseLastHttpError();
-    }
-    const TInternetHandle request(::WinHttpOpenRequest(
-        connection.Get(), L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) {
-        RaiseLastHttpError();
-    }
-    const std::shared_ptr<TRequestState> state = ListenTo(request.Get());
-    // The same time-outs on the request itself, and for the wait for the answer's headers, which
-    // some WinHTTP implementations (Wine's) do not take from the session.
-    ::WinHttpSetTimeouts(request.Get(), timeout, timeout, timeout, timeout);
-    DWORD responseTimeout = static_cast<DWORD>(timeout);
-    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
-                       sizeof(responseTimeout));
+    const TOpenedRequest opened = OpenRequest(url, L"POST", deadline);
+    const bool tls = opened.Tls;
+    const TInternetHandle& request = opened.Request;
+    const std::shared_ptr<TRequestState>& state = opened.State;
     // The server's certificate is checked by the system on every TLS connection: no
     // WINHTTP_OPTION_SECURITY_FLAGS are ever set to relax it.
     std::wstring headers = L"Content-Type: ";

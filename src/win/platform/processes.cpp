@@ -77,9 +77,16 @@ bool EnumerateWithToolhelp(const std::function<void(uint32_t, const std::string&
 }  // namespace
 
 void TWinProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, const std::string&)>& visit) {
+    EnumerateProcessesWithMemory(
+        [&visit](uint32_t id, const std::string& name, std::optional<uint64_t>) { visit(id, name); });
+}
+
+void TWinProcessSystem::EnumerateProcessesWithMemory(
+    const std::function<void(uint32_t, const std::string&, std::optional<uint64_t>)>& visit) {
     std::vector<unsigned char> buffer;
     if (!ReadSystemProcessList(buffer)) {
-        EnumerateWithToolhelp(visit);
+        EnumerateWithToolhelp(
+            [&visit](uint32_t id, const std::string& name) { visit(id, name, std::nullopt); });
         return;
     }
     for (size_t offset = 0;;) {
@@ -92,7 +99,7 @@ void TWinProcessSystem::EnumerateProcesses(const std::function<void(uint32_t, co
         } else if (id == 0) {
             name = "[System Process]";  // as toolhelp names the idle process
         }
-        visit(id, name);
+        visit(id, name, static_cast<uint64_t>(process->VirtualMemoryCounters.PagefileUsage));
         if (process->NextEntryOffset == 0) {
             break;
         }

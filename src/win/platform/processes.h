@@ -26,6 +26,11 @@ TAccount ProcessOwner(DWORD id);
 class TWinProcessSystem : public IProcessSystem {
   public:
     void EnumerateProcesses(const std::function<void(uint32_t id, const std::string& name)>& visit) override;
+    // PagefileUsage of the system's process list, which Windows and Wine both fill (Wine leaves
+    // PrivatePageCount 0); none for the toolhelp list, used only when that list cannot be read.
+    void EnumerateProcessesWithMemory(
+        const std::function<void(uint32_t id, const std::string& name, std::optional<uint64_t> commitBytes)>&
+            visit) override;
     std::string ExecutablePath(uint32_t id) override { return ProcessImagePath(id); }
     TAccount Owner(uint32_t id) override { return ProcessOwner(id); }
     std::unique_ptr<IProcessHold> Hold(uint32_t id) override;
