@@ -30,7 +30,7 @@ std::string DataFolderKey(std::string_view folder) {
     return key;
 }
 
-std::string DataFolderMutexName(std::string_view folderKey) {
+std::string DataFolderHash(std::string_view folderKey) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (const char c : folderKey) {
         hash ^= static_cast<unsigned char>(c);
@@ -42,7 +42,11 @@ std::string DataFolderMutexName(std::string_view folderKey) {
         digits[static_cast<size_t>(i)] = kDigits[hash & 0xF];
         hash >>= 4;
     }
-    return std::string("Local\\") + kMutexName + "_DataFolder_" + digits;
+    return digits;
+}
+
+std::string DataFolderMutexName(std::string_view folderKey) {
+    return std::string("Local\\") + kMutexName + "_DataFolder_" + DataFolderHash(folderKey);
 }
 
 }  // namespace perdurix

@@ -22,4 +22,8 @@ std::string DataFolderKey(std::string_view folder);
 // backslashes, whatever the folder's length and characters.
 std::string DataFolderMutexName(std::string_view folderKey);
 
+// The 16 hexadecimal digits of the key's 64-bit FNV-1a hash that the mutex name ends in; other
+// named objects of one data folder (the guardian's) end in the same digits.
+std::string DataFolderHash(std::string_view folderKey);
+
 }  // namespace perdurix

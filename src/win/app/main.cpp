@@ -1,15 +1,21 @@
 // Program entry: the named mutex, the common controls, the main window and the message loop,
-// or, when another instance works on the same data folder, a hand-over to that one.
+// or, when another instance works on the same data folder, a hand-over to that one; or, with
+// "/guard", the guardian of "Keep Perdurix Running" and nothing else.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/app/guardian.h"
 #include "core/app/identity.h"
 #include "core/online/web_host.h"
 #include "win/app/app_form.h"
 #include "win/app/event_log_command.h"
+#include "win/app/guardian.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/program_starter.h"
@@ -38,13 +44,15 @@
 
 namespace {
 
-std::string FirstArgument() {
+// The arguments after the program's name.
+std::vector<std::string> Arguments() {
     int count = 0;
     const perdurix::win::TLocalMemory<LPWSTR> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
-    if (!arguments || count < 2) {
-        return {};
+    std::vector<std::string> result;
+    for (int i = 1; arguments && i < count; ++i) {
+        result.push_back(perdurix::win::Narrow(arguments.Get()[i]));
     }
-    return perdurix::win::Narrow(arguments.Get()[1]);
+    return result;
 }
 
 }  // namespace
@@ -56,6 +64,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     // For the whole life of the process: the watch thread may still write while it ends.
     static TWinDiagnostics diagnostics;
     SetDiagnostics(&diagnostics);
+    const std::vector<std::string> arguments = Arguments();
+    // The guardian of "Keep Perdurix Running": no window, no COM, no lock, no settings.
+    if (const std::optional<TGuardCommand> guard = ParseGuardCommand(arguments)) {
+        return RunGuardian(*guard, ExecutablePath());
+    }
     // The UI thread opens the shell and the file dialogs: COM for all of its life, first.
     NameThisThread(L"Perdurix UI");
     const TComApartment apartment;
@@ -98,14 +111,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
                           std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
-    const std::string firstArgument = FirstArgument();
+    const std::string firstArgument = arguments.empty() ? std::string() : arguments.front();
     TAppForm form(TAppFormContext{
         TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
                fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost},
         ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
     if (!form.Create() || !form.Start()) {
         if (form.DataFolderInUse()) {
-            // Another instance watches this data folder's list: the user meets that one instead.
+            // Another instance watches this data folder's list: the user meets that one instead,
+            // and a guardian that started this one starts it no more.
+            TellGuardianDeliberateEnd(form.DataFolderKey(), TDeliberateEnd::FolderTaken);
             // A start with "/auto" (from the Startup folder) leaves it where it is.
             if (firstArgument != "/auto") {
                 // When none answers (it is still starting, or already ending), this start ends

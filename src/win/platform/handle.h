@@ -90,6 +90,12 @@ inline void CloseThreadpoolWaitAfterCallbacks(PTP_WAIT wait) {
     ::WaitForThreadpoolWaitCallbacks(wait, TRUE);
     ::CloseThreadpoolWait(wait);
 }
+// A timer of the thread pool goes the same way as its waits.
+inline void CloseThreadpoolTimerAfterCallbacks(PTP_TIMER timer) {
+    ::SetThreadpoolTimer(timer, nullptr, 0, 0);
+    ::WaitForThreadpoolTimerCallbacks(timer, TRUE);
+    ::CloseThreadpoolTimer(timer);
+}
 inline void FreeLocalMemory(void* memory) {
     ::LocalFree(memory);
 }
@@ -129,6 +135,8 @@ using TServiceHandle = TUniqueHandle<TNullHandleTraits<SC_HANDLE, CloseServiceMa
 using TInternetHandle = TUniqueHandle<TNullHandleTraits<HINTERNET, CloseInternetHandle>>;
 // A wait object of the system's thread pool (CreateThreadpoolWait).
 using TThreadpoolWait = TUniqueHandle<TNullHandleTraits<PTP_WAIT, CloseThreadpoolWaitAfterCallbacks>>;
+// A timer of the system's thread pool (CreateThreadpoolTimer).
+using TThreadpoolTimer = TUniqueHandle<TNullHandleTraits<PTP_TIMER, CloseThreadpoolTimerAfterCallbacks>>;
 // Memory the system allocated for the caller to free with LocalFree (FormatMessageW's buffer,
 // CommandLineToArgvW's array).
 template <typename T>
