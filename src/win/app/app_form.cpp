@@ -443,6 +443,11 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 BringForward();
                 return kShowRequestAnswer;
             }
+            if (const std::optional<TInstanceCommand> command =
+                    InstanceCommandFor(*reinterpret_cast<const COPYDATASTRUCT*>(lParam), FDataFolderKey)) {
+                return CommandAnswerResult(FInstanceCommands ? FInstanceCommands(*command)
+                                                             : TCommandAnswer::Refused);
+            }
             return Default(message, wParam, lParam);
         default:
             if (FTrayIcon.OnTaskbarCreated(message)) {

@@ -15,6 +15,7 @@
 #include "core/online/update_menu_item.h"
 #include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
+#include "win/app/instance_commands.h"
 #include "win/app/single_instance.h"
 #include "win/app/tray_icon.h"
 #include "win/online/new_ver.h"
@@ -75,6 +76,11 @@ class TAppForm : public TWindow, public IMainView {
     bool DataFolderInUse() const { return FDataFolderLock.InUse; }
     // How instances name this instance's data folder (see DataFolderKeyOf); empty before it is chosen.
     const std::string& DataFolderKey() const { return FDataFolderKey; }
+    // What a command from a later start ("perdurix.exe /check"...) does here; without a
+    // handler every command is refused.
+    void SetInstanceCommandHandler(TInstanceCommandHandler handler) {
+        FInstanceCommands = std::move(handler);
+    }
     const TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
     const TNewVer* NewVer() const { return FNewVer.get(); }  // the update popup, once it is due
     // The edit dialogs that are open now, oldest first.
@@ -147,6 +153,7 @@ class TAppForm : public TWindow, public IMainView {
     TMainController FController;
     std::string FDataFolderKey;
     TDataFolderLock FDataFolderLock;
+    TInstanceCommandHandler FInstanceCommands;
     TAppMenus FMenus;
     TTrayIcon FTrayIcon;
     TIcon FBigIcon;

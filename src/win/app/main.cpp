@@ -16,6 +16,7 @@
 #include "win/app/app_form.h"
 #include "win/app/event_log_command.h"
 #include "win/app/guardian.h"
+#include "win/app/instance_commands.h"
 #include "win/app/single_instance.h"
 #include "win/engine/process_waits.h"
 #include "win/engine/program_starter.h"
@@ -29,6 +30,7 @@
 #include "win/platform/folder_watch.h"
 #include "win/platform/handle.h"
 #include "win/platform/http_poster.h"
+#include "win/platform/policy_store.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/run_key.h"
@@ -44,15 +46,28 @@
 
 namespace {
 
-// The arguments after the program's name.
-std::vector<std::string> Arguments() {
-    int count = 0;
-    const perdurix::win::TLocalMemory<LPWSTR> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
-    std::vector<std::string> result;
-    for (int i = 1; arguments && i < count; ++i) {
-        result.push_back(perdurix::win::Narrow(arguments.Get()[i]));
+// What the window does with a command from a later start, until the controller takes them over:
+// "/check" and "/exit"; the others are refused. The action runs after the answer, so that a box
+// it may bring never keeps the sender waiting.
+perdurix::TCommandAnswer ActOnInstanceCommand(perdurix::win::TAppForm& form,
+                                              perdurix::IUiDispatcher& ui,
+                                              const perdurix::TInstanceCommand& command) {
+    using namespace perdurix;
+    if (PolicyAnswer(command, win::ReadSystemPolicies()) == TCommandAnswer::Refused) {
+        return TCommandAnswer::Refused;
     }
-    return result;
+    switch (command.Kind) {
+        case TInstanceCommandKind::Check:
+            ui.Post([&form] { form.Controller().OnCheckNow(); });
+            return TCommandAnswer::Taken;
+        case TInstanceCommandKind::Exit:
+            ui.Post([&form] { form.EndApplication(); });
+            return TCommandAnswer::Taken;
+        case TInstanceCommandKind::Pause:
+        case TInstanceCommandKind::Resume:
+            break;
+    }
+    return TCommandAnswer::Refused;
 }
 
 }  // namespace
@@ -64,16 +79,28 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     // For the whole life of the process: the watch thread may still write while it ends.
     static TWinDiagnostics diagnostics;
     SetDiagnostics(&diagnostics);
-    const std::vector<std::string> arguments = Arguments();
+    const std::vector<std::string> arguments = ProgramArguments();
     // The guardian of "Keep Perdurix Running": no window, no COM, no lock, no settings.
     if (const std::optional<TGuardCommand> guard = ParseGuardCommand(arguments)) {
         return RunGuardian(*guard, ExecutablePath());
     }
+    // A start that carries a command for the running instance hands it over and ends: it opens
+    // no window and never becomes the instance, so it claims no mutex either.
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    if (std::holds_alternative<TBadCommand>(commandLine)) {
+        return kBadCommand;
+    }
+    if (const TInstanceCommand* command = std::get_if<TInstanceCommand>(&commandLine)) {
+        TWinEnvironment environment;
+        return RunCommandStart(*command, ExecutablePath(), environment);
+    }
+
     // The UI thread opens the shell and the file dialogs: COM for all of its life, first.
     NameThisThread(L"Perdurix UI");
     const TComApartment apartment;
     // Registering the event source (or removing it) is all such a start does.
-    if (const auto exitCode = RunEventLogCommand(FirstArgument(), Widen(ExecutablePath()))) {
+    if (const auto exitCode = RunEventLogCommand(arguments.empty() ? std::string() : arguments.front(),
+                                                 Widen(ExecutablePath()))) {
         return *exitCode;
     }
 
@@ -116,6 +143,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
                fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost},
         ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
+    form.SetInstanceCommandHandler(
+        [&form, &ui](const TInstanceCommand& command) { return ActOnInstanceCommand(form, ui, command); });
     if (!form.Create() || !form.Start()) {
         if (form.DataFolderInUse()) {
             // Another instance watches this data folder's list: the user meets that one instead,

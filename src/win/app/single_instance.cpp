@@ -17,6 +17,8 @@ constexpr ULONG_PTR kShowRequest = 0x50445253;  // "PDRS"
 // A window that is busy gets this long before the new start gives up on it and ends.
 constexpr UINT kAnswerTimeoutMs = 5000;
 
+}  // namespace
+
 // The top-level windows of our main window's class, taken in one go: a walk from one window to
 // the next would stop at a window that closes on the way.
 std::vector<HWND> MainWindows() {
@@ -33,8 +35,6 @@ std::vector<HWND> MainWindows() {
         reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
-
-}  // namespace
 
 std::string DataFolderKeyOf(const std::string& dataFolder) {
     return DataFolderKey(FinalFolderPath(dataFolder));

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "win/platform/handle.h"
 
@@ -28,6 +29,9 @@ TDataFolderLock LockDataFolder(const std::string& folderKey);
 // the notification area when it is there). True when one did. Windows of the class "TAppForm"
 // are asked in turn; each one answers only for its own folder.
 [[nodiscard]] bool ShowRunningInstance(const std::string& folderKey);
+
+// The main windows of every instance (class "TAppForm"), of any data folder.
+std::vector<HWND> MainWindows();
 
 // The main window's side: true when a WM_COPYDATA is the request above for this folder. The
 // window then shows itself and answers kShowRequestAnswer.

@@ -35,6 +35,7 @@ SCENARIOS = [
     Scenario("start_with_windows", "app", "StartWithWindows"),
     Scenario("exit", "app", "Exit"),
     Scenario("single_instance", "app", "SingleInstance"),
+    Scenario("instance_commands", "commands", "InstanceCommands"),
     Scenario("data_folder", "app", "DataFolder"),
     Scenario("list_files", "watchlist", "ListFiles"),
     Scenario("editing", "watchlist", "Editing"),
