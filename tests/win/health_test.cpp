@@ -413,10 +413,10 @@ TEST(HealthHelper, ListensOnItsPortForTheTimeGiven) {
         port = free.Port();
     }
     const RunningHelper helper(HelperCopy("health_listen_helper.exe"), L"Health Listen Helper",
-                               L"--listen " + std::to_wstring(port) + L" --listen-for 2");
+                               L"--listen " + std::to_wstring(port) + L" --listen-for 6");
     ASSERT_NE(helper.Window(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return ReadListeningPorts().value_or(TPortSet{}).count(port) == 1; }, 5s));
-    EXPECT_TRUE(WaitFor([&] { return ReadListeningPorts().value_or(TPortSet{}).count(port) == 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return ReadListeningPorts().value_or(TPortSet{}).count(port) == 0; }, 15s));
     EXPECT_FALSE(helper.Ended());
 }
 

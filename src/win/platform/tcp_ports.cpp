@@ -1,7 +1,11 @@
 #include "win/platform/tcp_ports.h"
 
-#include <windows.h>
+// Winsock's header before windows.h, which would otherwise bring the old winsock.h in; the IP
+// helper's after both.
 #include <winsock2.h>
+
+#include <windows.h>
+
 #include <iphlpapi.h>
 
 #include <cstdint>
