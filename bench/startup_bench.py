@@ -17,7 +17,9 @@ For each program, in one fresh Wine prefix (made by this run and removed at its 
 - memory at rest: --settle seconds after the window showed, the resident set size (Rss) and
   the proportional set size (Pss, which shares each page among the processes that map it,
   so Wine's shared libraries count only in part) of the Linux process that runs the program,
-  from /proc/<pid>/smaps_rollup; median of the warm runs.
+  and its private pages (Private_Clean + Private_Dirty: the pages no other process maps, the
+  program's own memory), from /proc/<pid>/smaps_rollup; median of the warm runs. The target is
+  perdurix.exe's private pages at most 1.4 times notepad's; exit code 2 when it is missed.
 
 The programs are started in turn (perdurix, notepad, perdurix, ...) so that a drift of the
 machine's load affects both alike. Benchmarks are not tests: this is not part of ctest.
@@ -37,6 +39,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_session import WineSession  # noqa: E402
 
 POLL = 0.005
+PRIVATE_TARGET = 1.4
 
 
 def smaps_rollup(pid):
@@ -54,7 +57,7 @@ class Program:
         self.name, self.path, self.title, self.size_path = name, path, title, size_path
         self.cold = None
         self.size = 0
-        self.times, self.rss, self.pss = [], [], []
+        self.times, self.rss, self.pss, self.private = [], [], [], []
 
 
 def visible_window(session, title):
@@ -122,6 +125,7 @@ def main():
                     p.times.append(elapsed)
                     p.rss.append(memory["Rss"])
                     p.pss.append(memory["Pss"])
+                    p.private.append(memory["Private_Clean"] + memory["Private_Dirty"])
             leftovers = os.listdir(folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -129,7 +133,7 @@ def main():
     print(f"Start-up under Wine {wine_version()} and Xvfb; {args.runs} warm runs each, memory {args.settle:g} s "
           "after the window showed (Linux process, /proc/<pid>/smaps_rollup)")
     print()
-    header = ("program", "to visible window, median", "min", "max", "cold", "file size", "Rss", "Pss")
+    header = ("program", "to visible window, median", "min", "max", "cold", "file size", "Rss", "Pss", "private")
     rows = []
     for p in programs:
         rows.append((p.name,
@@ -139,13 +143,18 @@ def main():
                      f"{p.cold * 1000:.0f} ms",
                      f"{p.size / 1024:.0f} KiB",
                      f"{statistics.median(p.rss) / 1024:.1f} MiB",
-                     f"{statistics.median(p.pss) / 1024:.1f} MiB"))
+                     f"{statistics.median(p.pss) / 1024:.1f} MiB",
+                     f"{statistics.median(p.private) / 1024:.1f} MiB"))
     widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w) for i, (c, w) in enumerate(zip(r, widths))))
     if leftovers != ["perdurix.exe"]:
         print(f"\nnote: files beside perdurix.exe after the runs: {leftovers}")
-    return 0
+    ratio = statistics.median(programs[0].private) / statistics.median(programs[1].private)
+    met = ratio <= PRIVATE_TARGET
+    print(f"\nprivate pages, perdurix.exe against notepad.exe: {ratio:.2f} "
+          f"({'met' if met else 'MISSED'}, target <= {PRIVATE_TARGET})")
+    return 0 if met else 2
 
 
 def wine_version():

@@ -81,6 +81,10 @@ class IEnvironment {
     virtual std::string ListSeparator() = 0;
     // The user locale's order of texts, ignoring letter case: below, at or above 0.
     virtual int CompareText(const std::string& first, const std::string& second) = 0;
+    // The text's key in that order: two keys compare byte by byte as CompareText compares their
+    // texts, and are equal exactly when it finds the texts equal. For sorting many texts, each
+    // key made once.
+    virtual std::string SortKey(const std::string& text) = 0;
     // True when the program runs with administrator rights (elevated, under account control).
     virtual bool IsUserAnAdmin() = 0;
     // Waits, handling nothing meanwhile; for the short waits of the start-up, before the

@@ -242,6 +242,10 @@ int FakeEnvironment::CompareText(const std::string& first, const std::string& se
     return folded < 0 ? -1 : folded > 0 ? 1 : 0;
 }
 
+std::string FakeEnvironment::SortKey(const std::string& text) {
+    return FoldAscii(text);
+}
+
 std::string FakeEnvironment::FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const auto day = std::chrono::floor<std::chrono::days>(seconds);

@@ -91,6 +91,7 @@ class FakeEnvironment : public IEnvironment {
     std::string ListSeparator() override { return Separator; }
     // ASCII letters ignoring case, then byte order: enough of a locale's order for the tests.
     int CompareText(const std::string& first, const std::string& second) override;
+    std::string SortKey(const std::string& text) override;
     bool IsUserAnAdmin() override { return Administrator; }
     void Pause(int milliseconds) override {
         Pauses.push_back(milliseconds);

@@ -447,6 +447,47 @@ TEST(PlatformEnvironment, ListSeparatorFollowsTheThreadLocale) {
 
 // The exact text is the user's locale's; its minutes and seconds, and the year of the date,
 // are there in any locale and any whole-hour zone.
+// The select dialog sorts by keys: each pair of texts must order and tie by key exactly as the
+// locale's comparison orders and ties them.
+TEST(PlatformEnvironment, SortKeysOrderAndTieAsCompareTextDoes) {
+    TWinEnvironment environment;
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "A",
+                                            "b",
+                                            "ab",
+                                            "a b",
+                                            "a-b",
+                                            "a10",
+                                            "a9",
+                                            "C:\\Windows\\notepad.exe",
+                                            "c:\\windows\\NOTEPAD.EXE",
+                                            "C:\\Windows\\notepad.exe ",
+                                            "C:\\Windows\\system32\\cmd.exe",
+                                            "Z:\\tmp\\idle_0001.exe",
+                                            "Z:\\tmp\\idle_0010.exe",
+                                            "\u00e4rger.exe",
+                                            "Arger.exe",
+                                            "\u00c4RGER.EXE",
+                                            "zebra.exe",
+                                            "\u0436\u0443\u043a.exe",
+                                            "\u0416\u0423\u041a.exe",
+                                            "[System Process]"};
+    auto sign = [](int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; };
+    for (const std::string& first : texts) {
+        for (const std::string& second : texts) {
+            const std::string a = environment.SortKey(first);
+            const std::string b = environment.SortKey(second);
+            EXPECT_EQ(sign(a.compare(b)), sign(environment.CompareText(first, second)))
+                << "\"" << first << "\" against \"" << second << "\"";
+        }
+    }
+    // Letter case makes no difference; the key is no text of the locale's own (no closing zero).
+    EXPECT_EQ(environment.SortKey("C:\\Windows\\notepad.exe"),
+              environment.SortKey("c:\\WINDOWS\\NOTEPAD.EXE"));
+    EXPECT_NE(environment.SortKey("a").back(), '\0');
+}
+
 TEST(PlatformEnvironment, FormatLocalTimeGivesTheTimeWithSecondsAndTheShortDate) {
     TWinEnvironment environment;
     // 2026-12-24 10:34:56 UTC.

@@ -1,6 +1,8 @@
 #include "core/sysinfo/select_list.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 
 #include "core/text/text.h"
 
@@ -12,29 +14,43 @@ bool IsBlank(std::string_view text) {
     return TrimControl(text).empty();
 }
 
-// A path that holds nothing visible (seen under Wine for a process whose path cannot be read)
-// is no path: the process shows by its file name then.
-const std::string& LineOf(const TProcess& process) {
-    return IsBlank(process.Path()) ? process.Name() : process.Path();
-}
+struct TKeyedLine {
+    std::string Key;  // the line's sort key in the user's locale
+    std::string Line;
+};
 
 }  // namespace
 
+// The list is read once per opening and "Refresh", with a line per process of a machine that may
+// run a thousand: so each line's key in the locale's order is made once and the keys are sorted,
+// rather than the locale comparing whole paths a dozen times per line.
 std::vector<std::string> ProcessLines(IProcessSystem& system, IEnvironment& environment) {
-    TProcesses processes(system);
-    processes.ReadSystem();
-    std::vector<std::string> lines;
-    auto before = [&environment](const std::string& a, const std::string& b) {
-        return environment.CompareText(a, b) < 0;
-    };
-    for (int32_t i = 0; i < processes.Count(); ++i) {
-        const std::string& line = LineOf(*processes.At(i));
-        if (IsBlank(line)) {
-            continue;  // nothing to pick, and nothing a watch entry could find
+    std::vector<TKeyedLine> keyed;
+    std::unordered_set<uint32_t> seen;  // a process listed twice by the system counts once
+    system.EnumerateProcesses([&](uint32_t id, const std::string& name) {
+        if (!seen.insert(id).second) {
+            return;
         }
-        const auto at = std::lower_bound(lines.begin(), lines.end(), line, before);
-        if (at == lines.end() || environment.CompareText(*at, line) != 0) {
-            lines.insert(at, line);
+        // A path that holds nothing visible (seen under Wine for a process whose path cannot be
+        // read) is no path: the process shows by its file name then.
+        std::string line = system.ExecutablePath(id);
+        if (IsBlank(line)) {
+            line = name;
+        }
+        if (IsBlank(line)) {
+            return;  // nothing to pick, and nothing a watch entry could find
+        }
+        std::string key = environment.SortKey(line);
+        keyed.push_back({std::move(key), std::move(line)});
+    });
+    // Stable, so that of lines equal in that order the first in the system's order stays.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const TKeyedLine& a, const TKeyedLine& b) { return a.Key < b.Key; });
+    std::vector<std::string> lines;
+    lines.reserve(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].Key != keyed[i - 1].Key) {
+            lines.push_back(std::move(keyed[i].Line));
         }
     }
     return lines;

@@ -79,6 +79,27 @@ int TWinEnvironment::CompareText(const std::string& first, const std::string& se
     return result - CSTR_EQUAL;
 }
 
+std::string TWinEnvironment::SortKey(const std::string& text) {
+    const std::wstring wide = Widen(text);
+    const int length = static_cast<int>(wide.size());
+    constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;  // as CompareText compares
+    const int size = ::LCMapStringW(LOCALE_USER_DEFAULT, kFlags, wide.c_str(), length, nullptr, 0);
+    std::string key(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size > 0 && ::LCMapStringW(LOCALE_USER_DEFAULT, kFlags, wide.c_str(), length,
+                                   reinterpret_cast<wchar_t*>(key.data()), size) == size) {
+        key.pop_back();  // the key's closing zero byte
+        return key;
+    }
+    // Without an answer from the locale, the ordinal order, as CompareText falls back to: each
+    // UTF-16 unit high byte first, so that bytes compare as the units do.
+    key.clear();
+    for (const wchar_t unit : wide) {
+        key.push_back(static_cast<char>(unit >> 8));
+        key.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return key;
+}
+
 bool TWinEnvironment::IsUserAnAdmin() {
     return ::IsUserAnAdmin() != FALSE;
 }

@@ -20,6 +20,7 @@ class TWinEnvironment : public IEnvironment {
     void CreateFolder(const std::string& path) override;
     std::string ListSeparator() override;
     int CompareText(const std::string& first, const std::string& second) override;
+    std::string SortKey(const std::string& text) override;
     bool IsUserAnAdmin() override;
     void Pause(int milliseconds) override;
     std::string FormatLocalTime(std::chrono::system_clock::time_point time, TTimeFormat format) override;

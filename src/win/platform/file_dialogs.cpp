@@ -25,6 +25,40 @@ std::wstring FilterText(const std::vector<TFileFilter>& filters) {
     return text;
 }
 
+// The common dialogs' library, loaded the first time a file dialog opens and kept from then on. It
+// brings the printing libraries with it (under Wine the whole printing system), which a program
+// that sits in the tray for months need not hold for a dialog it may never open.
+struct TCommonDialogs {
+    using ShowFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
+    using ErrorFunction = DWORD(WINAPI*)();
+    ShowFunction Open = nullptr;
+    ShowFunction Save = nullptr;
+    ErrorFunction Error = nullptr;
+};
+
+const TCommonDialogs& CommonDialogs() {
+    static const TCommonDialogs dialogs = [] {
+        TCommonDialogs loaded;
+        HMODULE library = ::LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (library == nullptr) {
+            throw std::runtime_error("The file dialog could not be shown (error " +
+                                     std::to_string(::GetLastError()) + ").");
+        }
+        loaded.Open = reinterpret_cast<TCommonDialogs::ShowFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(library, "GetOpenFileNameW")));
+        loaded.Save = reinterpret_cast<TCommonDialogs::ShowFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(library, "GetSaveFileNameW")));
+        loaded.Error = reinterpret_cast<TCommonDialogs::ErrorFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(library, "CommDlgExtendedError")));
+        if (loaded.Open == nullptr || loaded.Save == nullptr || loaded.Error == nullptr) {
+            throw std::runtime_error("The file dialog could not be shown (error " +
+                                     std::to_string(ERROR_PROC_NOT_FOUND) + ").");
+        }
+        return loaded;
+    }();
+    return dialogs;
+}
+
 }  // namespace
 
 std::optional<std::string> TWinFileDialogs::OpenFile(const TFileDialogOptions& options) {
@@ -81,8 +115,9 @@ std::optional<std::string> TWinFileDialogs::ShowOnce(const TFileDialogOptions& o
     if (save) {
         dialog.Flags |= OFN_OVERWRITEPROMPT;
     }
-    const BOOL confirmed = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
-    error = confirmed ? 0 : CommDlgExtendedError();
+    const TCommonDialogs& library = CommonDialogs();
+    const BOOL confirmed = save ? library.Save(&dialog) : library.Open(&dialog);
+    error = confirmed ? 0 : library.Error();
     if (!confirmed) {
         return std::nullopt;
     }

@@ -131,6 +131,8 @@ void TFormList::ShowLines(const std::vector<std::string>& lines) {
     HWND list = Control(kList);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    // Room for all lines at once, rather than the list box growing line by line.
+    SendMessageW(list, LB_INITSTORAGE, lines.size(), 0);
     for (const std::string& line : lines) {
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(line).c_str()));
     }
