@@ -294,6 +294,22 @@ TEST_F(EditingTest, ExportQuotesTheCellsThatACsvReaderWouldChange) {
               "b.exe,C:\\b.exe -x,C:\\\r\n");
 }
 
+// The rules are the user's data: a fourth column for every entry once one has rules (quoted as
+// any cell is), and no fourth column at all while none has.
+TEST(ExportText, RulesGoOutAsAFourthColumnOnlyWhenSomeEntryHasThem) {
+    TEntryList entries;
+    entries.Append({"a.exe", "C:\\a.exe", "C:\\a"});
+    entries.Append({"b.exe", "C:\\b.exe", ""});
+    EXPECT_EQ(ExportText(entries, ","),
+              "\xEF\xBB\xBF"
+              "a.exe,C:\\a.exe,C:\\a\r\nb.exe,C:\\b.exe,\r\n");
+    entries.Append({"c.exe", "C:\\c.exe", "", "memory=200 heartbeat=\"C:\\My Logs\""});
+    EXPECT_EQ(ExportText(entries, ","),
+              "\xEF\xBB\xBF"
+              "a.exe,C:\\a.exe,C:\\a,\r\nb.exe,C:\\b.exe,,\r\n"
+              "c.exe,C:\\c.exe,,\"memory=200 heartbeat=\"\"C:\\My Logs\"\"\"\r\n");
+}
+
 TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {
     struct Case {
         std::string cell, delimiter, written;

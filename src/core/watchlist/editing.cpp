@@ -1,5 +1,6 @@
 #include "core/watchlist/editing.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/text/text.h"
@@ -73,12 +74,20 @@ std::string ExportLine(const std::vector<std::string>& cells, const std::string&
     return line;
 }
 
+// The rules are the user's data too, so they go out as a fourth column; only when some entry
+// has rules, so that the export of a list without any is the one it always was.
 std::string ExportText(const TEntryList& list, const std::string& delimiter) {
+    const bool withRules = std::any_of(list.begin(), list.end(),
+                                       [](const TListEntry& entry) { return !entry.Fields.Rules.empty(); });
     std::vector<std::string> lines;
     lines.reserve(list.Count());
     for (const TListEntry& entry : list) {
         const TEntryFields& fields = entry.Fields;
-        lines.push_back(ExportLine({fields.Process, fields.StartFile, fields.StartDirectory}, delimiter));
+        std::vector<std::string> cells{fields.Process, fields.StartFile, fields.StartDirectory};
+        if (withRules) {
+            cells.push_back(fields.Rules);
+        }
+        lines.push_back(ExportLine(cells, delimiter));
     }
     return Utf8FileWithBom(lines);
 }

@@ -44,7 +44,8 @@ struct TEditorPorts {
 // The file dialog of "Select..." beside "Start File:", opened on the current start file.
 TFileDialogOptions StartFileDialogOptions(const std::string& startFile);
 
-// The export: every entry, its fields joined by the delimiter, as UTF-8 with a byte
+// The export: every entry, its fields joined by the delimiter (the rules as a fourth column when
+// some entry has rules), as UTF-8 with a byte
 // order mark and CR LF after every line. A cell that holds the delimiter, a double quote, CR or
 // LF is quoted as RFC 4180 has it; a cell that begins with "=", "+", "-", "@", a tab or CR,
 // which a spreadsheet would take for a formula, is quoted with an apostrophe in front ("'=1+1");
