@@ -12,10 +12,10 @@ cd "$root" || exit 2
 # ground is core/ports (src/core/ports.h), core/shared and core/text.
 LAYERS=(
     "core/ports      ground"
-    "core/shared     ground"
+    "core/shared     ground core/health"
     "core/text       ground"
     "core/sysinfo    ground"
-    "core/watchlist  ground"
+    "core/watchlist  ground core/health"
     "core/about      ground"
     "core/online     ground"
     "core/health     ground"

@@ -2,7 +2,9 @@
 // Explorer and the CSV export, on a started controller with the stand-ins.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/watchlist/editing.h"
@@ -19,6 +21,8 @@ class RecordingEditForm : public IEditFormView {
     std::vector<std::string> Focused;
     void FocusProcess() override { Focused.push_back("process"); }
     void FocusStart() override { Focused.push_back("start"); }
+    std::vector<TRuleFault> Faults;
+    void ShowRuleFault(const TRuleFault& fault) override { Faults.push_back(fault); }
 };
 
 class EditingTest : public ::testing::Test {
@@ -174,6 +178,148 @@ TEST_F(EditingTest, EditOkChecksTrimmedTextsAndStoresThemUntrimmed) {
     EXPECT_EQ(ListFile(), " b.exe , C:\\b.exe,C:\\work \r\n");
 }
 
+// The dialog's rule fields as OK applies them, opened on `rules`, with `changes` typed in.
+TEditedRules Edited(const std::string& rules,
+                    const std::vector<std::pair<TRuleField, std::string>>& changes) {
+    TEditedRules edited{RuleTextsOf(rules), rules};
+    for (const auto& [field, text] : changes) {
+        edited.Typed[field] = text;
+    }
+    return edited;
+}
+
+TEST(RuleTexts, EachRuleInItsFieldOrAFieldNotUnderstoodWholeInOtherRules) {
+    const TRuleTexts read = RuleTextsOf(
+        "MEMORY=0200 heartbeat=\"C:\\My Logs\" stale=30 port=8080 url=https://h/x timeout=9 "
+        "daily=4:05 every=12 grace=0 failures=2 stopped=1|0xc0000005");
+    const std::vector<std::pair<TRuleField, std::string>> expected = {
+        {TRuleField::Memory, "200"},
+        {TRuleField::Heartbeat, "C:\\My Logs"},
+        {TRuleField::Stale, "30"},
+        {TRuleField::Port, "8080"},
+        {TRuleField::Url, "https://h/x"},
+        {TRuleField::Timeout, "9"},
+        {TRuleField::Daily, "04:05"},
+        {TRuleField::Every, "12"},
+        {TRuleField::Grace, "0"},
+        {TRuleField::Failures, "2"},
+        {TRuleField::Stopped, "1|0xC0000005"},
+        {TRuleField::Other, ""},
+    };
+    for (const auto& [field, text] : expected) {
+        EXPECT_EQ(read[field], text) << static_cast<int>(field);
+    }
+    const std::string notUnderstood = "memory=200  colour=blue ";
+    TRuleTexts other;
+    other[TRuleField::Other] = notUnderstood;
+    EXPECT_EQ(RuleTextsOf(notUnderstood), other) << "the rules it could read are not taken out of it";
+    EXPECT_EQ(RuleTextsOf(""), TRuleTexts{});
+}
+
+TEST(RuleTexts, EveryFieldIsCheckedAsTheRuleReadsIt) {
+    struct Case {
+        TRuleField field;
+        std::string typed;
+        std::optional<std::string> fault;  // nothing: the value holds
+    };
+    const std::vector<Case> cases = {
+        {TRuleField::Memory, "200", std::nullopt},
+        {TRuleField::Memory, " 200 ", std::nullopt},
+        {TRuleField::Memory, "0", "The memory limit must be a whole number of MB, 1 or more."},
+        {TRuleField::Memory, "-5", "The memory limit must be a whole number of MB, 1 or more."},
+        {TRuleField::Memory, "2GB", "The memory limit must be a whole number of MB, 1 or more."},
+        {TRuleField::Port, "65535", std::nullopt},
+        {TRuleField::Port, "0", "The port must be a number from 1 to 65535."},
+        {TRuleField::Port, "65536", "The port must be a number from 1 to 65535."},
+        {TRuleField::Url, "http://127.0.0.1/", std::nullopt},
+        {TRuleField::Url, "ftp://host/", "The address must start with http:// or https://."},
+        {TRuleField::Url, "http://", "The address must start with http:// or https://."},
+        {TRuleField::Daily, "23:59", std::nullopt},
+        {TRuleField::Daily, "24:00", "The daily restart must be a time HH:MM, from 00:00 to 23:59."},
+        {TRuleField::Daily, "4", "The daily restart must be a time HH:MM, from 00:00 to 23:59."},
+        {TRuleField::Every, "0", "The hours between restarts must be a whole number, 1 or more."},
+        {TRuleField::Grace, "0", std::nullopt},
+        {TRuleField::Grace, "x", "The grace must be a whole number of seconds, 0 or more."},
+        {TRuleField::Failures, "0", "The failures in a row must be a whole number, 1 or more."},
+        {TRuleField::Stopped, "1|2|0xC0000005", std::nullopt},
+        {TRuleField::Stopped, "1||2", "The exit codes must be numbers joined by |, such as 1|2|0xC0000005."},
+        {TRuleField::Heartbeat, "C:\\My \"Logs\"",
+         "The heartbeat file or folder cannot hold a double quote."},
+        {TRuleField::Heartbeat, "C:\\a,b", "The rules cannot hold \",\", \";\" or a line break."},
+        {TRuleField::Stopped, "1;2", "The rules cannot hold \",\", \";\" or a line break."},
+        // A limit without its rule would do nothing: the rule's field is the one to fill.
+        {TRuleField::Stale, "30", "The heartbeat's seconds need a heartbeat file or folder."},
+        {TRuleField::Timeout, "9", "The address's timeout needs an address."},
+        {TRuleField::Other, "colour=blue", "Rules not understood: colour=blue"},
+        {TRuleField::Other, "memory=5", "Rules not understood: memory=5"},  // given twice
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const TEditedRules edited = Edited("memory=100", {{c.field, c.typed}});
+        const std::optional<TRuleFault> fault = CheckRuleTexts(edited.Typed, edited.Opened);
+        EXPECT_EQ(fault ? std::optional<std::string>(fault->Text) : std::nullopt, c.fault);
+        if (fault && c.field != TRuleField::Stale && c.field != TRuleField::Timeout) {
+            EXPECT_EQ(fault->Field, c.field);
+        }
+    }
+}
+
+TEST_F(EditingTest, EditOkWritesTheRuleFieldsAsTheFourthFieldAndRefusesAFault) {
+    StartWith("a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
+    const TEntryId a = editor.EditEntry(Item(0))->Entry;
+    const TEntryFields texts{"a.exe", "C:\\a.exe", ""};
+
+    // Nothing typed in the rule fields: the line stays as it was.
+    EXPECT_TRUE(editor.ApplyEdit(a, texts, Edited("", {}), form));
+    EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
+
+    // A bad value: shown in the dialog, nothing written.
+    const int writes = rig.Files.Writes;
+    EXPECT_FALSE(editor.ApplyEdit(a, texts, Edited("", {{TRuleField::Port, "70000"}}), form));
+    ASSERT_EQ(form.Faults.size(), 1u);
+    EXPECT_EQ(form.Faults[0], (TRuleFault{TRuleField::Port, "The port must be a number from 1 to 65535."}));
+    EXPECT_EQ(rig.Files.Writes, writes);
+    EXPECT_TRUE(rig.Prompts.Messages.empty()) << "the fault is the dialog's line, not a message box";
+
+    EXPECT_TRUE(editor.ApplyEdit(a, texts,
+                                 Edited("", {{TRuleField::Stopped, "2|1"},
+                                             {TRuleField::Memory, " 300"},
+                                             {TRuleField::Heartbeat, "C:\\My Logs"}}),
+                                 form));
+    EXPECT_EQ(ListFile(),
+              "a.exe,C:\\a.exe,,memory=300 heartbeat=\"C:\\My Logs\" stopped=2|1\r\nb.exe,C:\\b.exe,\r\n");
+    EXPECT_EQ(rig.Controller.Entries().At(0).Fields.Rules,
+              "memory=300 heartbeat=\"C:\\My Logs\" stopped=2|1");
+
+    // Every field emptied: the entry's line is as it was before it had rules.
+    TEditedRules cleared{TRuleTexts{}, "memory=300 heartbeat=\"C:\\My Logs\" stopped=2|1"};
+    EXPECT_TRUE(editor.ApplyEdit(a, texts, cleared, form));
+    EXPECT_EQ(ListFile(), "a.exe,C:\\a.exe,\r\nb.exe,C:\\b.exe,\r\n");
+}
+
+// A field not understood is kept as it stands, also in its spacing and case, unless a rule field
+// was changed; then the fields' rules come first and the rest follows, so nothing is lost.
+TEST_F(EditingTest, EditOkKeepsRulesNotUnderstoodAsTheyStand) {
+    StartWith("a.exe,C:\\a.exe,,MEMORY=200  colour=blue\r\n");
+    const TEntryId a = editor.EditEntry(Item(0))->Entry;
+    const std::string opened = editor.EditEntry(Item(0))->Texts.Rules;
+    ASSERT_EQ(opened, "MEMORY=200  colour=blue");
+
+    EXPECT_TRUE(editor.ApplyEdit(a, {"a2.exe", "C:\\a.exe", ""}, Edited(opened, {}), form));
+    EXPECT_EQ(ListFile(), "a2.exe,C:\\a.exe,,MEMORY=200  colour=blue\r\n");
+    EXPECT_TRUE(form.Faults.empty()) << "what could not be read is kept, not judged";
+
+    EXPECT_TRUE(
+        editor.ApplyEdit(a, {"a2.exe", "C:\\a.exe", ""}, Edited(opened, {{TRuleField::Port, "80"}}), form));
+    EXPECT_EQ(ListFile(), "a2.exe,C:\\a.exe,,port=80 MEMORY=200  colour=blue\r\n");
+
+    // "Other rules" changed into rules that read: taken as the fields' own.
+    EXPECT_TRUE(editor.ApplyEdit(
+        a, {"a2.exe", "C:\\a.exe", ""},
+        Edited("port=80 MEMORY=200  colour=blue", {{TRuleField::Other, "PORT=81 memory=200"}}), form));
+    EXPECT_EQ(ListFile(), "a2.exe,C:\\a.exe,,memory=200 port=81\r\n");
+}
+
 // Two dialogs open at once, then the row above both is deleted: each still writes to its own
 // entry, and one opened on a deleted entry changes nothing.
 TEST_F(EditingTest, EachEditDialogWritesToItsOwnEntryWhereverItNowStands) {
@@ -292,6 +438,22 @@ TEST_F(EditingTest, ExportQuotesTheCellsThatACsvReaderWouldChange) {
               "\xEF\xBB\xBF"
               "a.exe,\"\"\"C:\\Program Files\\q.exe\"\" /a \"\"b c\"\"\",\"C:\\Tools, old\"\r\n"
               "b.exe,C:\\b.exe -x,C:\\\r\n");
+}
+
+// The rules are the user's data: a fourth column for every entry once one has rules (quoted as
+// any cell is), and no fourth column at all while none has.
+TEST(ExportText, RulesGoOutAsAFourthColumnOnlyWhenSomeEntryHasThem) {
+    TEntryList entries;
+    entries.Append({"a.exe", "C:\\a.exe", "C:\\a"});
+    entries.Append({"b.exe", "C:\\b.exe", ""});
+    EXPECT_EQ(ExportText(entries, ","),
+              "\xEF\xBB\xBF"
+              "a.exe,C:\\a.exe,C:\\a\r\nb.exe,C:\\b.exe,\r\n");
+    entries.Append({"c.exe", "C:\\c.exe", "", "memory=200 heartbeat=\"C:\\My Logs\""});
+    EXPECT_EQ(ExportText(entries, ","),
+              "\xEF\xBB\xBF"
+              "a.exe,C:\\a.exe,C:\\a,\r\nb.exe,C:\\b.exe,,\r\n"
+              "c.exe,C:\\c.exe,,\"memory=200 heartbeat=\"\"C:\\My Logs\"\"\"\r\n");
 }
 
 TEST(ExportText, QuotesACellOnlyForTheDelimiterAQuoteOrALineBreak) {

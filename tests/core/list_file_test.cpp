@@ -333,6 +333,33 @@ TEST(EntryList, BlankEntriesStayInTheListButAreNotWatched) {
     EXPECT_TRUE(WatchEntriesOf(TEntryList()).empty());
 }
 
+// The watch thread gets the rules read from the field, or the word it could not read and no
+// rule at all; the field's text as it stands either way.
+TEST(EntryList, WatchedEntriesCarryTheirRulesOrTheWordNotUnderstood) {
+    TEntryList list;
+    list.ReplaceAll({{"a.exe", "C:\\a.exe", "", "memory=200 stopped=1|0xC0000005"},
+                     {"b.exe", "C:\\b.exe", "", "memory=200 colour=blue port=80"},
+                     {"c.exe", "C:\\c.exe", ""},
+                     {"d.exe", "C:\\d.exe", "", "  "}});
+    const std::vector<TWatchEntry> watched = WatchEntriesOf(list);
+    ASSERT_EQ(watched.size(), 4u);
+
+    EXPECT_EQ(watched[0].RulesText, "memory=200 stopped=1|0xC0000005");
+    EXPECT_EQ(watched[0].Rules.MemoryMb, 200u);
+    EXPECT_EQ(watched[0].Rules.StoppedCodes, (std::vector<uint32_t>{1, 0xC0000005}));
+    EXPECT_EQ(watched[0].RulesNotUnderstood, "");
+
+    EXPECT_EQ(watched[1].RulesText, "memory=200 colour=blue port=80");
+    EXPECT_TRUE(watched[1].Rules.Empty()) << "no rule of a field not understood is used";
+    EXPECT_EQ(watched[1].RulesNotUnderstood, "colour=blue");
+
+    for (const size_t plain : {2u, 3u}) {
+        SCOPED_TRACE(plain);
+        EXPECT_TRUE(watched[plain].Rules.Empty());
+        EXPECT_EQ(watched[plain].RulesNotUnderstood, "");
+    }
+}
+
 // The list view shows the entries as items 0 .. Count - 1 and its "new" line after them.
 TEST(EntryList, TheListViewsItemsNameTheEntriesThenTheNewLine) {
     TEntryList list;
@@ -400,6 +427,7 @@ TEST_F(ListFileTest, LastUsedRowIsTheLastRowWithStartExecutableOrDirectory) {
         {"process-only row after an entry", {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "", ""}}, 1},
         {"directory alone counts", {{"a.exe", "C:\\a.exe", ""}, {"", "", "C:\\b"}}, 2},
         {"blank rows in between", {{"a.exe", "C:\\a.exe", ""}, {}, {}, {"d.exe", "[SERVICE]", ""}}, 4},
+        {"rules alone count", {{"a.exe", "C:\\a.exe", ""}, {"b.exe", "", "", "memory=5"}}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,7 +464,8 @@ TEST_F(ListFileTest, FieldsFillCellsFromTheLeft) {
         {"a.exe;;C:\\a", {"a.exe", "", "C:\\a"}},
         {"a.exe", {"a.exe", "", ""}},
         {"a.exe;C:\\a.exe", {"a.exe", "C:\\a.exe", ""}},
-        {"a.exe;C:\\a.exe;C:\\a;fourth;fifth", {"a.exe", "C:\\a.exe", "C:\\a"}},
+        {"a.exe;C:\\a.exe;C:\\a;memory=5;fifth", {"a.exe", "C:\\a.exe", "C:\\a", "memory=5"}},
+        {"a.exe;;;port=80", {"a.exe", "", "", "port=80"}},
         {";C:\\a.exe;", {"", "C:\\a.exe", ""}},
         {"", {"", "", ""}},
         {";;", {"", "", ""}},
@@ -554,6 +583,18 @@ TEST_F(ListFileTest, SaveWritesRowsUpToLastUsedRowWithCrLfAfterEach) {
          ",",
          {{"\xD0\x96.exe", "C:\\\xD0\x96.exe", ""}},
          "\xEF\xBB\xBF\xD0\x96.exe,C:\\\xD0\x96.exe,\r\n"},
+        {"rules as a fourth field, only where an entry has them",
+         ",",
+         {{"a.exe", "C:\\a.exe", "", "memory=200 stopped=1|2"}, notepad},
+         "a.exe,C:\\a.exe,,memory=200 stopped=1|2\r\nnotepad.exe,C:\\Windows\\notepad.exe,\r\n"},
+        {"rules with a quoted path, semicolon",
+         ";",
+         {{"a.exe", "C:\\a.exe", "C:\\a", "heartbeat=\"C:\\My Logs\\beat.txt\""}},
+         "a.exe;C:\\a.exe;C:\\a;heartbeat=\"C:\\My Logs\\beat.txt\"\r\n"},
+        {"a row with rules alone is written",
+         ",",
+         {notepad, {"b.exe", "", "", "port=80"}},
+         "notepad.exe,C:\\Windows\\notepad.exe,\r\nb.exe,,,port=80\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -619,6 +660,16 @@ TEST_F(ListFileTest, SavedListReadsBackIdentically) {
            "a.exe",
            "C:\\a.exe", ""}},
          true},
+        {"rules, understood or not, as they stand",
+         ",",
+         {{"a.exe", "C:\\a.exe", "", "url=http://127.0.0.1:8080/health timeout=9"},
+          {"b.exe", "C:\\b.exe", "C:\\b", "memory=lots  Port=0x50 \"open"},
+          {"c.exe", "C:\\c.exe", ""}},
+         false},
+        {"rules with a comma elsewhere in the line",
+         ",",
+         {{"a,b.exe", "C:\\a.exe", "", "daily=04:00"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -631,6 +682,25 @@ TEST_F(ListFileTest, SavedListReadsBackIdentically) {
     }
 }
 
+// A file that the readers before the rules wrote, and one with rules, both understood or not,
+// come back from a load and a save byte for byte; a fifth field is still a part not read.
+TEST_F(ListFileTest, LoadedListIsSavedAsItWasRead) {
+    const std::vector<std::string> files_ = {
+        "notepad.exe,C:\\Windows\\notepad.exe,\r\nSpooler,[SERVICE],\r\n,,\r\nb.exe,C:\\b.exe,C:\\b\r\n",
+        "a.exe;C:\\a.exe;;memory=200 heartbeat=\"C:\\My Logs\" stale=30\r\nb.exe;C:\\b.exe;\r\n",
+        "a.exe,C:\\a.exe,,MEMORY=200   port=99999 \"x\r\nb.exe,C:\\b.exe,\r\n",
+    };
+    for (const std::string& bytes : files_) {
+        SCOPED_TRACE(bytes);
+        Load(bytes);
+        EXPECT_FALSE(list.IsKeepingPartlyReadFile());
+        files.Files.clear();
+        ASSERT_TRUE(list.SaveList(kListPath));
+        EXPECT_EQ(files.Files[kListPath], bytes);
+        EXPECT_TRUE(prompts.Messages.empty());
+    }
+}
+
 TEST_F(ListFileTest, EmptyListReadsBackAsOneBlankRow) {
     list.ListDelimiter = ",";
     ASSERT_TRUE(list.SaveList(kListPath));
@@ -639,8 +709,15 @@ TEST_F(ListFileTest, EmptyListReadsBackAsOneBlankRow) {
 
 TEST_F(ListFileTest, CellThatTheFileCannotHoldIsRefusedAndNothingIsWritten) {
     const std::vector<Row> bad = {
-        {"a;b.exe", "C:\\a.exe", ""}, {"a.exe", "C:\\a.exe;x", ""},      {"a.exe", "C:\\a.exe", "C:\\a;b"},
-        {"a.exe", "C:\\a.exe\r", ""}, {"a.exe\nb.exe", "C:\\a.exe", ""}, {"a.exe", "C:\\a.exe", "C:\\a\0b"s},
+        {"a;b.exe", "C:\\a.exe", ""},
+        {"a.exe", "C:\\a.exe;x", ""},
+        {"a.exe", "C:\\a.exe", "C:\\a;b"},
+        {"a.exe", "C:\\a.exe\r", ""},
+        {"a.exe\nb.exe", "C:\\a.exe", ""},
+        {"a.exe", "C:\\a.exe", "C:\\a\0b"s},
+        {"a.exe", "C:\\a.exe", "", "heartbeat=C:\\a;b"},
+        {"a.exe", "C:\\a.exe", "", "heartbeat=\"C:\\a,b c\""},
+        {"a.exe", "C:\\a.exe", "", "memory=5\r\nport=80"},
     };
     for (const Row& row : bad) {
         for (const char* delimiter : {",", ";"}) {
@@ -673,9 +750,22 @@ TEST(RefusalFor, NamesTheCharacterAndTheCell) {
     const auto lineBreak = TWatchList::RefusalFor({"a.exe", "", "C:\\x\ny"});
     ASSERT_TRUE(lineBreak.has_value());
     EXPECT_NE(lineBreak->find("line break"), std::string::npos);
+    // A "," in the rules would cut them apart even in quotes: said so, with the rules.
+    const auto commaInRules = TWatchList::RefusalFor({"a.exe", "C:\\a.exe", "", "heartbeat=\"C:\\x,y z\""});
+    ASSERT_TRUE(commaInRules.has_value());
+    EXPECT_NE(commaInRules->find("rules of a watch entry cannot contain the character \",\""),
+              std::string::npos)
+        << *commaInRules;
+    EXPECT_NE(commaInRules->find("heartbeat=\"C:\\x,y z\""), std::string::npos);
+    const auto semicolonInRules = TWatchList::RefusalFor({"a.exe", "C:\\a.exe", "", "stopped=1;2"});
+    ASSERT_TRUE(semicolonInRules.has_value());
+    EXPECT_NE(semicolonInRules->find("\";\""), std::string::npos);
     // Everything the file can keep is accepted.
     for (const Row& row :
-         std::vector<Row>{{}, {"a,b.exe", " \"C:\\a b\\a.exe\" -x ", "\t"}, {"Spooler", "[SERVICE]", ""}}) {
+         std::vector<Row>{{},
+                          {"a,b.exe", " \"C:\\a b\\a.exe\" -x ", "\t"},
+                          {"Spooler", "[SERVICE]", ""},
+                          {"a.exe", "C:\\a.exe", "", "stopped=1|2|0xC0000005 heartbeat=\"C:\\My Logs\""}}) {
         SCOPED_TRACE(::testing::PrintToString(row));
         EXPECT_FALSE(TWatchList::RefusalFor(row).has_value());
     }
@@ -728,7 +818,10 @@ TEST_F(ListFileTest, PartlyReadFileIsKeptBesideItBeforeTheFirstSaveReplacesIt) {
          {{"a.exe", "C:\\a.exe", ""}}},
         {"NUL inside a field", "a.exe;C:\\a\0.exe;\r\nb.exe;C:\\b.exe;\r\n"s, {{"a.exe", "C:\\a", ""}}},
         {"NUL first", "\0a.exe;C:\\a.exe;\r\n"s, {}},
-        {"a fourth field", "a.exe;C:\\a.exe;C:\\a;note\r\n", {{"a.exe", "C:\\a.exe", "C:\\a"}}},
+        {"a fifth field",
+         "a.exe;C:\\a.exe;C:\\a;memory=5;note\r\n",
+         {{"a.exe", "C:\\a.exe", "C:\\a", "memory=5"}}},
+        {"a fifth field after empty rules", "a.exe;C:\\a.exe;;;note\r\n", {{"a.exe", "C:\\a.exe", ""}}},
         {"malformed UTF-8 after a BOM",
          "\xEF\xBB\xBF"
          "a\xC3.exe;C:\\a.exe;\r\n",
@@ -829,9 +922,9 @@ TEST_F(ListFileTest, EarlierCopyIsKeptAndTheSameCopyIsNotMadeTwice) {
     // A different broken file next time: a new name.
     files.Files.erase(kListPath);
     files.Writes = 0;
-    Load("x.exe;C:\\x.exe;y;z\r\n");
+    Load("x.exe;C:\\x.exe;y;z;w\r\n");
     ASSERT_TRUE(list.SaveList(kListPath));
-    EXPECT_EQ(files.Files[kListPath + ".3.bak"s], "x.exe;C:\\x.exe;y;z\r\n");
+    EXPECT_EQ(files.Files[kListPath + ".3.bak"s], "x.exe;C:\\x.exe;y;z;w\r\n");
     EXPECT_EQ(files.Files[kListPath + ".2.bak"s], broken);
 }
 

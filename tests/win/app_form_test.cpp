@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cwctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "helper_process.h"
@@ -1095,8 +1097,8 @@ TEST_F(AppFormTest, EditDialogsAreModelessAndEachWritesToItsOwnEntry) {
     EXPECT_EQ(std::wstring(caption), L"Edit");
     RECT client{};
     GetClientRect(b.Handle(), &client);
-    EXPECT_EQ(client.right, MulDiv(396, static_cast<int>(GetDpiForWindow(Window())), 96));
-    EXPECT_EQ(client.bottom, MulDiv(118, static_cast<int>(GetDpiForWindow(Window())), 96));
+    EXPECT_EQ(client.right, MulDiv(520, static_cast<int>(GetDpiForWindow(Window())), 96));
+    EXPECT_EQ(client.bottom, MulDiv(360, static_cast<int>(GetDpiForWindow(Window())), 96));
     EXPECT_EQ(GetWindowLongW(b.Handle(), GWL_STYLE) & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
     wchar_t text[64] = {};
     GetWindowTextW(c.Control(TEditForm::kProcessEdit), text, 64);
@@ -1183,6 +1185,81 @@ TEST_F(AppFormTest, EditDialogRefusesBlankFieldsAndEscapeWritesNothing) {
         Command(cmd::Edit);
     }
     EXPECT_TRUE(Form->EditForms().empty());
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// The rules in fields of their own: filled from the fourth field, each label just before its
+// field (so that its access key reaches it), the access keys unique, a bad value shown as it is
+// typed and kept from the file, a good one written by OK.
+TEST_F(AppFormTest, EditDialogShowsChecksAndWritesTheRules) {
+    WriteFile(Folder / "list.csv", "a.exe,C:\\a.exe,,memory=200 stopped=1|2\r\nb.exe,C:\\b.exe,\r\n");
+    ASSERT_TRUE(Start());
+    SelectItem(Form->Control(cmd::Grid), 0);
+    Command(cmd::Edit);
+    ASSERT_EQ(Form->EditForms().size(), 1u);
+    TEditForm& form = *Form->EditForms()[0];
+    EXPECT_EQ(WindowText(form.Control(TEditForm::RuleEdit(TRuleField::Memory))), L"200");
+    EXPECT_EQ(WindowText(form.Control(TEditForm::RuleEdit(TRuleField::Stopped))), L"1|2");
+    EXPECT_EQ(WindowText(form.Control(TEditForm::RuleEdit(TRuleField::Port))), L"");
+
+    std::set<wchar_t> keys;
+    for (int field = 0; field < static_cast<int>(kRuleFieldCount); ++field) {
+        HWND label = form.Control(TEditForm::kFirstRuleLabel + field);
+        HWND edit = form.Control(TEditForm::kFirstRuleEdit + field);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(GetWindow(label, GW_HWNDNEXT), edit) << field;
+        EXPECT_NE(GetWindowLongW(edit, GWL_STYLE) & WS_TABSTOP, 0) << field;
+        const std::wstring text = WindowText(label);
+        const size_t amp = text.find(L'&');
+        ASSERT_NE(amp, std::wstring::npos) << field;
+        EXPECT_TRUE(keys.insert(static_cast<wchar_t>(towlower(text[amp + 1]))).second)
+            << "key used twice: " << field;
+        RECT box{};
+        GetWindowRect(edit, &box);
+        EXPECT_GT(box.right - box.left, 0);
+    }
+
+    HWND port = form.Control(TEditForm::RuleEdit(TRuleField::Port));
+    SetWindowTextW(port, L"70000");  // EN_CHANGE checks it as typed
+    EXPECT_EQ(WindowText(form.Control(TEditForm::kRuleFault)), L"The port must be a number from 1 to 65535.");
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kOk, BN_CLICKED), 0);
+    EXPECT_TRUE(form.IsOpen());
+    EXPECT_EQ(GetFocus(), port);
+    EXPECT_EQ(ReadFile(Folder / "list.csv"),
+              "a.exe,C:\\a.exe,,memory=200 stopped=1|2\r\nb.exe,C:\\b.exe,\r\n");
+
+    SetWindowTextW(port, L"8080");
+    EXPECT_EQ(WindowText(form.Control(TEditForm::kRuleFault)), L"");
+    SetWindowTextW(form.Control(TEditForm::RuleEdit(TRuleField::Heartbeat)), L"C:\\My Logs");
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kOk, BN_CLICKED), 0);
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_EQ(ReadFile(Folder / "list.csv"),
+              "a.exe,C:\\a.exe,,memory=200 heartbeat=\"C:\\My Logs\" port=8080 "
+              "stopped=1|2\r\nb.exe,C:\\b.exe,\r\n");
+    EXPECT_TRUE(Prompts.Messages.empty());
+    TakeQuitMessage();
+}
+
+// Rules that could not be read are shown whole in "Other rules" and go back as they stood.
+TEST_F(AppFormTest, EditDialogKeepsRulesItCannotRead) {
+    WriteFile(Folder / "list.csv", "a.exe,C:\\a.exe,,memory=lots  Port=1\r\n");
+    ASSERT_TRUE(Start());
+    SelectItem(Form->Control(cmd::Grid), 0);
+    Command(cmd::Edit);
+    ASSERT_EQ(Form->EditForms().size(), 1u);
+    TEditForm& form = *Form->EditForms()[0];
+    EXPECT_EQ(WindowText(form.Control(TEditForm::RuleEdit(TRuleField::Other))), L"memory=lots  Port=1");
+    EXPECT_EQ(WindowText(form.Control(TEditForm::RuleEdit(TRuleField::Port))), L"");
+    SetWindowTextW(form.Control(TEditForm::kStartEdit), L"C:\\a2.exe");
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(TEditForm::kOk, BN_CLICKED), 0);
+    EXPECT_FALSE(form.IsOpen());
+    EXPECT_EQ(ReadFile(Folder / "list.csv"), "a.exe,C:\\a2.exe,,memory=lots  Port=1\r\n");
+    TakeQuitMessage();
 }
 
 TEST_F(AppFormTest, ShowInExplorerSelectsTheStartFile) {

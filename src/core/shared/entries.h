@@ -6,6 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/health/rules.h"
+
 namespace perdurix {
 
 // The service marker in the start-executable field.
@@ -23,22 +25,34 @@ struct TEntryFields {
     // Initialised here, as every later field will be, so that an entry made of the first two
     // fields ({process, start file}) needs to name no other.
     std::string StartDirectory{};
+    // The health rules, as the fourth field of the line holds them (see core/health/rules.h). It
+    // is kept as text, so that a field that cannot be read goes back to the file as it stood.
+    std::string Rules{};
 
     // An entry with every field empty: list.csv may hold such lines, and they stay in the list.
-    bool IsBlank() const { return Process.empty() && StartFile.empty() && StartDirectory.empty(); }
+    bool IsBlank() const {
+        return Process.empty() && StartFile.empty() && StartDirectory.empty() && Rules.empty();
+    }
     // Every field, in order: what equality and the order of entries compare.
-    auto Key() const { return std::tie(Process, StartFile, StartDirectory); }
+    auto Key() const { return std::tie(Process, StartFile, StartDirectory, Rules); }
     bool operator==(const TEntryFields& other) const { return Key() == other.Key(); }
     bool operator<(const TEntryFields& other) const { return Key() < other.Key(); }
 };
 
 // One watch entry as the check cycle reads it: the name as stored, the start text and the
-// start directory trimmed of characters up to 32.
+// start directory trimmed of characters up to 32, and the health rules read from their field.
 struct TWatchEntry {
     TEntryId Id = 0;
     std::string Name;
     std::string Start;
     std::string Directory;
+    // The rules field as the list holds it.
+    std::string RulesText{};
+    // The rules read from it; empty when RulesNotUnderstood is not, for then no rule of the entry
+    // is used.
+    TRules Rules{};
+    // The first word of the field that could not be read, as it stands; empty when all were.
+    std::string RulesNotUnderstood{};
 
     bool IsService() const { return Start == kServiceMarker; }
     bool operator==(const TWatchEntry&) const = default;

@@ -1,7 +1,10 @@
 #include "core/watchlist/editing.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/health/health_text.h"
+#include "core/health/rules.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -73,14 +76,165 @@ std::string ExportLine(const std::vector<std::string>& cells, const std::string&
     return line;
 }
 
+// The rules are the user's data too, so they go out as a fourth column; only when some entry
+// has rules, so that the export of a list without any is the one it always was.
 std::string ExportText(const TEntryList& list, const std::string& delimiter) {
+    const bool withRules = std::any_of(list.begin(), list.end(),
+                                       [](const TListEntry& entry) { return !entry.Fields.Rules.empty(); });
     std::vector<std::string> lines;
     lines.reserve(list.Count());
     for (const TListEntry& entry : list) {
         const TEntryFields& fields = entry.Fields;
-        lines.push_back(ExportLine({fields.Process, fields.StartFile, fields.StartDirectory}, delimiter));
+        std::vector<std::string> cells{fields.Process, fields.StartFile, fields.StartDirectory};
+        if (withRules) {
+            cells.push_back(fields.Rules);
+        }
+        lines.push_back(ExportLine(cells, delimiter));
     }
     return Utf8FileWithBom(lines);
+}
+
+namespace {
+
+// The key each rule field stands for in the rules field, and what the dialog says when its value
+// does not hold.
+struct TRuleFieldInfo {
+    std::string_view Key;
+    const char* Fault;
+};
+
+constexpr std::array<TRuleFieldInfo, kRuleFieldCount - 1> kRuleFieldInfo = {{
+    {"memory", "The memory limit must be a whole number of MB, 1 or more."},
+    {"heartbeat", "The heartbeat file or folder cannot hold a double quote."},
+    {"stale", "The heartbeat's seconds must be a whole number, 1 or more."},
+    {"port", "The port must be a number from 1 to 65535."},
+    {"url", "The address must start with http:// or https://."},
+    {"timeout", "The address's timeout must be a whole number of seconds from 1 to 600."},
+    {"daily", "The daily restart must be a time HH:MM, from 00:00 to 23:59."},
+    {"every", "The hours between restarts must be a whole number, 1 or more."},
+    {"grace", "The grace must be a whole number of seconds, 0 or more."},
+    {"failures", "The failures in a row must be a whole number, 1 or more."},
+    {"stopped", "The exit codes must be numbers joined by |, such as 1|2|0xC0000005."},
+}};
+
+TRuleField FieldAt(size_t index) {
+    return static_cast<TRuleField>(index);
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// One rule word of a field's value, quoted when it holds a blank, as ParseRules reads it.
+std::string RuleWord(size_t index, const std::string& value) {
+    const bool blank = value.find_first_of(" \t") != std::string::npos;
+    return std::string(kRuleFieldInfo[index].Key) + "=" + (blank ? "\"" + value + "\"" : value);
+}
+
+// The rule fields (not "Other rules") as one rules field.
+std::string FieldsAsRules(const TRuleTexts& typed) {
+    std::string text;
+    for (size_t index = 0; index < kRuleFieldInfo.size(); ++index) {
+        const std::string value = Trimmed(typed.Texts[index]);
+        if (!value.empty()) {
+            text += (text.empty() ? "" : " ") + RuleWord(index, value);
+        }
+    }
+    return text;
+}
+
+template <typename T>
+std::string NumberText(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
+}  // namespace
+
+TRuleTexts RuleTextsOf(const std::string& rulesField) {
+    TRuleTexts texts;
+    const TParsedRules parsed = ParseRules(rulesField);
+    if (!parsed.Understood()) {
+        texts[TRuleField::Other] = rulesField;
+        return texts;
+    }
+    const TRules& rules = parsed.Rules;
+    texts[TRuleField::Memory] = NumberText(rules.MemoryMb);
+    texts[TRuleField::Heartbeat] = rules.Heartbeat.value_or("");
+    texts[TRuleField::Stale] = NumberText(rules.StaleSeconds);
+    texts[TRuleField::Port] = NumberText(rules.Port);
+    texts[TRuleField::Url] = rules.Url.value_or("");
+    texts[TRuleField::Timeout] = NumberText(rules.TimeoutSeconds);
+    texts[TRuleField::Daily] = rules.Daily ? TimeOfDayText(*rules.Daily) : std::string();
+    texts[TRuleField::Every] = NumberText(rules.EveryHours);
+    texts[TRuleField::Grace] = NumberText(rules.GraceSeconds);
+    texts[TRuleField::Failures] = NumberText(rules.Failures);
+    std::string codes;
+    for (const uint32_t code : rules.StoppedCodes) {
+        codes += (codes.empty() ? "" : "|") + FormatExitCode(code);
+    }
+    texts[TRuleField::Stopped] = codes;
+    return texts;
+}
+
+std::optional<TRuleFault> CheckRuleTexts(const TRuleTexts& typed, const std::string& opened) {
+    const TRuleTexts openedTexts = RuleTextsOf(opened);
+    if (typed == openedTexts) {
+        return std::nullopt;
+    }
+    // list.csv splits its lines at these, whatever quotes the rules put around them.
+    for (size_t index = 0; index < kRuleFieldCount; ++index) {
+        if (typed.Texts[index].find_first_of(",;\r\n") != std::string::npos) {
+            return TRuleFault{FieldAt(index), "The rules cannot hold \",\", \";\" or a line break."};
+        }
+    }
+    for (size_t index = 0; index < kRuleFieldInfo.size(); ++index) {
+        const std::string value = Trimmed(typed.Texts[index]);
+        // A limit is read with a stand-in for the rule it limits, which is checked on its own.
+        const std::string partner = index == static_cast<size_t>(TRuleField::Stale)     ? "heartbeat=x "
+                                    : index == static_cast<size_t>(TRuleField::Timeout) ? "url=http://x "
+                                                                                        : "";
+        if (!value.empty() && !ParseRules(partner + RuleWord(index, value)).Understood()) {
+            return TRuleFault{FieldAt(index), kRuleFieldInfo[index].Fault};
+        }
+    }
+    const auto given = [&](TRuleField field) { return !Trimmed(typed[field]).empty(); };
+    if (given(TRuleField::Stale) && !given(TRuleField::Heartbeat)) {
+        return TRuleFault{TRuleField::Heartbeat, "The heartbeat's seconds need a heartbeat file or folder."};
+    }
+    if (given(TRuleField::Timeout) && !given(TRuleField::Url)) {
+        return TRuleFault{TRuleField::Url, "The address's timeout needs an address."};
+    }
+    // "Other rules" as it was opened is kept as it stands; changed, it must be read.
+    const std::string other = Trimmed(typed[TRuleField::Other]);
+    if (typed[TRuleField::Other] != openedTexts[TRuleField::Other] && !other.empty()) {
+        const TParsedRules parsed = ParseRules(FieldsAsRules(typed) + " " + other);
+        if (!parsed.Understood()) {
+            return TRuleFault{TRuleField::Other, NotUnderstoodText(parsed.NotUnderstood)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string RulesFieldOf(const TRuleTexts& typed, const std::string& opened) {
+    if (typed == RuleTextsOf(opened)) {
+        return opened;
+    }
+    const std::string fields = FieldsAsRules(typed);
+    const std::string other = Trimmed(typed[TRuleField::Other]);
+    const TParsedRules whole = ParseRules(fields + " " + other);
+    if (whole.Understood()) {
+        return FormatRules(whole.Rules);
+    }
+    const TParsedRules own = ParseRules(fields);
+    std::string text = own.Understood() ? FormatRules(own.Rules) : fields;
+    if (!other.empty()) {
+        text += (text.empty() ? "" : " ") + other;
+    }
+    return text;
 }
 
 TListEditor::TListEditor(TWatchList& list, TEditorPorts ports, IStatusView& view)
@@ -199,6 +353,18 @@ bool TListEditor::ApplyEdit(TEntryId entry, const TEntryFields& texts, IEditForm
     // The edited entry keeps a start file, so the last used row stays where it is.
     Save(unreadable);
     return true;
+}
+
+bool TListEditor::ApplyEdit(TEntryId entry,
+                            TEntryFields texts,
+                            const TEditedRules& rules,
+                            IEditFormView& form) {
+    if (const std::optional<TRuleFault> fault = CheckRuleTexts(rules.Typed, rules.Opened)) {
+        form.ShowRuleFault(*fault);
+        return false;
+    }
+    texts.Rules = RulesFieldOf(rules.Typed, rules.Opened);
+    return ApplyEdit(entry, texts, form);
 }
 
 // The entry the user selected and confirmed is the one removed, also when another program's

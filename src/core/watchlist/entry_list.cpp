@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/health/rules.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -89,8 +90,10 @@ std::vector<TWatchEntry> WatchEntriesOf(const TEntryList& list) {
         if (fields.Process.empty()) {
             continue;
         }
+        TParsedRules rules = ParseRules(fields.Rules);
         entries.push_back({entry.Id, fields.Process, std::string(TrimControl(fields.StartFile)),
-                           std::string(TrimControl(fields.StartDirectory))});
+                           std::string(TrimControl(fields.StartDirectory)), fields.Rules,
+                           std::move(rules.Rules), std::move(rules.NotUnderstood)});
     }
     return entries;
 }

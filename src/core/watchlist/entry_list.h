@@ -55,7 +55,7 @@ class TEntryList {
 };
 
 // The entries that name a process or service, in order (one with an empty name is no entry), as
-// the watch thread reads them: the start text and directory trimmed.
+// the watch thread reads them: the start text and directory trimmed, the rules read.
 std::vector<TWatchEntry> WatchEntriesOf(const TEntryList& list);
 
 // What the list view has selected: nothing, an entry, or its empty "new" line below the

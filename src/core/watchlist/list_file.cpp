@@ -14,9 +14,12 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
-// The fields of a line of list.csv, in their order.
-constexpr std::array<std::string TEntryFields::*, 3> kFileFields = {
-    &TEntryFields::Process, &TEntryFields::StartFile, &TEntryFields::StartDirectory};
+// The fields of a line of list.csv, in their order. The rules came last, as a fourth field,
+// which the readers before them drop: a list with rules still reads there, and a line without
+// rules is written with three fields, as it always was.
+constexpr std::array<std::string TEntryFields::*, 4> kFileFields = {
+    &TEntryFields::Process, &TEntryFields::StartFile, &TEntryFields::StartDirectory, &TEntryFields::Rules};
+constexpr size_t kAlwaysWrittenFields = 3;
 
 std::u16string ReadUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string units;
@@ -131,7 +134,7 @@ void TWatchList::LoadList(const std::string& fileName) {
         for (size_t field = 0;; ++field) {
             const size_t p = rest.find(ListDelimiter);
             const std::string_view value = rest.substr(0, p);
-            // Fields after the third are dropped.
+            // Fields after the fourth are dropped.
             if (!value.empty()) {
                 if (field < kFileFields.size()) {
                     fields.*kFileFields[field] = std::string(value);
@@ -226,7 +229,7 @@ void TWatchList::UpdateLastUsedRow() {
     LastUsedRow = 0;
     for (size_t index = 0; index < Entries.Count(); ++index) {
         const TEntryFields& fields = Entries.At(index).Fields;
-        if (!fields.StartFile.empty() || !fields.StartDirectory.empty()) {
+        if (!fields.StartFile.empty() || !fields.StartDirectory.empty() || !fields.Rules.empty()) {
             LastUsedRow = static_cast<int>(index) + 1;
         }
     }
@@ -245,6 +248,14 @@ std::optional<std::string> TWatchList::RefusalFor(const TEntryFields& fields) {
         if (cell.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             return "A watch entry cannot contain a line break:\r\n" + cell;
         }
+    }
+    // The fields are saved with "," between them whenever none holds one, so a "," in the rules
+    // (a path in quotes, say) would end the field there, and the rest would go to a field that
+    // is dropped.
+    if (fields.Rules.find(',') != std::string::npos) {
+        return "The rules of a watch entry cannot contain the character \",\":\r\n" + fields.Rules +
+               "\r\n\r\nThe list file keeps the rules as one text among the texts of the entry, and a \",\" "
+               "would cut them apart there, even inside double quotes.";
     }
     return std::nullopt;
 }
@@ -279,7 +290,11 @@ std::string TWatchList::SaveText() const {
             throw std::runtime_error(*refusal);
         }
         for (size_t field = 0; field < kFileFields.size(); ++field) {
-            text += (field > 0 ? delimiter : std::string()) + fields.*kFileFields[field];
+            const std::string& cell = fields.*kFileFields[field];
+            if (field >= kAlwaysWrittenFields && cell.empty()) {
+                break;
+            }
+            text += (field > 0 ? delimiter : std::string()) + cell;
         }
         text += "\r\n";
     }

@@ -50,12 +50,12 @@ class TWatchList {
     TEntryList Entries;
     std::string ListDelimiter = ",";
     // The entries up to this one (counted from 1) are the ones saved: the last one with a start
-    // file or a start directory. 0 when none has.
+    // file, a start directory or rules. 0 when none has.
     int LastUsedRow = 0;
 
     // Loads the file's lines as the entries, one entry a line, blank lines too. Throws when the
     // file cannot be read. When the list cannot take in all of the file (see TListText::Whole;
-    // also a field after the third that is not empty), the file's bytes are kept for the first
+    // also a field after the fourth that is not empty), the file's bytes are kept for the first
     // save. A file without lines leaves the list as it is.
     void LoadList(const std::string& fileName);
     // Writes entries 1 to LastUsedRow (at least one line: an empty list is written as one blank

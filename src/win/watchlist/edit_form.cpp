@@ -11,8 +11,8 @@ namespace perdurix::win {
 namespace {
 
 // Design sizes at 96 dots per inch.
-constexpr int kClientWidth = 396;
-constexpr int kClientHeight = 118;
+constexpr int kClientWidth = 520;
+constexpr int kClientHeight = 360;
 constexpr int kLabelLeft = 8;
 constexpr int kLabelWidth = 60;
 constexpr int kEditLeft = 72;
@@ -20,7 +20,38 @@ constexpr int kEditHeight = 21;
 constexpr int kRowTop[] = {8, 35, 62};
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
-constexpr int kButtonTop = 89;
+constexpr int kButtonTop = 326;
+
+// The rule fields below the entry's three: in two columns, a path, an address, the exit codes
+// and the other rules across both. Created in this order, which is the Tab order.
+constexpr int kRulesTop = 89;
+constexpr int kRowStep = 27;
+constexpr int kRuleLabelWidth = 112;
+constexpr int kColumnLeft[] = {8, 268};
+constexpr int kColumnEditWidth = 132;
+constexpr int kFaultTop = kRulesTop + 8 * kRowStep;
+
+struct TRuleCell {
+    TRuleField Field;
+    const wchar_t* Label;  // its access key unique in the dialog
+    int Row;
+    int Column;  // 0 or 1; -1 across both columns
+};
+
+constexpr TRuleCell kRuleCells[] = {
+    {TRuleField::Memory, L"&Memory limit (MB):", 0, 0},
+    {TRuleField::Port, L"&Port listened on:", 0, 1},
+    {TRuleField::Heartbeat, L"&Heartbeat file or folder:", 1, -1},
+    {TRuleField::Stale, L"Heartbeat &seconds:", 2, 0},
+    {TRuleField::Daily, L"&Daily restart (HH:MM):", 2, 1},
+    {TRuleField::Url, L"&Address (http, https):", 3, -1},
+    {TRuleField::Timeout, L"Address &timeout (s):", 4, 0},
+    {TRuleField::Every, L"Restart e&very (hours):", 4, 1},
+    {TRuleField::Grace, L"&Grace after a start (s):", 5, 0},
+    {TRuleField::Failures, L"&Failures in a row:", 5, 1},
+    {TRuleField::Stopped, L"E&xit codes of a stop:", 6, -1},
+    {TRuleField::Other, L"Othe&r rules:", 7, -1},
+};
 
 TWindowSpec Spec() {
     return {.ClassName = TEditForm::kClassName,
@@ -70,6 +101,14 @@ bool TEditForm::OnCreate() {
         CreateControl(L"EDIT", Widen(*values[row]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
                       kProcessEdit + row, font, WS_EX_CLIENTEDGE);
     }
+    const TRuleTexts rules = RuleTextsOf(texts.Rules);
+    for (const TRuleCell& cell : kRuleCells) {
+        CreateControl(L"STATIC", cell.Label, SS_LEFT, Handle(),
+                      kFirstRuleLabel + static_cast<int>(cell.Field), font);
+        CreateControl(L"EDIT", Widen(rules[cell.Field]).c_str(), ES_AUTOHSCROLL | WS_TABSTOP, Handle(),
+                      RuleEdit(cell.Field), font, WS_EX_CLIENTEDGE);
+    }
+    CreateControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, Handle(), kRuleFault, font);
     CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, font);
     CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, font);
     Layout();
@@ -83,6 +122,16 @@ void TEditForm::Layout() {
         Place(Control(kProcessEdit + row), s(kEditLeft), s(kRowTop[row]), s(kClientWidth - kEditLeft - 8),
               s(kEditHeight));
     }
+    for (const TRuleCell& cell : kRuleCells) {
+        const int top = kRulesTop + cell.Row * kRowStep;
+        const int left = kColumnLeft[std::max(cell.Column, 0)];
+        const int editLeft = left + kRuleLabelWidth + 4;
+        const int editWidth = cell.Column < 0 ? kClientWidth - 8 - editLeft : kColumnEditWidth;
+        Place(Control(kFirstRuleLabel + static_cast<int>(cell.Field)), s(left), s(top + 3),
+              s(kRuleLabelWidth), s(15));
+        Place(Control(RuleEdit(cell.Field)), s(editLeft), s(top), s(editWidth), s(kEditHeight));
+    }
+    Place(Control(kRuleFault), s(kLabelLeft), s(kFaultTop), s(kClientWidth - 2 * kLabelLeft), s(15));
     Place(Control(kOk), s(kClientWidth - 8 - 2 * kButtonWidth - 6), s(kButtonTop), s(kButtonWidth),
           s(kButtonHeight));
     Place(Control(kCancel), s(kClientWidth - 8 - kButtonWidth), s(kButtonTop), s(kButtonWidth),
@@ -97,12 +146,32 @@ void TEditForm::FocusStart() {
     SetFocus(Control(kStartEdit));
 }
 
+void TEditForm::ShowRuleFault(const TRuleFault& fault) {
+    SetWindowTextW(Control(kRuleFault), Widen(fault.Text).c_str());
+    SetFocus(Control(RuleEdit(fault.Field)));
+}
+
+TRuleTexts TEditForm::TypedRules() const {
+    TRuleTexts typed;
+    for (const TRuleCell& cell : kRuleCells) {
+        typed[cell.Field] = TextOf(Control(RuleEdit(cell.Field)));
+    }
+    return typed;
+}
+
+// As each character is typed, so that a bad value shows before OK; the focus stays put.
+void TEditForm::CheckTypedRules() {
+    const std::optional<TRuleFault> fault = CheckRuleTexts(TypedRules(), FContext.Target.Texts.Rules);
+    SetWindowTextW(Control(kRuleFault), fault ? Widen(fault->Text).c_str() : L"");
+}
+
 // Closes only when the entry was written back and saved; a failed save leaves the dialog open
 // with what the user typed.
 void TEditForm::OnOk() {
     const TEntryFields texts{TextOf(Control(kProcessEdit)), TextOf(Control(kStartEdit)),
                              TextOf(Control(kDirectoryEdit))};
-    if (FContext.Editor.ApplyEdit(FContext.Target.Entry, texts, *this)) {
+    const TEditedRules rules{TypedRules(), FContext.Target.Texts.Rules};
+    if (FContext.Editor.ApplyEdit(FContext.Target.Entry, texts, rules, *this)) {
         Close();
     }
 }
@@ -112,6 +181,11 @@ void TEditForm::OnCancel() {
 }
 
 void TEditForm::OnCommand(int id, int notifyCode, HWND control) {
+    if (notifyCode == EN_CHANGE && id >= kFirstRuleEdit &&
+        id < kFirstRuleEdit + static_cast<int>(kRuleFieldCount)) {
+        CheckTypedRules();
+        return;
+    }
     if (notifyCode != BN_CLICKED && control != nullptr) {
         return;
     }

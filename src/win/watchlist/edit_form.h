@@ -34,7 +34,13 @@ class TEditForm : public TWindow, public IEditFormView {
         kProcessLabel = 111,
         kStartLabel = 112,
         kDirectoryLabel = 113,
+        // The rule fields, in the order of TRuleField: the edit kFirstRuleEdit + field, its label
+        // kFirstRuleLabel + field.
+        kFirstRuleEdit = 120,
+        kFirstRuleLabel = 140,
+        kRuleFault = 160,  // the line that says what is wrong with the rules typed
     };
+    static int RuleEdit(TRuleField field) { return kFirstRuleEdit + static_cast<int>(field); }
 
     explicit TEditForm(TEditFormContext context);
 
@@ -47,6 +53,7 @@ class TEditForm : public TWindow, public IEditFormView {
     // IEditFormView
     void FocusProcess() override;
     void FocusStart() override;
+    void ShowRuleFault(const TRuleFault& fault) override;
 
   protected:
     RECT OpeningFrame(UINT dpi) const override;
@@ -58,6 +65,9 @@ class TEditForm : public TWindow, public IEditFormView {
 
   private:
     void OnOk();
+    TRuleTexts TypedRules() const;
+    // Shows the fault of the rules as they are now typed, or clears the line.
+    void CheckTypedRules();
     void OnCancel();
 
     TEditFormContext FContext;
