@@ -799,8 +799,8 @@ void TAppForm::ShowStatesChanged() {
     }
 }
 
-void TAppForm::ShowTrayBalloon(const std::string& title, const std::string& text) {
-    FTrayIcon.ShowBalloon(title, text);
+void TAppForm::ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) {
+    FTrayIcon.ShowBalloon(title, text, warning);
 }
 
 void TAppForm::SetBalloonTimer(std::chrono::milliseconds after) {

@@ -99,7 +99,7 @@ class TAppForm : public TWindow, public IMainView {
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
     void ShowTrayHint(const std::string& hint) override { FTrayIcon.SetHint(hint); }
-    void ShowTrayBalloon(const std::string& title, const std::string& text) override;
+    void ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) override;
     void SetBalloonTimer(std::chrono::milliseconds after) override;
     void SetListReadTimer(std::chrono::milliseconds after) override;
     void ShowHistoryChanged() override;
