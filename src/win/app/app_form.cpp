@@ -121,6 +121,9 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
                      reinterpret_cast<LPARAM>(FInsert));
         return true;
     }
+    if (message.message == WM_KEYDOWN && OnControlKey(message)) {
+        return true;
+    }
     // Tab and the arrow keys move between the controls as in a dialog; the grid keeps its keys.
     if (message.hwnd != FGrid && IsDialogMessageW(Handle(), &message) != 0) {
         return true;
@@ -475,6 +478,19 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
                 FController.OnPeriodLeft();
             }
             break;
+        case cmd::TrayOpen:
+            FController.OnTrayIconClick();
+            break;
+        case cmd::TrayCheckNow:
+            FController.OnCheckNow();
+            break;
+        case cmd::HistorySelectAll:
+            ListView_SetItemState(FHistoryList, -1, LVIS_SELECTED, LVIS_SELECTED);
+            break;
+        case cmd::NextPage:
+        case cmd::PreviousPage:
+            TurnPage(id == cmd::NextPage ? 1 : -1);
+            break;
         case cmd::Exit:
         case cmd::TrayExit:
             EndApplication();
@@ -775,6 +791,34 @@ void TAppForm::CopyHistoryRows() {
     if (!rows.empty()) {
         CopyTextToClipboard(Handle(), FController.HistoryCopyText(rows));
     }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages anywhere in the window, as in a property sheet;
+// Ctrl+C and Ctrl+A on the History copy the selected rows and select them all, as in Explorer.
+// True when `message` (a WM_KEYDOWN) was one of them.
+bool TAppForm::OnControlKey(const MSG& message) {
+    if ((GetKeyState(VK_CONTROL) & 0x8000) == 0 || (GetKeyState(VK_MENU) & 0x8000) != 0) {
+        return false;
+    }
+    if (message.wParam == VK_TAB && (message.hwnd == Handle() || IsChild(Handle(), message.hwnd))) {
+        OnCommand((GetKeyState(VK_SHIFT) & 0x8000) != 0 ? cmd::PreviousPage : cmd::NextPage, 0, nullptr);
+        return true;
+    }
+    if (message.hwnd == FHistoryList && (message.wParam == 'C' || message.wParam == 'A')) {
+        OnCommand(message.wParam == 'C' ? cmd::HistoryCopy : cmd::HistorySelectAll, 0, nullptr);
+        return true;
+    }
+    return false;
+}
+
+// The page `step` pages on from the one shown, round the ends.
+void TAppForm::TurnPage(int step) {
+    const int count = TabCtrl_GetItemCount(FPages);
+    if (count <= 0) {
+        return;
+    }
+    TabCtrl_SetCurSel(FPages, ((TabCtrl_GetCurSel(FPages) + step) % count + count) % count);
+    ShowSelectedPage();
 }
 
 void TAppForm::ShowSelectedPage() {

@@ -135,6 +135,8 @@ class TAppForm : public TWindow, public IMainView {
     void OnGridContextMenu(LPARAM lParam);
     void OnHistoryContextMenu(LPARAM lParam);
     void CopyHistoryRows();
+    bool OnControlKey(const MSG& message);
+    void TurnPage(int step);
     // Shows the page of the tab that is selected, and hides the other.
     void ShowSelectedPage();
     void RefreshGrid();
