@@ -563,6 +563,56 @@ TEST_F(AppFormTest, ControlKeysTurnThePagesAndSelectAndCopyTheHistory) {
     EXPECT_NE(copied.find("not_running_tool.exe"), std::string::npos) << copied;
 }
 
+// The grid and the pages share the window's height: a higher window gives the History more
+// rows, and dragging the band between them moves the room from one to the other, never below the
+// pages' designed height.
+TEST_F(AppFormTest, TheGridAndThePagesShareTheHeightAtTheSplitter) {
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    HWND history = Form->Control(cmd::HistoryList);
+    HWND pages = Form->Control(cmd::Pages);
+    auto height = [](HWND control) {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        return rect.bottom - rect.top;
+    };
+    auto top = [this](HWND control) {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&rect), 2);
+        return static_cast<int>(rect.top);
+    };
+    const int dpi = static_cast<int>(GetDpiForWindow(Window()));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));  // as designed, at the first size
+    const int historyBefore = height(history);
+    const int gridBefore = height(grid);
+
+    RECT window{};
+    GetWindowRect(Window(), &window);
+    SetWindowPos(Window(), nullptr, 0, 0, window.right - window.left, (window.bottom - window.top) * 2,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_GT(height(history), historyBefore * 3 / 2) << "the History did not grow with the window";
+    EXPECT_GT(height(grid), gridBefore * 3 / 2);
+
+    // A drag of the band between them, 100 pixels up, and then far down.
+    const int splitter = (top(grid) + height(grid) + top(pages)) / 2;
+    const int pagesBefore = height(pages);
+    SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, splitter));
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), pagesBefore + 100);
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter + 5000));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96)) << "the pages went below their height";
+    SendMessageW(Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, splitter + 5000));
+    // Released, the mouse moves nothing.
+    SendMessageW(Window(), WM_MOUSEMOVE, 0, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));
+    // A press elsewhere starts no drag.
+    SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 2));
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter - 100));
+    SendMessageW(Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));
+}
+
 TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
     ASSERT_TRUE(Start());
     struct Case {

@@ -37,7 +37,9 @@ constexpr int kClientWidth = 672;
 constexpr int kClientHeight = 486;
 constexpr int kButtonRowHeight = 35;
 constexpr int kPeriodRowHeight = 35;
-constexpr int kPagesHeight = 118;
+constexpr int kPagesHeight = 118;   // at the window's first size; never less
+constexpr int kSplitterHeight = 5;  // the band between the grid and the pages that the user drags
+constexpr int kMinGridHeight = 60;
 constexpr int kStatusBarHeight = 19;
 constexpr int kColumnWidths[] = {162, 196, 164, 130};
 // The grid's columns: the fields of an entry, then its state, which only the window shows.
@@ -347,13 +349,19 @@ void TAppForm::Layout() {
         top += s(kPeriodRowHeight);
     }
 
+    // The grid and the pages share the height that is left, in the part the splitter gives each.
     const int statusTop = height - s(kStatusBarHeight);
-    const int pagesTop = statusTop - s(kPagesHeight);
-    Place(FGrid, 0, top, width, std::max(0, pagesTop - top));
-    Place(FPages, 0, pagesTop, width, s(kPagesHeight));
+    const int shared = std::max(0, statusTop - top - s(kSplitterHeight));
+    const int pagesHeight = std::min(
+        shared, std::max(s(kPagesHeight),
+                         std::min(static_cast<int>(shared * FPagesShare + 0.5), shared - s(kMinGridHeight))));
+    const int pagesTop = statusTop - pagesHeight;
+    FSplitterTop = pagesTop - s(kSplitterHeight);
+    Place(FGrid, 0, top, width, std::max(0, FSplitterTop - top));
+    Place(FPages, 0, pagesTop, width, pagesHeight);
     Place(FStatusBar, 0, statusTop, width, s(kStatusBarHeight));
 
-    RECT page{0, 0, width, s(kPagesHeight)};
+    RECT page{0, 0, width, pagesHeight};
     SendMessageW(FPages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
@@ -382,6 +390,28 @@ bool TAppForm::OnCreate() {
     FMenus.LoadPictures(Dpi());
     Layout();
     return true;
+}
+
+bool TAppForm::OnSplitter(int y) const {
+    return FGrid != nullptr && y >= FSplitterTop && y < FSplitterTop + Scaled(kSplitterHeight);
+}
+
+// The pages' part of the shared height follows the splitter's new top; Layout keeps both parts
+// within their smallest sizes.
+void TAppForm::MoveSplitter(int splitterTop) {
+    RECT grid{};
+    GetWindowRect(FGrid, &grid);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&grid), 2);
+    RECT status{};
+    GetWindowRect(FStatusBar, &status);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&status), 2);
+    const int shared = status.top - grid.top - Scaled(kSplitterHeight);
+    if (shared <= 0) {
+        return;
+    }
+    const int pagesHeight = status.top - (splitterTop + Scaled(kSplitterHeight));
+    FPagesShare = std::clamp(static_cast<double>(pagesHeight) / shared, 0.0, 1.0);
+    Layout();
 }
 
 void TAppForm::OnSize(UINT kind) {
@@ -428,7 +458,36 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
                 return TRUE;
             }
+            if (reinterpret_cast<HWND>(wParam) == Handle() && LOWORD(lParam) == HTCLIENT) {
+                POINT cursor{};
+                GetCursorPos(&cursor);
+                ScreenToClient(Handle(), &cursor);
+                if (OnSplitter(cursor.y)) {
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+                    return TRUE;
+                }
+            }
             return Default(message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+            if (OnSplitter(GET_Y_LPARAM(lParam))) {
+                FSplitterGrip = GET_Y_LPARAM(lParam) - FSplitterTop;
+                SetCapture(Handle());
+            }
+            return 0;
+        case WM_MOUSEMOVE:
+            if (FSplitterGrip && GetCapture() == Handle()) {
+                MoveSplitter(GET_Y_LPARAM(lParam) - *FSplitterGrip);
+            }
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            if (FSplitterGrip) {
+                FSplitterGrip.reset();
+                if (message == WM_LBUTTONUP) {
+                    ReleaseCapture();
+                }
+            }
+            return 0;
         case msg::kTrayIcon:
             OnTrayMessage(lParam);
             return 0;
