@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -353,8 +354,8 @@ void TAppForm::Layout() {
     const int statusTop = height - s(kStatusBarHeight);
     const int shared = std::max(0, statusTop - top - s(kSplitterHeight));
     const int pagesHeight = std::min(
-        shared, std::max(s(kPagesHeight),
-                         std::min(static_cast<int>(shared * FPagesShare + 0.5), shared - s(kMinGridHeight))));
+        shared, std::max(s(kPagesHeight), std::min(static_cast<int>(std::lround(shared * FPagesShare)),
+                                                   shared - s(kMinGridHeight))));
     const int pagesTop = statusTop - pagesHeight;
     FSplitterTop = pagesTop - s(kSplitterHeight);
     Place(FGrid, 0, top, width, std::max(0, FSplitterTop - top));
