@@ -77,10 +77,15 @@ stop_wine_prefix() {
     fi
 }
 
-# A display number that no X server uses.
+# A display number that no X server uses: of PERDURIX_TEST_DISPLAYS ("200-239", or one number)
+# when it is set, so that a user who was given display numbers keeps to them; of 90-199 otherwise.
 free_display() {
-    local n
-    for n in $(seq 90 199); do
+    local n first=90 last=199 range=${PERDURIX_TEST_DISPLAYS:-}
+    if [[ -n "$range" ]]; then
+        first=${range%%-*}
+        last=${range#*-}
+    fi
+    for n in $(seq "$first" "$last"); do
         if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
             echo "$n"
             return 0
@@ -89,10 +94,12 @@ free_display() {
     return 1
 }
 
-# Starts Xvfb and sets DISPLAY; XVFB_PID tells whom to stop.
+# Starts Xvfb on display number $1 (or a free one) and sets DISPLAY; XVFB_PID tells whom to stop.
 start_xvfb() {
-    local n
-    n=$(free_display)
+    local n=${1:-}
+    if [[ -z "$n" ]]; then
+        n=$(free_display) || { echo "No free X display number" >&2; return 1; }
+    fi
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"

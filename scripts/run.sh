@@ -15,7 +15,8 @@ echo "Built $exe"
 # it finds then and cannot show a window anywhere if there is none.
 started_xvfb=false
 if [[ -z "${DISPLAY:-}" ]]; then
-    start_xvfb
+    # PERDURIX_DISPLAY names the number of that screen; without it the first free one is taken.
+    start_xvfb "${PERDURIX_DISPLAY:-}"
     started_xvfb=true
 fi
 trap 'stop_wine_prefix; stop_xvfb' EXIT

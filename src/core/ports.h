@@ -64,7 +64,9 @@ class IProfile {
                              const std::string& value) = 0;
 };
 
-enum class TTimeFormat { TimeOfDay, DateAndTime };
+// TimeOfDay "14:03:22" and DateAndTime in the user's formats; HourMinute "14:18" without the
+// seconds; IsoDate "2026-12-31" whatever the user's format, for file names that sort by date.
+enum class TTimeFormat { TimeOfDay, DateAndTime, HourMinute, IsoDate };
 
 // Folders and the user's locale, as needed to choose the data folder and the list delimiter,
 // and a plain wait for the start-up's second tries.

@@ -117,6 +117,24 @@ TEST_F(ControllerTest, StartsWithNoEntriesAndDelimiterFromListSeparatorWhenThere
     EXPECT_FALSE(controller.WatchList().IsProtectingUnreadFile());
 }
 
+// File > "Export History..." proposes a name with the day and writes the columns' names even
+// when there is nothing else to write.
+TEST_F(ControllerTest, TheHistoryExportProposesADatedNameAndWritesItsHeader) {
+    rig.Start();
+    rig.Environment.Separator = ";";
+    rig.Dialogs.Answers = {std::string("D:\\history.csv")};
+    const std::string today =
+        rig.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::IsoDate);
+    rig.Controller.OnExportHistory();
+    ASSERT_EQ(rig.Dialogs.Asks.size(), 1U);
+    EXPECT_TRUE(rig.Dialogs.Asks[0].Save);
+    EXPECT_EQ(rig.Dialogs.Asks[0].Options.FileName, "Perdurix history " + today + ".csv");
+    EXPECT_EQ(rig.Dialogs.Asks[0].Options.DefaultExtension, "csv");
+    EXPECT_EQ(rig.Files.Files["D:\\history.csv"], "\xEF\xBB\xBFTime;Entry;Event\r\n");
+    EXPECT_EQ(today.size(), 10U);
+    EXPECT_EQ(today[4], '-');
+}
+
 TEST_F(ControllerTest, LoadsTheListFileWhoseTextDecidesTheDelimiter) {
     rig.Environment.Separator = ";";
     rig.Files.Files[ControllerRig::ListPath()] = "a.exe,C:\\a.exe,\r\nSpooler,[SERVICE],\r\n";

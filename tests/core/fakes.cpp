@@ -256,7 +256,15 @@ std::string FakeEnvironment::FormatLocalTime(std::chrono::system_clock::time_poi
     if (format == TTimeFormat::TimeOfDay) {
         return text;
     }
+    if (format == TTimeFormat::HourMinute) {
+        return std::string(text, 5);
+    }
     const std::chrono::year_month_day date{day};
+    if (format == TTimeFormat::IsoDate) {
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+        return text;
+    }
     char dated[48];
     std::snprintf(dated, sizeof dated, "%04d-%02u-%02u %s", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), text);

@@ -387,6 +387,7 @@ class FakeView : public IMainView {
     bool InTray = false;
     std::string TrayHint;
     std::vector<std::string> Balloons;  // "title|text"
+    std::vector<bool> BalloonWarnings;  // each balloon's icon: the warning one, or the information one
     std::optional<std::chrono::milliseconds> BalloonTimer;
     std::optional<std::chrono::milliseconds> ListReadTimer;
     int HistoryChanges = 0;
@@ -424,8 +425,9 @@ class FakeView : public IMainView {
     }
     void RestoreFromTray() override { InTray = false; }
     void ShowTrayHint(const std::string& hint) override { TrayHint = hint; }
-    void ShowTrayBalloon(const std::string& title, const std::string& text) override {
+    void ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) override {
         Balloons.push_back(title + "|" + text);
+        BalloonWarnings.push_back(warning);
     }
     void SetBalloonTimer(std::chrono::milliseconds after) override { BalloonTimer = after; }
     void SetListReadTimer(std::chrono::milliseconds after) override { ListReadTimer = after; }

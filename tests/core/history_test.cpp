@@ -106,6 +106,22 @@ TEST(History, CopyGivesTheSelectedRowsAndExportEveryRowAsTheListExportDoes) {
     EXPECT_EQ(THistory().ExportText(","), "\xEF\xBB\xBF");
 }
 
+// The exported file names its columns on its first line, above the rows as ExportText writes
+// them; with no rows it is that line alone. Its proposed name carries the day.
+TEST(History, TheExportFileNamesItsColumnsAboveTheRows) {
+    THistory history;
+    history.Add({"2024-03-09 14:00:00", "a.exe", "Started: C:\\a.exe"});
+    history.Add({"2024-03-09 14:00:05", "a.exe", "Ended (exit code 1)"});
+    EXPECT_EQ(history.ExportFileText(";"),
+              "\xEF\xBB\xBF"
+              "Time;Entry;Event\r\n"
+              "2024-03-09 14:00:05;a.exe;Ended (exit code 1)\r\n"
+              "2024-03-09 14:00:00;a.exe;Started: C:\\a.exe\r\n");
+    EXPECT_EQ(history.ExportFileText(",").substr(3, 18), "Time,Entry,Event\r\n");
+    EXPECT_EQ(THistory().ExportFileText(","), "\xEF\xBB\xBFTime,Entry,Event\r\n");
+    EXPECT_EQ(HistoryExportFileName("Perdurix", "2026-12-31"), "Perdurix history 2026-12-31.csv");
+}
+
 // The history's cells come from process names and the system's texts, which another program
 // may choose: a formula among them goes out as text, by the list export's own rule.
 TEST(History, ExportWritesACellASpreadsheetWouldRunAsText) {
@@ -229,6 +245,56 @@ TEST(TrayBalloons, AtMostOnePer30SecondsSummingUpWhatCameMeanwhile) {
               "2 programs could not be started");
     balloons.Drop();
     EXPECT_FALSE(balloons.Take(start + 120s));
+}
+
+// The warning icon for what needs the user's eye, the information icon for a program that was
+// simply started again once.
+TEST(TrayBalloons, WarnOfFailuresHangsAndProgramsThatKeepEnding) {
+    struct Case {
+        const char* name;
+        std::vector<TWatchEvent> events;
+        bool warns;
+    };
+    TWatchEvent hung = Event(TWatchEventKind::HungRestarted, 1, "keeper.exe");
+    const Case cases[] = {
+        {"one start again", {StartedAgain(1, "keeper.exe")}, false},
+        {"two programs once each", {StartedAgain(1, "keeper.exe"), StartedAgain(2, "other.exe")}, false},
+        {"one program twice", {StartedAgain(1, "keeper.exe"), StartedAgain(1, "keeper.exe")}, true},
+        {"a failed start", {Event(TWatchEventKind::StartFailed, 4, "x.exe", "Access is denied.")}, true},
+        {"a missing start file",
+         {Event(TWatchEventKind::StartFileMissing, 3, "gone.exe", "C:\\gone.exe")},
+         true},
+        {"a start again after a hang", {hung, StartedAgain(1, "keeper.exe")}, true},
+        {"a start again and a failure",
+         {StartedAgain(1, "keeper.exe"), Event(TWatchEventKind::StartFailed, 4, "x.exe", "x")},
+         true},
+        {"nothing worth a balloon", {hung}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTrayBalloons balloons;
+        for (const TWatchEvent& event : c.events) {
+            balloons.Add(event);
+        }
+        EXPECT_EQ(balloons.Warns(), c.warns);
+        balloons.Take(TTrayBalloons::TClock::now());
+        EXPECT_FALSE(balloons.Warns()) << "what was told is forgotten";
+    }
+    // The hang told in one balloon does not make the next one a warning.
+    TTrayBalloons balloons;
+    const auto start = TTrayBalloons::TClock::now();
+    balloons.Add(hung);
+    balloons.Add(StartedAgain(1, "keeper.exe"));
+    EXPECT_TRUE(balloons.Take(start));
+    balloons.Add(StartedAgain(1, "keeper.exe"));
+    EXPECT_FALSE(balloons.Warns());
+}
+
+TEST(TrayTip, APauseIsSaidBeforeTheStates) {
+    EXPECT_EQ(TrayTipLine(std::string("14:18"), "4 running"), "Paused until 14:18, 4 running");
+    EXPECT_EQ(TrayTipLine(std::string("14:18"), ""), "Paused until 14:18");
+    EXPECT_EQ(TrayTipLine(std::nullopt, "4 running, 1 waiting"), "4 running, 1 waiting");
+    EXPECT_EQ(TrayTipLine(std::nullopt, ""), "");
 }
 
 }  // namespace

@@ -1141,6 +1141,27 @@ TEST_F(PauseTest, NothingIsStartedWhilePausedAndTheItemTurnsItBackOn) {
     })) << rig.View.Status;
 }
 
+// In the tray the tip says first that nothing is started, and until when; it says so no more
+// once watching resumes.
+TEST_F(PauseTest, TheTraysTipSaysThatWatchingIsPausedUntilWhen) {
+    rig.Store("MinimizeToSystemTray", "ON");
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    rig.Controller.OnApplicationMinimized();
+    ASSERT_TRUE(rig.View.InTray);
+    EXPECT_EQ(rig.View.TrayHint, "TANWICK - Perdurix\n1 running");
+    const auto now = std::chrono::system_clock::now() + std::chrono::minutes(15);
+    const std::vector<std::string> tips = {
+        "TANWICK - Perdurix\nPaused until " + rig.Environment.FormatLocalTime(now, TTimeFormat::HourMinute) +
+            ", 1 running",
+        "TANWICK - Perdurix\nPaused until " +
+            rig.Environment.FormatLocalTime(now + std::chrono::seconds(1), TTimeFormat::HourMinute) +
+            ", 1 running"};
+    Pause();
+    EXPECT_NE(std::find(tips.begin(), tips.end(), rig.View.TrayHint), tips.end()) << rig.View.TrayHint;
+    Pause();
+    EXPECT_EQ(rig.View.TrayHint, "TANWICK - Perdurix\n1 running");
+}
+
 TEST_F(PauseTest, WatchingResumesByItselfWhenThePauseIsOver) {
     using std::chrono::milliseconds;
     for (const char* autoCheck : {"ON", "OFF"}) {
@@ -1828,6 +1849,7 @@ TEST_F(AtOnceTest, TheTrayTellsOfAStartAgainInABalloonAndSumsUpTheStatesInItsTip
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return !rig.View.Balloons.empty(); }));
     EXPECT_EQ(rig.View.Balloons,
               (std::vector<std::string>{"TANWICK - Perdurix|notepad.exe was started again"}));
+    EXPECT_EQ(rig.View.BalloonWarnings, std::vector<bool>{false});  // the information icon
     // A second one within 30 s waits for the timer.
     Kill(301);
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.View.BalloonTimer.has_value(); }));

@@ -29,6 +29,24 @@ def _display_in_use(number):
     return os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock")
 
 
+def display_numbers(first=100, last=999):
+    """The X display numbers a test may take, in the order to try them.
+
+    PERDURIX_TEST_DISPLAYS ("200-239", or one number "205") keeps the tests to the displays a user
+    was given; without it they start at a random number of first..last, so that sessions started
+    at the same moment seldom try the same one.
+    """
+    chosen = os.environ.get("PERDURIX_TEST_DISPLAYS", "").strip()
+    if chosen:
+        low, _, high = chosen.partition("-")
+        first, last = int(low), int(high or low)
+        if first > last:
+            raise ValueError(f"PERDURIX_TEST_DISPLAYS={chosen!r}: the first number is greater than the last")
+    numbers = list(range(first, last + 1))
+    start = random.randrange(len(numbers))
+    return numbers[start:] + numbers[:start]
+
+
 class Xvfb:
     """An Xvfb server on a display number nobody uses.
 
@@ -43,8 +61,7 @@ class Xvfb:
         # more than Xvfb's default of 256.
         more = ["-maxclients", str(max_clients)] if max_clients else []
         self.display = None
-        start = random.randrange(100, 900)
-        for number in list(range(start, 1000)) + list(range(100, start)):
+        for number in display_numbers():
             if _display_in_use(number):
                 continue
             process = subprocess.Popen(

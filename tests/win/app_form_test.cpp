@@ -138,6 +138,25 @@ std::vector<TShownMenuItem> ShowMenu(HWND owner, HMENU menu) {
 }
 
 // The width of `text` in the font the system draws menus with.
+// A caption as the menu shows it: its access key's "&" is drawn as an underline.
+std::string WithoutAccessKey(const wchar_t* text) {
+    std::string shown = Narrow(text);
+    std::erase(shown, '&');
+    return shown;
+}
+
+// Every item of `menu` and of its submenus, with their captions (empty for a separator).
+void CollectMenus(HMENU menu, const std::string& name, std::vector<std::pair<std::string, HMENU>>& menus) {
+    menus.emplace_back(name, menu);
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (HMENU sub = GetSubMenu(menu, i)) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            CollectMenus(sub, name + " > " + Narrow(text), menus);
+        }
+    }
+}
+
 int MenuTextWidth(const wchar_t* text) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
@@ -338,7 +357,7 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     ASSERT_TRUE(Start());
     // "-" is a separator, ">" opens a submenu.
     const std::vector<std::vector<std::string>> expected = {
-        {"&File", "Select Process...", "Export to File...", "Export History...", "Exit"},
+        {"&File", "Select Process...", "Export to File...", "Export History...", "-", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
          "Start with Windows", "Pause Watching for 15 Minutes", ">Start Directory", "-",
@@ -360,7 +379,7 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
             info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
             GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
             GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-            std::string item = (info.fType & MFT_SEPARATOR) != 0 ? std::string("-") : Narrow(text);
+            std::string item = (info.fType & MFT_SEPARATOR) != 0 ? std::string("-") : WithoutAccessKey(text);
             if (info.hSubMenu != nullptr) {
                 item.insert(0, 1, '>');
             }
@@ -374,7 +393,7 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     for (int i = 0; i < GetMenuItemCount(grid); ++i) {
         wchar_t text[128] = {};
         GetMenuStringW(grid, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-        gridItems.push_back(text[0] == 0 ? "-" : Narrow(text));
+        gridItems.push_back(text[0] == 0 ? "-" : WithoutAccessKey(text));
     }
     EXPECT_EQ(gridItems, (std::vector<std::string>{"Edit...", "Delete", "-", "Check Responsiveness",
                                                    "End Task", "-", "Show in Explorer"}));
@@ -385,10 +404,15 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
     for (int i = 0; i < GetMenuItemCount(tray); ++i) {
         wchar_t text[128] = {};
         GetMenuStringW(tray, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-        trayItems.push_back(text[0] == 0 ? "-" : Narrow(text));
+        trayItems.push_back(text[0] == 0 ? "-" : WithoutAccessKey(text));
     }
-    EXPECT_EQ(trayItems, (std::vector<std::string>{"Pause Watching for 15 Minutes", "-", "Exit"}));
-    EXPECT_EQ(GetMenuItemID(tray, 0), static_cast<UINT>(cmd::PauseWatching));
+    // In Windows' usual order, the default item (drawn bold) first.
+    EXPECT_EQ(trayItems, (std::vector<std::string>{"Open Perdurix", "Check Now",
+                                                   "Pause Watching for 15 Minutes", "-", "Exit"}));
+    EXPECT_EQ(GetMenuDefaultItem(tray, FALSE, 0), static_cast<UINT>(cmd::TrayOpen));
+    EXPECT_EQ(GetMenuItemID(tray, 1), static_cast<UINT>(cmd::TrayCheckNow));
+    EXPECT_EQ(GetMenuItemID(tray, 2), static_cast<UINT>(cmd::PauseWatching));
+    EXPECT_EQ(GetMenuItemID(tray, 4), static_cast<UINT>(cmd::TrayExit));
 
     // The start-directory items are one radio group.
     MENUITEMINFOW radio{};
@@ -403,7 +427,9 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
 TEST_F(AppFormTest, FileMenuShowsEveryCaptionWhole) {
     ASSERT_TRUE(Start());
     HMENU file = GetSubMenu(Form->MainMenu(), 0);
-    const wchar_t* captions[] = {L"Select Process...", L"Export to File...", L"Export History...", L"Exit"};
+    // Null for the separator.
+    const wchar_t* captions[] = {L"Select Process...", L"Export to File...", L"Export History...", nullptr,
+                                 L"Exit"};
     ASSERT_EQ(GetMenuItemCount(file), static_cast<int>(std::size(captions)));
     const UINT dpi = GetDpiForWindow(Window());
     for (UINT shownAt : {dpi, dpi * 3 / 2}) {
@@ -417,12 +443,176 @@ TEST_F(AppFormTest, FileMenuShowsEveryCaptionWhole) {
         const int textLeft = std::min(items[0].InkLeft, items[1].InkLeft);
         ASSERT_GT(textLeft, 0) << "nothing drawn";
         for (size_t i = 0; i < items.size(); ++i) {
+            if (captions[i] == nullptr) {
+                continue;
+            }
             SCOPED_TRACE(Narrow(captions[i]));
             EXPECT_GE(items[i].InkRight - textLeft + 1, MenuTextWidth(captions[i]) - 2)
                 << "the caption is cut";
             EXPECT_LT(items[i].InkRight, items[i].Box.right - 1);
         }
     }
+}
+
+// Every item of every menu of the program (the bar and its submenus, the grid's, the tray's and
+// the History's context menus) has an access key, and no two items of one menu share one, so
+// that each is reached with one letter.
+TEST_F(AppFormTest, EveryMenuItemHasAnAccessKeyOfItsOwn) {
+    ASSERT_TRUE(Start());
+    std::vector<std::pair<std::string, HMENU>> menus;
+    CollectMenus(Form->MainMenu(), "bar", menus);
+    CollectMenus(GetSubMenu(Form->GridMenu(), 0), "grid", menus);
+    CollectMenus(GetSubMenu(Form->TrayMenu(), 0), "tray", menus);
+    CollectMenus(GetSubMenu(Form->HistoryMenu(), 0), "history", menus);
+    ASSERT_EQ(menus.size(), 8u);  // the bar, File, Options, Start Directory, Help, the three others
+    for (const auto& [name, menu] : menus) {
+        SCOPED_TRACE(name);
+        std::map<wchar_t, std::string> keys;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            if ((info.fType & MFT_SEPARATOR) != 0) {
+                continue;
+            }
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            const std::wstring caption = text;
+            const size_t amp = caption.find(L'&');
+            if (amp == std::wstring::npos || amp + 1 >= caption.size()) {
+                ADD_FAILURE() << Narrow(text) << " has no access key";
+                continue;
+            }
+            const auto key = static_cast<wchar_t>(towupper(caption[amp + 1]));
+            const auto [at, added] = keys.emplace(key, Narrow(text));
+            EXPECT_TRUE(added) << Narrow(text) << " and " << at->second << " share an access key";
+        }
+    }
+    // Exit stands apart from what comes before it, in both menus that have it.
+    for (HMENU menu : {GetSubMenu(Form->MainMenu(), 0), GetSubMenu(Form->TrayMenu(), 0)}) {
+        const int count = GetMenuItemCount(menu);
+        ASSERT_GE(count, 2);
+        EXPECT_TRUE((GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR) != 0);
+    }
+}
+
+// The keys a Windows user tries: Ctrl+Tab and Ctrl+Shift+Tab turn the pages from anywhere in the
+// window, round the ends; on the History, Ctrl+A selects every row and Ctrl+C copies the selected
+// ones; without Ctrl the same keys do neither.
+TEST_F(AppFormTest, ControlKeysTurnThePagesAndSelectAndCopyTheHistory) {
+    WriteFile(Folder / "tool.exe", "");
+    const std::string tool = Narrow((Folder / "tool.exe").wstring());
+    WriteFile(Folder / "list.csv", "not_running_tool.exe;" + tool + ";\r\nother_tool.exe;" + tool + ";\r\n");
+    ASSERT_TRUE(Start());
+    EndStartCycle();
+    HWND history = Form->Control(cmd::HistoryList);
+    ASSERT_TRUE(PumpUntil([&] { return ListView_GetItemCount(history) >= 2; }));
+    HWND pages = Form->Control(cmd::Pages);
+    HWND grid = Form->Control(cmd::Grid);
+
+    BYTE keys[256] = {};
+    auto press = [&](HWND to, WPARAM key, std::initializer_list<int> held) {
+        std::fill(std::begin(keys), std::end(keys), BYTE{0});
+        for (int modifier : held) {
+            keys[modifier] = 0x80;
+        }
+        SetKeyboardState(keys);
+        MSG message{to, WM_KEYDOWN, key, 0, 0, {}};
+        const bool handled = Form->PreTranslateMessage(message);
+        std::fill(std::begin(keys), std::end(keys), BYTE{0});
+        SetKeyboardState(keys);
+        return handled;
+    };
+    struct Case {
+        WPARAM key;
+        std::initializer_list<int> held;
+        int page;
+    };
+    const Case turns[] = {{VK_TAB, {VK_CONTROL}, 1},
+                          {VK_TAB, {VK_CONTROL}, 0},  // round the end
+                          {VK_TAB, {VK_CONTROL, VK_SHIFT}, 1},
+                          {VK_TAB, {VK_CONTROL, VK_SHIFT}, 0}};
+    for (const Case& c : turns) {
+        EXPECT_TRUE(press(grid, c.key, c.held));
+        EXPECT_EQ(TabCtrl_GetCurSel(pages), c.page);
+        EXPECT_EQ((GetWindowLongPtrW(GetParent(history), GWL_STYLE) & WS_VISIBLE) != 0, c.page == 1);
+    }
+    ASSERT_TRUE(press(grid, VK_TAB, {VK_CONTROL}));
+
+    press(history, 'A', {});
+    EXPECT_EQ(ListView_GetSelectedCount(history), 0u) << "A alone selected rows";
+    EXPECT_TRUE(press(history, 'A', {VK_CONTROL}));
+    const int rows = ListView_GetItemCount(history);
+    EXPECT_EQ(static_cast<int>(ListView_GetSelectedCount(history)), rows);
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_TRUE(press(history, 'C', {VK_CONTROL}));
+    std::vector<size_t> all;
+    for (int row = 0; row < rows; ++row) {
+        all.push_back(static_cast<size_t>(row));
+    }
+    std::string copied;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        copied = Narrow(static_cast<const wchar_t*>(GlobalLock(data)));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(copied, Form->Controller().HistoryCopyText(all));
+    EXPECT_NE(copied.find("not_running_tool.exe"), std::string::npos) << copied;
+}
+
+// The grid and the pages share the window's height: a higher window gives the History more
+// rows, and dragging the band between them moves the room from one to the other, never below the
+// pages' designed height.
+TEST_F(AppFormTest, TheGridAndThePagesShareTheHeightAtTheSplitter) {
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    HWND history = Form->Control(cmd::HistoryList);
+    HWND pages = Form->Control(cmd::Pages);
+    auto height = [](HWND control) {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        return rect.bottom - rect.top;
+    };
+    auto top = [this](HWND control) {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&rect), 2);
+        return static_cast<int>(rect.top);
+    };
+    const int dpi = static_cast<int>(GetDpiForWindow(Window()));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));  // as designed, at the first size
+    const int historyBefore = height(history);
+    const int gridBefore = height(grid);
+
+    RECT window{};
+    GetWindowRect(Window(), &window);
+    SetWindowPos(Window(), nullptr, 0, 0, window.right - window.left, (window.bottom - window.top) * 2,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_GT(height(history), historyBefore * 3 / 2) << "the History did not grow with the window";
+    EXPECT_GT(height(grid), gridBefore * 3 / 2);
+
+    // A drag of the band between them, 100 pixels up, and then far down.
+    const int splitter = (top(grid) + height(grid) + top(pages)) / 2;
+    const int pagesBefore = height(pages);
+    SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, splitter));
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), pagesBefore + 100);
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter + 5000));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96)) << "the pages went below their height";
+    SendMessageW(Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, splitter + 5000));
+    // Released, the mouse moves nothing.
+    SendMessageW(Window(), WM_MOUSEMOVE, 0, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));
+    // A press elsewhere starts no drag.
+    SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 2));
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter - 100));
+    SendMessageW(Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, splitter - 100));
+    EXPECT_EQ(height(pages), MulDiv(118, dpi, 96));
 }
 
 TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {

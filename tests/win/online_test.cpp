@@ -440,8 +440,13 @@ TEST_F(FeedbackFormTest, LayoutTextsAndLimits) {
     EXPECT_EQ(client.right, MulDiv(525, static_cast<int>(dpi), 96));
     EXPECT_EQ(client.bottom, MulDiv(326, static_cast<int>(dpi), 96));
     EXPECT_EQ(Text(TFeedbackForm::kTitleLabel), "We would really appreciate your feedback.");
-    EXPECT_EQ(Text(TFeedbackForm::kQuestionLabel), "What did you like or dislike?");
-    EXPECT_EQ(Text(TFeedbackForm::kAddressLabel), "Include my e-mail:");
+    // The labels carry access keys ("&"), which the caption shows as an underline.
+    auto shown = [](std::string text) {
+        std::erase(text, '&');
+        return text;
+    };
+    EXPECT_EQ(shown(Text(TFeedbackForm::kQuestionLabel)), "What did you like or dislike?");
+    EXPECT_EQ(shown(Text(TFeedbackForm::kAddressLabel)), "Include my e-mail:");
     EXPECT_EQ(Text(TFeedbackForm::kSend), "Send");
     EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kMessage), EM_GETLIMITTEXT, 0, 0), 10000);
     EXPECT_EQ(SendMessageW(Form->Control(TFeedbackForm::kAddress), EM_GETLIMITTEXT, 0, 0), 100);

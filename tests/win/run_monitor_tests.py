@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from wine_session import display_numbers  # noqa: E402
+
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 SCREENS = ("1024x768x24", "1600x1200x24")
@@ -25,7 +28,7 @@ SCREENS = ("1024x768x24", "1600x1200x24")
 
 def start_xvfb():
     """An Xvfb on a free display number; returns (process, display)."""
-    for number in range(300, 400):
+    for number in display_numbers(300, 399):
         if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
             continue
         args = ["Xvfb", f":{number}", "+xinerama", "-extension", "RANDR", "-nolisten", "tcp"]

@@ -92,9 +92,24 @@ std::string THistory::CopyText(const std::vector<size_t>& rows) const {
     return text;
 }
 
+std::string HistoryExportFileName(const std::string& product, const std::string& isoDate) {
+    return product + " history " + isoDate + ".csv";
+}
+
 std::string THistory::ExportText(const std::string& delimiter) const {
+    return ExportLines(delimiter, false);
+}
+
+std::string THistory::ExportFileText(const std::string& delimiter) const {
+    return ExportLines(delimiter, true);
+}
+
+std::string THistory::ExportLines(const std::string& delimiter, bool withHeader) const {
     std::vector<std::string> lines;
-    lines.reserve(FRows.size());
+    lines.reserve(FRows.size() + 1);
+    if (withHeader) {
+        lines.push_back(ExportLine({"Time", "Entry", "Event"}, delimiter));
+    }
     for (const THistoryRow& row : FRows) {
         lines.push_back(ExportLine({row.Time, row.Entry, row.Event}, delimiter));
     }

@@ -26,6 +26,10 @@ std::string EventText(const TWatchEvent& event);
 // The event's row, its time in the user's short date and time format.
 THistoryRow HistoryRowOf(const TWatchEvent& event, IEnvironment& environment);
 
+// The name the export's dialog proposes, with the day it is made, so that exports of several days
+// lie side by side in the order of their days: "Perdurix history 2026-12-31.csv".
+std::string HistoryExportFileName(const std::string& product, const std::string& isoDate);
+
 class THistory {
   public:
     // A program in a crash loop for a week must not fill the memory: the oldest rows go.
@@ -44,8 +48,14 @@ class THistory {
     // Every row, newest first, as the list's export writes its entries (UTF-8 with a byte order
     // mark, the cells joined by the delimiter and quoted by the same rules).
     std::string ExportText(const std::string& delimiter) const;
+    // What File > "Export History..." writes: ExportText under a header row that names the
+    // columns (Time, Entry, Event), so that a spreadsheet shows what each one holds; an empty
+    // History gives the header alone.
+    std::string ExportFileText(const std::string& delimiter) const;
 
   private:
+    std::string ExportLines(const std::string& delimiter, bool withHeader) const;
+
     std::deque<THistoryRow> FRows;
 };
 

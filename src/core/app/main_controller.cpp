@@ -548,10 +548,17 @@ void TMainController::ShowDueBalloon() {
         return;
     }
     const auto now = TTrayBalloons::TClock::now();
+    const bool warns = FBalloons.Warns();
     if (const auto text = FBalloons.Take(now)) {
-        FView.ShowTrayBalloon(FIdentity.AppCaption, *text);
+        FView.ShowTrayBalloon(FIdentity.AppCaption, *text, warns);
     } else if (const auto due = FBalloons.DueAt()) {
         FView.SetBalloonTimer(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
+    }
+}
+
+void TMainController::ShowTrayHintWhileInTray() {
+    if (FInTray) {
+        FView.ShowTrayHint(TrayHint());
     }
 }
 
@@ -568,11 +575,15 @@ void TMainController::OnClearHistory() {
 // left as it is.
 void TMainController::OnExportHistory() {
     const std::string delimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
-    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(CsvExportDialogOptions());
+    TFileDialogOptions options = CsvExportDialogOptions();
+    options.FileName = HistoryExportFileName(
+        FIdentity.AppProduct,
+        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::IsoDate));
+    const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
     if (!file) {
         return;
     }
-    FPorts.Files.ReplaceWhole(*file, FHistory.ExportText(delimiter));
+    FPorts.Files.ReplaceWhole(*file, FHistory.ExportFileText(delimiter));
 }
 
 std::string TMainController::StateText(const TListEntry& entry) const {
@@ -604,8 +615,9 @@ std::vector<TConditionKind> TMainController::ListedConditionKinds() const {
 }
 
 std::string TMainController::TrayHint() const {
-    const std::string summary = ConditionSummary(ListedConditionKinds());
-    return summary.empty() ? FIdentity.AppCaption : FIdentity.AppCaption + "\n" + summary;
+    const std::string line = TrayTipLine(FPausedUntil ? std::optional(FPausedUntilText) : std::nullopt,
+                                         ConditionSummary(ListedConditionKinds()));
+    return line.empty() ? FIdentity.AppCaption : FIdentity.AppCaption + "\n" + line;
 }
 
 // Only the end of the pause that is checked now unchecks the item: a new pause may have begun
@@ -615,6 +627,7 @@ void TMainController::PauseEnded(TClock::time_point until) {
         if (FPausedUntil == until) {
             FPausedUntil.reset();
             FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+            ShowTrayHintWhileInTray();
         }
     });
 }
@@ -758,14 +771,18 @@ void TMainController::TurnPause() {
         FPausedUntil.reset();
         FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
         FEngine->Resume();
+        ShowTrayHintWhileInTray();
         return;
     }
     const auto until = TClock::now() + FTimings.Pause;
     const std::string untilText = FPorts.Environment.FormatLocalTime(
         std::chrono::system_clock::now() + FTimings.Pause, TTimeFormat::TimeOfDay);
     FPausedUntil = until;
+    FPausedUntilText = FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now() + FTimings.Pause,
+                                                          TTimeFormat::HourMinute);
     FView.ShowOptionChecked(TMenuOption::PauseWatching, true);
     FEngine->Pause(until, untilText);
+    ShowTrayHintWhileInTray();
 }
 
 void TMainController::OnOptionChosen(TMenuOption option) {

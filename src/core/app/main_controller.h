@@ -52,8 +52,9 @@ class IMainView : public IEngineView, public IStatusView {
     virtual void RestoreFromTray() = 0;
     // The tray icon, while it shows, gets this hint.
     virtual void ShowTrayHint(const std::string& hint) = 0;
-    // A balloon from the tray icon.
-    virtual void ShowTrayBalloon(const std::string& title, const std::string& text) = 0;
+    // A balloon from the tray icon; `warning` picks the warning icon (something failed), else the information
+    // icon.
+    virtual void ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) = 0;
     // OnBalloonTimer is to be called once, `after` from now (a later call replaces the earlier).
     virtual void SetBalloonTimer(std::chrono::milliseconds after) = 0;
     // OnListReadTimer is to be called once, `after` from now (a later call replaces the earlier).
@@ -255,6 +256,7 @@ class TMainController : private IWatchListener {
     void OnConditionsChanged(const std::vector<TEntryCondition>& conditions, bool everyEntry);
     // Shows the balloon that is due, or asks for the timer of the next one.
     void ShowDueBalloon();
+    void ShowTrayHintWhileInTray();
 
     TPorts FPorts;
     IMainView& FView;
@@ -318,6 +320,7 @@ class TMainController : private IWatchListener {
     // menu opens, and a click reads the key itself.
     bool FStartWithWindows = false;
     std::optional<TClock::time_point> FPausedUntil;  // while "Pause Watching" is checked
+    std::string FPausedUntilText;                    // its end as the tray's tip says it: "14:18"
 
     // Last, so that it is gone (its thread ended) before anything it reports to.
     std::unique_ptr<TWatchEngine> FEngine;

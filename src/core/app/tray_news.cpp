@@ -87,6 +87,14 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
                          {notRunning, "not running"}});
 }
 
+std::string TrayTipLine(const std::optional<std::string>& pausedUntil, const std::string& summary) {
+    if (!pausedUntil) {
+        return summary;
+    }
+    const std::string paused = "Paused until " + *pausedUntil;
+    return summary.empty() ? paused : paused + ", " + summary;
+}
+
 std::string CheckedStatus(const std::string& checkedAt, const std::vector<TConditionKind>& conditions) {
     int running = 0;
     int waiting = 0;
@@ -143,9 +151,31 @@ bool TTrayBalloons::IsWorthTelling(const TWatchEvent& event) {
 }
 
 void TTrayBalloons::Add(const TWatchEvent& event) {
+    if (event.Kind == TWatchEventKind::HungRestarted || event.Kind == TWatchEventKind::HungNotEnded) {
+        FHungEnded = true;
+    }
     if (IsWorthTelling(event)) {
         FWaiting.push_back(event);
     }
+}
+
+bool TTrayBalloons::Warns() const {
+    if (FWaiting.empty()) {
+        return false;
+    }
+    if (FHungEnded) {
+        return true;
+    }
+    std::set<TEntryId> startedAgain;
+    for (const TWatchEvent& event : FWaiting) {
+        if (event.Kind != TWatchEventKind::ProgramStarted) {
+            return true;  // a failed start or a missing start file
+        }
+        if (!startedAgain.insert(event.Entry).second) {
+            return true;  // it keeps ending
+        }
+    }
+    return false;
 }
 
 std::optional<TTrayBalloons::TClock::time_point> TTrayBalloons::DueAt() const {
@@ -161,6 +191,7 @@ std::optional<std::string> TTrayBalloons::Take(TClock::time_point now) {
         return std::nullopt;
     }
     FLastShown = now;
+    FHungEnded = false;
     return BalloonText(std::exchange(FWaiting, {}));
 }
 

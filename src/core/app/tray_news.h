@@ -23,6 +23,10 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
 // no entry has been looked at.
 std::string ConditionSummary(const std::vector<TConditionKind>& conditions);
 
+// The tip's line under the program's name: while watching is paused it says so first, as that
+// is why nothing is started ("Paused until 14:18, 4 running"); otherwise the summary alone.
+std::string TrayTipLine(const std::optional<std::string>& pausedUntil, const std::string& summary);
+
 // The status bar's words for the last check between cycles: "Checked 14:03:22: 4 running,
 // 1 waiting, 1 start failed". Finer than the tip's summary, since the window has the room to say
 // why an entry is not running: running (a program running or just started, a running service),
@@ -46,13 +50,21 @@ class TTrayBalloons {
     // The text of the balloon due at `now`: events wait and the last balloon is kGap old.
     // The events it tells are then forgotten.
     std::optional<std::string> Take(TClock::time_point now);
+    // Whether the balloon due next needs the user's eye (the warning icon) rather than only
+    // telling them (the information icon): a start failed or its file went missing, a hung
+    // program was ended, or one program had to be started again more than once.
+    bool Warns() const;
     // When the waiting events may be told; nothing when none wait.
     std::optional<TClock::time_point> DueAt() const;
     // Forgets the waiting events (the window is back: its History page shows them).
-    void Drop() { FWaiting.clear(); }
+    void Drop() {
+        FWaiting.clear();
+        FHungEnded = false;
+    }
 
   private:
     std::vector<TWatchEvent> FWaiting;
+    bool FHungEnded = false;  // since the last balloon; the start again that follows is told
     std::optional<TClock::time_point> FLastShown;
 };
 

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -37,7 +38,9 @@ constexpr int kClientWidth = 672;
 constexpr int kClientHeight = 486;
 constexpr int kButtonRowHeight = 35;
 constexpr int kPeriodRowHeight = 35;
-constexpr int kPagesHeight = 118;
+constexpr int kPagesHeight = 118;   // at the window's first size; never less
+constexpr int kSplitterHeight = 5;  // the band between the grid and the pages that the user drags
+constexpr int kMinGridHeight = 60;
 constexpr int kStatusBarHeight = 19;
 constexpr int kColumnWidths[] = {162, 196, 164, 130};
 // The grid's columns: the fields of an entry, then its state, which only the window shows.
@@ -119,6 +122,9 @@ bool TAppForm::PreTranslateMessage(MSG& message) {
         (message.hwnd == FProcessEdit || message.hwnd == FStartEdit)) {
         SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(cmd::InsertToList, BN_CLICKED),
                      reinterpret_cast<LPARAM>(FInsert));
+        return true;
+    }
+    if (message.message == WM_KEYDOWN && OnControlKey(message)) {
         return true;
     }
     // Tab and the arrow keys move between the controls as in a dialog; the grid keeps its keys.
@@ -344,13 +350,19 @@ void TAppForm::Layout() {
         top += s(kPeriodRowHeight);
     }
 
+    // The grid and the pages share the height that is left, in the part the splitter gives each.
     const int statusTop = height - s(kStatusBarHeight);
-    const int pagesTop = statusTop - s(kPagesHeight);
-    Place(FGrid, 0, top, width, std::max(0, pagesTop - top));
-    Place(FPages, 0, pagesTop, width, s(kPagesHeight));
+    const int shared = std::max(0, statusTop - top - s(kSplitterHeight));
+    const int pagesHeight = std::min(
+        shared, std::max(s(kPagesHeight), std::min(static_cast<int>(std::lround(shared * FPagesShare)),
+                                                   shared - s(kMinGridHeight))));
+    const int pagesTop = statusTop - pagesHeight;
+    FSplitterTop = pagesTop - s(kSplitterHeight);
+    Place(FGrid, 0, top, width, std::max(0, FSplitterTop - top));
+    Place(FPages, 0, pagesTop, width, pagesHeight);
     Place(FStatusBar, 0, statusTop, width, s(kStatusBarHeight));
 
-    RECT page{0, 0, width, s(kPagesHeight)};
+    RECT page{0, 0, width, pagesHeight};
     SendMessageW(FPages, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     const int pageWidth = page.right - page.left;
     Place(FAddPage, page.left, page.top, pageWidth, page.bottom - page.top);
@@ -379,6 +391,28 @@ bool TAppForm::OnCreate() {
     FMenus.LoadPictures(Dpi());
     Layout();
     return true;
+}
+
+bool TAppForm::OnSplitter(int y) const {
+    return FGrid != nullptr && y >= FSplitterTop && y < FSplitterTop + Scaled(kSplitterHeight);
+}
+
+// The pages' part of the shared height follows the splitter's new top; Layout keeps both parts
+// within their smallest sizes.
+void TAppForm::MoveSplitter(int splitterTop) {
+    RECT grid{};
+    GetWindowRect(FGrid, &grid);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&grid), 2);
+    RECT status{};
+    GetWindowRect(FStatusBar, &status);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&status), 2);
+    const int shared = status.top - grid.top - Scaled(kSplitterHeight);
+    if (shared <= 0) {
+        return;
+    }
+    const int pagesHeight = status.top - (splitterTop + Scaled(kSplitterHeight));
+    FPagesShare = std::clamp(static_cast<double>(pagesHeight) / shared, 0.0, 1.0);
+    Layout();
 }
 
 void TAppForm::OnSize(UINT kind) {
@@ -425,7 +459,36 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
                 return TRUE;
             }
+            if (reinterpret_cast<HWND>(wParam) == Handle() && LOWORD(lParam) == HTCLIENT) {
+                POINT cursor{};
+                GetCursorPos(&cursor);
+                ScreenToClient(Handle(), &cursor);
+                if (OnSplitter(cursor.y)) {
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+                    return TRUE;
+                }
+            }
             return Default(message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+            if (OnSplitter(GET_Y_LPARAM(lParam))) {
+                FSplitterGrip = GET_Y_LPARAM(lParam) - FSplitterTop;
+                SetCapture(Handle());
+            }
+            return 0;
+        case WM_MOUSEMOVE:
+            if (FSplitterGrip && GetCapture() == Handle()) {
+                MoveSplitter(GET_Y_LPARAM(lParam) - *FSplitterGrip);
+            }
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            if (FSplitterGrip) {
+                FSplitterGrip.reset();
+                if (message == WM_LBUTTONUP) {
+                    ReleaseCapture();
+                }
+            }
+            return 0;
         case msg::kTrayIcon:
             OnTrayMessage(lParam);
             return 0;
@@ -474,6 +537,19 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
             } else if (notifyCode == EN_KILLFOCUS) {
                 FController.OnPeriodLeft();
             }
+            break;
+        case cmd::TrayOpen:
+            FController.OnTrayIconClick();
+            break;
+        case cmd::TrayCheckNow:
+            FController.OnCheckNow();
+            break;
+        case cmd::HistorySelectAll:
+            ListView_SetItemState(FHistoryList, -1, LVIS_SELECTED, LVIS_SELECTED);
+            break;
+        case cmd::NextPage:
+        case cmd::PreviousPage:
+            TurnPage(id == cmd::NextPage ? 1 : -1);
             break;
         case cmd::Exit:
         case cmd::TrayExit:
@@ -777,6 +853,34 @@ void TAppForm::CopyHistoryRows() {
     }
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages anywhere in the window, as in a property sheet;
+// Ctrl+C and Ctrl+A on the History copy the selected rows and select them all, as in Explorer.
+// True when `message` (a WM_KEYDOWN) was one of them.
+bool TAppForm::OnControlKey(const MSG& message) {
+    if ((GetKeyState(VK_CONTROL) & 0x8000) == 0 || (GetKeyState(VK_MENU) & 0x8000) != 0) {
+        return false;
+    }
+    if (message.wParam == VK_TAB && (message.hwnd == Handle() || IsChild(Handle(), message.hwnd))) {
+        OnCommand((GetKeyState(VK_SHIFT) & 0x8000) != 0 ? cmd::PreviousPage : cmd::NextPage, 0, nullptr);
+        return true;
+    }
+    if (message.hwnd == FHistoryList && (message.wParam == 'C' || message.wParam == 'A')) {
+        OnCommand(message.wParam == 'C' ? cmd::HistoryCopy : cmd::HistorySelectAll, 0, nullptr);
+        return true;
+    }
+    return false;
+}
+
+// The page `step` pages on from the one shown, round the ends.
+void TAppForm::TurnPage(int step) {
+    const int count = TabCtrl_GetItemCount(FPages);
+    if (count <= 0) {
+        return;
+    }
+    TabCtrl_SetCurSel(FPages, ((TabCtrl_GetCurSel(FPages) + step) % count + count) % count);
+    ShowSelectedPage();
+}
+
 void TAppForm::ShowSelectedPage() {
     const bool history = TabCtrl_GetCurSel(FPages) == 1;
     ShowWindow(FAddPage, history ? SW_HIDE : SW_SHOW);
@@ -799,8 +903,8 @@ void TAppForm::ShowStatesChanged() {
     }
 }
 
-void TAppForm::ShowTrayBalloon(const std::string& title, const std::string& text) {
-    FTrayIcon.ShowBalloon(title, text);
+void TAppForm::ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) {
+    FTrayIcon.ShowBalloon(title, text, warning);
 }
 
 void TAppForm::SetBalloonTimer(std::chrono::milliseconds after) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ class TAppForm : public TWindow, public IMainView {
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
     void ShowTrayHint(const std::string& hint) override { FTrayIcon.SetHint(hint); }
-    void ShowTrayBalloon(const std::string& title, const std::string& text) override;
+    void ShowTrayBalloon(const std::string& title, const std::string& text, bool warning) override;
     void SetBalloonTimer(std::chrono::milliseconds after) override;
     void SetListReadTimer(std::chrono::milliseconds after) override;
     void ShowHistoryChanged() override;
@@ -135,6 +136,10 @@ class TAppForm : public TWindow, public IMainView {
     void OnGridContextMenu(LPARAM lParam);
     void OnHistoryContextMenu(LPARAM lParam);
     void CopyHistoryRows();
+    bool OnControlKey(const MSG& message);
+    void TurnPage(int step);
+    bool OnSplitter(int y) const;
+    void MoveSplitter(int splitterTop);
     // Shows the page of the tab that is selected, and hides the other.
     void ShowSelectedPage();
     void RefreshGrid();
@@ -163,6 +168,12 @@ class TAppForm : public TWindow, public IMainView {
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;
+    // The splitter between the grid and the pages: the pages' part of the height they share (at
+    // the first size the pages are as high as they were designed), its top, and while it is
+    // dragged, where the mouse holds it.
+    double FPagesShare = 118.0 / 397.0;
+    int FSplitterTop = 0;
+    std::optional<int> FSplitterGrip;
     std::wstring FCellText;  // the text handed to the list view for one cell
 
     HWND FButtonRow = nullptr;

@@ -17,18 +17,18 @@ struct TOptionItem {
     const wchar_t* Caption;
 };
 
-constexpr wchar_t kPauseWatchingCaption[] = L"Pause Watching for 15 Minutes";
+constexpr wchar_t kPauseWatchingCaption[] = L"&Pause Watching for 15 Minutes";
 
 // The menu "Options", from the top.
 constexpr TOptionItem kOptionItems[] = {
-    {TMenuOption::AutoCheck, cmd::AutoCheck, L"Auto Check"},
-    {TMenuOption::DisplayCountdown, cmd::DisplayCountdown, L"Display Countdown"},
-    {TMenuOption::MinimizeToSystemTray, cmd::MinimizeToSystemTray, L"Minimize to System Tray"},
+    {TMenuOption::AutoCheck, cmd::AutoCheck, L"&Auto Check"},
+    {TMenuOption::DisplayCountdown, cmd::DisplayCountdown, L"&Display Countdown"},
+    {TMenuOption::MinimizeToSystemTray, cmd::MinimizeToSystemTray, L"&Minimize to System Tray"},
     {TMenuOption::RestartUnresponsiveApplications, cmd::RestartUnresponsiveApplications,
-     L"Restart Unresponsive Applications"},
-    {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart Ended Programs at Once"},
-    {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"Notify from the Tray"},
-    {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with Windows"},
+     L"&Restart Unresponsive Applications"},
+    {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart &Ended Programs at Once"},
+    {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"&Notify from the Tray"},
+    {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with &Windows"},
     {TMenuOption::PauseWatching, cmd::PauseWatching, kPauseWatchingCaption},
 };
 
@@ -36,9 +36,9 @@ constexpr TOptionItem kOptionItems[] = {
 // CheckMenuRadioItem needs them.
 constexpr TOptionItem kStartDirectoryItems[] = {
     {TMenuOption::RunWithoutStartDirectory, cmd::RunWithoutStartDirectory,
-     L"Run without a start directory if none is entered"},
+     L"&Run without a start directory if none is entered"},
     {TMenuOption::UseExecutableDirectory, cmd::UseExecutableDirectory,
-     L"Use the executable's directory if none is entered"},
+     L"&Use the executable's directory if none is entered"},
 };
 static_assert(kStartDirectoryItems[1].Command == kStartDirectoryItems[0].Command + 1);
 
@@ -102,10 +102,11 @@ HMENU ContextMenu(HMENU items) {
 
 void TAppMenus::Create(HWND window) {
     HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"Select Process...");
-    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"Export to File...");
-    AppendMenuW(file, MF_STRING, cmd::ExportHistory, L"Export History...");
-    AppendMenuW(file, MF_STRING, cmd::Exit, L"Exit");
+    AppendMenuW(file, MF_STRING, cmd::SelectProcess, L"&Select Process...");
+    AppendMenuW(file, MF_STRING, cmd::ExportToFile, L"&Export to File...");
+    AppendMenuW(file, MF_STRING, cmd::ExportHistory, L"Export &History...");
+    AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(file, MF_STRING, cmd::Exit, L"E&xit");
 
     HMENU startDirectory = CreatePopupMenu();
     for (const TOptionItem& item : kStartDirectoryItems) {
@@ -116,17 +117,17 @@ void TAppMenus::Create(HWND window) {
     for (const TOptionItem& item : kOptionItems) {
         AppendMenuW(options, MF_STRING, item.Command, item.Caption);
     }
-    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"Start Directory");
+    AppendMenuW(options, MF_POPUP, reinterpret_cast<UINT_PTR>(startDirectory), L"&Start Directory");
     AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Reset to Defaults...");
+    AppendMenuW(options, MF_STRING, cmd::ResetToDefaults, L"Rese&t to Defaults...");
 
     HMENU help = CreatePopupMenu();
-    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online Help\tF1");
+    AppendMenuW(help, MF_STRING, cmd::OnlineHelp, L"Online &Help\tF1");
     AppendMenuW(help, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(help, MF_STRING, cmd::UpdateNotifications, L"Update Notifications");
+    AppendMenuW(help, MF_STRING, cmd::UpdateNotifications, L"&Update Notifications");
     AppendMenuW(help, MF_SEPARATOR, 0, nullptr);  // UpdateNotificationsBar
-    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send Feedback...");
-    AppendMenuW(help, MF_STRING, cmd::About, L"About...");
+    AppendMenuW(help, MF_STRING, cmd::SendFeedback, L"Send &Feedback...");
+    AppendMenuW(help, MF_STRING, cmd::About, L"&About...");
 
     FBar = CreateMenu();
     AppendMenuW(FBar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
@@ -139,26 +140,30 @@ void TAppMenus::Create(HWND window) {
     ShowUpdateNotifications(TUpdateNotificationsItem{});
 
     HMENU grid = CreatePopupMenu();
-    AppendMenuW(grid, MF_STRING, cmd::Edit, L"Edit...");
-    AppendMenuW(grid, MF_STRING, cmd::Delete, L"Delete");
+    AppendMenuW(grid, MF_STRING, cmd::Edit, L"&Edit...");
+    AppendMenuW(grid, MF_STRING, cmd::Delete, L"&Delete");
     AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check Responsiveness");
-    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End Task");
+    AppendMenuW(grid, MF_STRING, cmd::CheckResponsiveness, L"Check &Responsiveness");
+    AppendMenuW(grid, MF_STRING, cmd::EndTask, L"End &Task");
     AppendMenuW(grid, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in Explorer");
+    AppendMenuW(grid, MF_STRING, cmd::ShowInExplorer, L"Show in E&xplorer");
     SetMenuDefaultItem(grid, cmd::Edit, FALSE);
     FGridMenu.Reset(ContextMenu(grid));
 
-    // The pause is at hand where the program waits most of the time.
+    // In Windows' usual order: the default item (in bold) does what a click on the icon does, then
+    // what the program waits there for most of the time, and Exit last, apart.
     HMENU tray = CreatePopupMenu();
+    AppendMenuW(tray, MF_STRING, cmd::TrayOpen, L"&Open Perdurix");
+    AppendMenuW(tray, MF_STRING, cmd::TrayCheckNow, L"&Check Now");
     AppendMenuW(tray, MF_STRING, cmd::PauseWatching, kPauseWatchingCaption);
     AppendMenuW(tray, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"Exit");
+    AppendMenuW(tray, MF_STRING, cmd::TrayExit, L"E&xit");
+    SetMenuDefaultItem(tray, cmd::TrayOpen, FALSE);
     FTrayMenu.Reset(ContextMenu(tray));
 
     HMENU history = CreatePopupMenu();
-    AppendMenuW(history, MF_STRING, cmd::HistoryCopy, L"Copy");
-    AppendMenuW(history, MF_STRING, cmd::HistoryClear, L"Clear");
+    AppendMenuW(history, MF_STRING, cmd::HistoryCopy, L"&Copy");
+    AppendMenuW(history, MF_STRING, cmd::HistoryClear, L"C&lear");
     FHistoryMenu.Reset(ContextMenu(history));
 }
 

@@ -35,9 +35,14 @@ enum : unsigned short {
     ShowInExplorer = 1305,
     // Tray menu
     TrayExit = 1401,
+    TrayOpen = 1402,      // what a click on the icon does
+    TrayCheckNow = 1403,  // what the button "Check Now" does
     // The History page's context menu
     HistoryCopy = 1501,
     HistoryClear = 1502,
+    HistorySelectAll = 1503,  // Ctrl+A on the History page
+    NextPage = 1601,          // Ctrl+Tab
+    PreviousPage = 1602,      // Ctrl+Shift+Tab
     // Controls
     CheckNow = 2001,
     PeriodEdit = 2002,

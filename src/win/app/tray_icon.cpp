@@ -48,7 +48,7 @@ void TTrayIcon::SetHint(const std::string& hint) {
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
-void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
+void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, bool warning) {
     if (!FShown) {
         return;
     }
@@ -56,7 +56,7 @@ void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
     data.uFlags = NIF_INFO;
     CopyToBuffer(Widen(title), data.szInfoTitle, std::size(data.szInfoTitle));
     CopyToBuffer(Widen(text), data.szInfo, std::size(data.szInfo));
-    data.dwInfoFlags = NIIF_INFO;
+    data.dwInfoFlags = warning ? NIIF_WARNING : NIIF_INFO;
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 

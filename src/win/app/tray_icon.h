@@ -28,8 +28,9 @@ class TTrayIcon {
     bool Shown() const { return FShown; }
     // A new hint for the icon while it shows; kept for its next showing otherwise.
     void SetHint(const std::string& hint);
-    // A balloon notification from the shown icon; none while it is hidden.
-    void ShowBalloon(const std::string& title, const std::string& text);
+    // A balloon notification from the shown icon, with the warning icon or the information one;
+    // none while the icon is hidden.
+    void ShowBalloon(const std::string& title, const std::string& text, bool warning);
 
     // What the icon's message (its lParam) means: a click, or a request for its menu.
     static TEvent EventOf(LPARAM lParam);

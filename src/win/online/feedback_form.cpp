@@ -91,14 +91,15 @@ bool TFeedbackForm::OnCreate() {
                   title);
     CreateControl(L"STATIC", L"We would really appreciate your feedback.", SS_LEFT | SS_NOPREFIX, Handle(),
                   kTitleLabel, title);
-    CreateControl(L"STATIC", L"What did you like or dislike?", SS_LEFT | SS_NOPREFIX, Handle(),
-                  kQuestionLabel, Font(kBoldFont));
+    // The labels' access keys move to the field each names, the next one created.
+    CreateControl(L"STATIC", L"&What did you like or dislike?", SS_LEFT, Handle(), kQuestionLabel,
+                  Font(kBoldFont));
     HWND memo =
         CreateControl(L"EDIT", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP,
                       Handle(), kMessage, text, WS_EX_CLIENTEDGE);
     SendMessageW(memo, EM_SETLIMITTEXT, kFeedbackMessageLimit, 0);
-    CreateControl(L"STATIC", L"Include my e-mail:", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, Handle(),
-                  kAddressLabel, text);
+    CreateControl(L"STATIC", L"Include my &e-mail:", SS_CENTER | SS_CENTERIMAGE, Handle(), kAddressLabel,
+                  text);
     HWND edit =
         CreateControl(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, Handle(), kAddress, text, WS_EX_CLIENTEDGE);
     SendMessageW(edit, EM_SETLIMITTEXT, kFeedbackAddressLimit, 0);

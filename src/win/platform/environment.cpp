@@ -142,7 +142,13 @@ std::string TWinEnvironment::FormatLocalTime(std::chrono::system_clock::time_poi
         !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
         return {};
     }
-    std::wstring text = LocaleText(TimeText, 0, local);
+    if (format == TTimeFormat::IsoDate) {
+        wchar_t buffer[16] = {};
+        const int length = ::GetDateFormatEx(LOCALE_NAME_INVARIANT, 0, &local, L"yyyy-MM-dd", buffer,
+                                             std::size(buffer), nullptr);
+        return length > 0 ? Narrow(std::wstring(buffer, static_cast<size_t>(length - 1))) : std::string();
+    }
+    std::wstring text = LocaleText(TimeText, format == TTimeFormat::HourMinute ? TIME_NOSECONDS : 0, local);
     if (format == TTimeFormat::DateAndTime) {
         text = LocaleText(DateText, DATE_SHORTDATE, local) + L" " + text;
     }

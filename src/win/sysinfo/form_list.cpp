@@ -66,16 +66,16 @@ bool TFormList::Create(HWND owner) {
 
 bool TFormList::OnCreate() {
     HFONT font = Font(kUiFont);
-    CreateControl(L"BUTTON", L"Running Process List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
+    CreateControl(L"BUTTON", L"Running &Process List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
                   kProcessListButton, font);
-    CreateControl(L"BUTTON", L"Running Service List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
+    CreateControl(L"BUTTON", L"Running &Service List", BS_PUSHBUTTON | WS_TABSTOP, Handle(),
                   kServiceListButton, font);
     ShowShield();
     HWND list = CreateControl(L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
                               Handle(), kList, font, WS_EX_CLIENTEDGE);
     SendMessageW(list, LB_SETITEMHEIGHT, 0, Scaled(kItemHeight));
-    CreateControl(L"BUTTON", L"Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kRefresh, font);
-    CreateControl(L"BUTTON", L"Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kExport, font);
+    CreateControl(L"BUTTON", L"&Refresh", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kRefresh, font);
+    CreateControl(L"BUTTON", L"&Export", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kExport, font);
     CreateControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, Handle(), kOk, font);
     CreateControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, Handle(), kCancel, font);
     Layout();

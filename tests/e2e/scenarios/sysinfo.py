@@ -68,8 +68,8 @@ class SelectDialog(E2ETest):
         dialog = self.open_select(p, "button")
         d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
         self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (454, 486))
-        self.assertEqual([child(d, i)["text"] for i in (PROCESS_LIST, SERVICE_LIST, SELECT_REFRESH, SELECT_EXPORT,
-                                                        SELECT_OK, SELECT_CANCEL)],
+        self.assertEqual([child(d, i)["text"].replace("&", "") for i in (PROCESS_LIST, SERVICE_LIST, SELECT_REFRESH,
+                                                                          SELECT_EXPORT, SELECT_OK, SELECT_CANCEL)],
                          ["Running Process List", "Running Service List", "Refresh", "Export", "OK", "Cancel"])
         lines = self.refreshed_until(p, dialog, lambda lines: keeper_line in lines)
         self.assertEqual([line.lower() for line in lines].count(keeper_line.lower()), 1, lines)
