@@ -44,7 +44,7 @@ class TKeepRunning {
 
     // How this instance was started, before the start-up reads the settings: nothing for a
     // start of the user's, the guardian's facts for one it started again.
-    void SetRestartFacts(std::optional<TRestartFacts> facts) { FRestart = std::move(facts); }
+    void SetRestartFacts(std::optional<TRestartFacts> facts) { FRestart = facts; }
     const std::optional<TRestartFacts>& RestartFacts() const { return FRestart; }
 
     // Start-up, once the option has been read. On: the guardian that started this instance is

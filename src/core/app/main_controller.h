@@ -134,9 +134,7 @@ class TMainController : private IWatchListener {
                                   bool afterReset = false);
     // The guardian started this instance again ("/restarted"): the start-up says so. Before
     // FormCreate.
-    void SetRestartFacts(std::optional<TRestartFacts> facts) {
-        FKeepRunning.SetRestartFacts(std::move(facts));
-    }
+    void SetRestartFacts(std::optional<TRestartFacts> facts) { FKeepRunning.SetRestartFacts(facts); }
     // The program is about to end on purpose (Exit, from the menu, the tray or "/exit"): the
     // guardian starts nothing. Reset to Defaults tells its own reason.
     void OnEndingOnPurpose(TDeliberateEnd reason) { FKeepRunning.EndOnPurpose(reason); }
