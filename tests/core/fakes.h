@@ -457,6 +457,23 @@ class FakeView : public IMainView {
     void EndApplication() override { Events.push_back("end"); }
 };
 
+// The guardian's link, told into the view's event log so that a test sees what came first:
+// "guardian start", "guardian start <id>", "guardian stop", "guardian told <reason>".
+class FakeGuardianLink : public IGuardianLink {
+  public:
+    explicit FakeGuardianLink(std::vector<std::string>& events) : FEvents(events) {}
+    void Start(std::optional<uint32_t> guardian) override {
+        FEvents.push_back(guardian ? "guardian start " + std::to_string(*guardian) : "guardian start");
+    }
+    void Stop() override { FEvents.push_back("guardian stop"); }
+    void TellDeliberateEnd(TDeliberateEnd reason) override {
+        FEvents.push_back(std::string("guardian told ") + DeliberateEndText(reason));
+    }
+
+  private:
+    std::vector<std::string>& FEvents;
+};
+
 // The status text after "Checked <time>: " when it is a check's summary ("1 running"); any other
 // text as it is.
 std::string SummaryOf(const std::string& status);
@@ -528,10 +545,11 @@ struct ControllerRig {
     FakeFolderWatch ListFolder;
     FakeRunKey RunKey;
     FakeView View;
+    FakeGuardianLink Guardian{View.Events};
     TRestartTimings Timings;
     TMainController Controller{
         TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs,
-               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits},
+               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits, nullptr, &Guardian},
         View, kWebHost, Timings};
 
     explicit ControllerRig(TRestartTimings timings = {});

@@ -110,6 +110,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
         {TMenuOption::RunWithoutStartDirectory, false},
         {TMenuOption::UseExecutableDirectory, true},
         {TMenuOption::NotifyFromTray, true},
+        {TMenuOption::KeepRunning, false},
     };
     EXPECT_EQ(view.Checked, checked);
     EXPECT_EQ(view.Period, "60");

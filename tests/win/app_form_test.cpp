@@ -195,13 +195,15 @@ class AppFormTest : public ::testing::Test {
     // A main window of the program at this path, not created yet.
     std::unique_ptr<TAppForm> NewForm(const std::string& executable,
                                       std::string firstArgument = "",
-                                      std::string versionFile = ExecutablePath()) {
+                                      std::string versionFile = ExecutablePath(),
+                                      TGuardianPort* guardian = nullptr) {
         // Each window has the threads' ports of its own, as each instance of the program has.
         TFormPorts& own = *FormPorts.emplace_back(std::make_unique<TFormPorts>());
         return std::make_unique<TAppForm>(TAppFormContext{
             TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner,
-                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder, RunKey},
-            own.Ui, Shell, executable, std::move(versionFile), std::move(firstArgument), "www.example.com"});
+                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder, RunKey, nullptr, nullptr, guardian},
+            own.Ui, Shell, executable, std::move(versionFile), std::move(firstArgument), "www.example.com",
+            TOnlineContext{}, guardian});
     }
 
     // Starts the window as the program would from this folder.
@@ -360,8 +362,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         {"&File", "Select Process...", "Export to File...", "Export History...", "-", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
-         "Start with Windows", "Pause Watching for 15 Minutes", ">Start Directory", "-",
-         "Reset to Defaults..."},
+         "Start with Windows", "Keep Perdurix Running", "Pause Watching for 15 Minutes", ">Start Directory",
+         "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -630,6 +632,7 @@ TEST_F(AppFormTest, OptionCommandsToggleAndWriteTheirKeys) {
         {cmd::RestartUnresponsiveApplications, "RestartUnresponsiveApplications", "OFF", "ON"},
         {cmd::RestartAtOnce, "RestartAtOnce", "OFF", "ON"},
         {cmd::NotifyFromTray, "NotifyFromTray", "OFF", "ON"},
+        {cmd::KeepRunning, "KeepRunning", "ON", "OFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -671,6 +674,51 @@ TEST_F(AppFormTest, EveryOptionHasAnItemThatShowsItsState) {
         Command(*command);
         EXPECT_EQ(Checked(*command), Form->Controller().IsChecked(option));
     }
+}
+
+// "Keep Perdurix Running" with a real guardian: a copy of perdurix.exe in the window's folder runs
+// "/guard" over this test process while the item is checked, ends when it is unchecked, and ends
+// when the session does (which this process survives: the guardian must not start a Perdurix).
+TEST_F(AppFormTest, KeepPerdurixRunningStartsAndEndsTheGuardian) {
+    const fs::path program = Folder / "perdurix.exe";
+    ASSERT_TRUE(CopyFileW((testing::TestFolder() / "perdurix.exe").c_str(), program.c_str(), FALSE));
+    const std::string executable = Narrow(program.wstring());
+    TGuardianPort guardian(executable);
+    Form = NewForm(executable, "", ExecutablePath(), &guardian);
+    ASSERT_TRUE(Form->Create() && Form->Start());
+    EXPECT_FALSE(Checked(cmd::KeepRunning));
+    EXPECT_EQ(guardian.Link(), nullptr) << "the option is off by default: no guardian";
+
+    const auto openGuardian = [&guardian]() -> TKernelHandle {
+        const std::optional<uint32_t> id =
+            guardian.Link() ? guardian.Link()->GuardianProcessId() : std::nullopt;
+        return TKernelHandle(id ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *id) : nullptr);
+    };
+    Command(cmd::KeepRunning);
+    EXPECT_TRUE(Checked(cmd::KeepRunning));
+    EXPECT_EQ(Setting("KeepRunning"), "ON");
+    TKernelHandle first = openGuardian();
+    ASSERT_TRUE(first) << "no guardian runs";
+    EXPECT_EQ(WaitForSingleObject(first.Get(), 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the guardian ended";
+
+    Command(cmd::KeepRunning);
+    EXPECT_FALSE(Checked(cmd::KeepRunning));
+    EXPECT_EQ(Setting("KeepRunning"), "OFF");
+    EXPECT_EQ(WaitForSingleObject(first.Get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "turned off, the guardian still runs";
+    EXPECT_FALSE(guardian.Link()->Guarding());
+
+    Command(cmd::KeepRunning);
+    TKernelHandle second = openGuardian();
+    ASSERT_TRUE(second) << "turned on again, no guardian runs";
+    SendMessageW(Window(), WM_ENDSESSION, TRUE, 0);
+    const bool ended = WaitForSingleObject(second.Get(), 5000) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(second.Get(), 9);
+    }
+    EXPECT_TRUE(ended) << "the session ended, and the guardian still runs";
+    Form.reset();  // before the port it was given
 }
 
 // "Start with Windows" is checked as the Run key stands each time the menu "Options" opens, so

@@ -28,6 +28,8 @@ std::string WithDetail(const char* what, const std::string& detail) {
     return line.empty() ? std::string(what) : std::string(what) + ": " + line;
 }
 
+}  // namespace
+
 // Small codes as the program gave them; the system's status codes (0xC0000005) as they are
 // known, in hexadecimal.
 std::string ExitCodeText(uint32_t code) {
@@ -38,8 +40,6 @@ std::string ExitCodeText(uint32_t code) {
     std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(code));
     return text;
 }
-
-}  // namespace
 
 std::string EventText(const TWatchEvent& event) {
     switch (event.Kind) {

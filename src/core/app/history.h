@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct THistoryRow {
     bool operator==(const THistoryRow&) const = default;
 };
 
+// An exit code as the History writes it: "3", or "0xC0000005" for a status code of the system.
+std::string ExitCodeText(uint32_t code);
 // What happened, in a few words: "Started again: <start text>", "Ended (exit code 3)" ...
 std::string EventText(const TWatchEvent& event);
 // The event's row, its time in the user's short date and time format.

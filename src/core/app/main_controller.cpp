@@ -128,6 +128,7 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
              FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Entries).size()) +
              " entries");
     FEngine->Start();
+    StartKeepRunning();
     // A program that is missing at log-on is started now, not a whole period later.
     if (IsChecked(TMenuOption::AutoCheck)) {
         RequestCycle();
@@ -742,6 +743,9 @@ void TMainController::TurnToggle(const TToggleOption& toggle) {
     if ((toggle.Effects & kWatchThreadFollows) != 0) {
         UpdateEngine();
     }
+    if ((toggle.Effects & kGuardianFollows) != 0) {
+        FKeepRunning.Turned(on);
+    }
     // Turned on, watching begins with a check, as at start.
     if ((toggle.Effects & kCountdownRuns) != 0 && on) {
         RequestCycle();
@@ -878,6 +882,8 @@ void TMainController::OnResetToDefaults() {
     FPorts.Files.Remove(FPaths.SettingsFile);
     FPorts.Files.Remove(FPaths.ListFile);
     RemoveRunValueAtReset();
+    // The new instance is started here: the guardian must not start another.
+    FKeepRunning.EndOnPurpose(TDeliberateEnd::ResetToDefaults);
     FView.ProcessMessages();
     FView.StartNewInstance(listKept ? kAfterResetArgument : "");
     FView.EndApplication();
@@ -891,6 +897,7 @@ void TMainController::OnApplicationMinimized() {
     if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
         FView.HideToTray(TrayHint());
         FInTray = true;
+        ShowRestartBalloon();
     }
 }
 
@@ -898,6 +905,30 @@ void TMainController::OnTrayIconClick() {
     FView.RestoreFromTray();
     FInTray = false;
     FBalloons.Drop();
+}
+
+// The guardian is started last, once this instance is sure to be the one of its data folder and
+// watches: a guardian of a start that stopped before would only start it again.
+void TMainController::StartKeepRunning() {
+    FKeepRunning.AtStart(IsChecked(TMenuOption::KeepRunning));
+    const std::optional<TRestartFacts>& restart = FKeepRunning.RestartFacts();
+    if (!restart) {
+        return;
+    }
+    Diagnose(RestartedNotice(*restart));
+    FHistory.Add(RestartedHistoryRow(
+        *restart,
+        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::DateAndTime)));
+    FView.ShowHistoryChanged();
+}
+
+// A restarted instance starts minimised ("/auto"): the balloon waits for the icon, and with
+// "Notify from the Tray" off the History alone tells of it.
+void TMainController::ShowRestartBalloon() {
+    const std::optional<std::string> text = FKeepRunning.TakeRestartBalloon();
+    if (text && IsChecked(TMenuOption::NotifyFromTray)) {
+        FView.ShowTrayBalloon(FIdentity.AppCaption, *text, true);  // it ended unexpectedly
+    }
 }
 
 }  // namespace perdurix

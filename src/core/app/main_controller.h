@@ -15,6 +15,7 @@
 
 #include "core/app/history.h"
 #include "core/app/identity.h"
+#include "core/app/keep_running.h"
 #include "core/app/options.h"
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
@@ -109,6 +110,8 @@ struct TPorts {
     IServiceWaits* ServiceWaits = nullptr;
     // Prepares the watch thread; none: it runs as it is.
     IThreadHost* ThreadHost = nullptr;
+    // The guardian of "Keep Perdurix Running"; none: the option is kept, and nothing guards.
+    IGuardianLink* Guardian = nullptr;
 };
 
 class TMainController : private IWatchListener {
@@ -130,6 +133,14 @@ class TMainController : private IWatchListener {
                                   const std::string& executablePath,
                                   const std::function<bool(const TDataPaths&)>& claimDataFolder = {},
                                   bool afterReset = false);
+    // The guardian started this instance again ("/restarted"): the start-up says so. Before
+    // FormCreate.
+    void SetRestartFacts(std::optional<TRestartFacts> facts) { FKeepRunning.SetRestartFacts(facts); }
+    // The program is about to end on purpose (Exit, from the menu, the tray or "/exit"): the
+    // guardian starts nothing. Reset to Defaults tells its own reason.
+    void OnEndingOnPurpose(TDeliberateEnd reason) { FKeepRunning.EndOnPurpose(reason); }
+    // WM_ENDSESSION with wParam TRUE: the session ends, and the program with it.
+    void OnEndSession() { FKeepRunning.EndOnPurpose(TDeliberateEnd::SessionEnd); }
     // Exit: asks the watch thread to end and waits up to `within` for it. True when it has.
     [[nodiscard]] bool StopWatching(std::chrono::milliseconds within);
 
@@ -257,9 +268,14 @@ class TMainController : private IWatchListener {
     // Shows the balloon that is due, or asks for the timer of the next one.
     void ShowDueBalloon();
     void ShowTrayHintWhileInTray();
+    // "Keep Perdurix Running" at the end of the start-up, and what a restart by the guardian
+    // tells; the balloon of that restart once the icon shows.
+    void StartKeepRunning();
+    void ShowRestartBalloon();
 
     TPorts FPorts;
     IMainView& FView;
+    TKeepRunning FKeepRunning{FPorts.Guardian};
     std::string FWebHost;
     TRestartTimings FTimings;
     TAppIdentity FIdentity;

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "core/app/guardian.h"
 #include "core/app/settings.h"
 #include "core/engine/launcher.h"
 
@@ -20,6 +21,8 @@ enum class TMenuOption {
     RunWithoutStartDirectory,
     UseExecutableDirectory,
     NotifyFromTray,
+    // "Keep Perdurix Running": a guardian process starts Perdurix again when it ends unexpectedly.
+    KeepRunning,
     // Kept in the Run key, not in settings.ini (start_with_windows.h).
     StartWithWindows,
     // "Pause Watching for 15 Minutes": checked while paused; never stored, so that every start
@@ -40,6 +43,7 @@ enum TOptionEffect : unsigned {
     kWatchThreadFollows = 1u << 0,  // the watch thread gets the new options at once
     kCountdownRuns = 1u << 1,       // while on, the countdown runs and the period row shows
     kCountdownCaption = 1u << 2,    // turned off, "Check Now" stops showing the countdown
+    kGuardianFollows = 1u << 3,     // the guardian is started (on) or ended (off) at once
 };
 
 struct TToggleOption {
@@ -61,6 +65,7 @@ inline constexpr TToggleOption kToggleOptions[] = {
     {TMenuOption::RestartAtOnce, "RestartAtOnce", TReadRule::OnUnlessOff, kWatchThreadFollows},
     // Balloons from the tray icon; the controller asks for it each time one is due.
     {TMenuOption::NotifyFromTray, "NotifyFromTray", TReadRule::OnUnlessOff, kNoEffect},
+    {TMenuOption::KeepRunning, kKeepRunningKey, TReadRule::OnlyOnIsOn, kGuardianFollows},
 };
 
 // The radio pair "Start Directory", kept under keys::StartDirectory: each item writes its own

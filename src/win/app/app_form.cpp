@@ -191,6 +191,9 @@ bool TAppForm::ClaimDataFolder(const TDataPaths& paths) {
     if (FDataFolderLock.InUse) {
         return false;
     }
+    if (FContext.Guardian != nullptr) {
+        FContext.Guardian->SetDataFolderKey(FDataFolderKey);
+    }
     // Run as administrator (to list services), this window still hears a start without
     // elevation that asks it to come forward; the request does nothing else.
     ChangeWindowMessageFilterEx(Handle(), WM_COPYDATA, MSGFLT_ALLOW, nullptr);
@@ -487,6 +490,12 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (message == WM_LBUTTONUP) {
                     ReleaseCapture();
                 }
+            }
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends, and the program with it: the guardian is to start nothing.
+            if (wParam != FALSE) {
+                FController.OnEndSession();
             }
             return 0;
         case msg::kTrayIcon:
@@ -1043,6 +1052,9 @@ void TAppForm::StartNewInstance(const std::string& arguments) {
 // Ends the message loop; the window itself is destroyed after the loop, never inside one of
 // its own handlers.
 void TAppForm::EndApplication() {
+    // Every Exit ends here (the menu, the tray, the close box, "/exit"): the guardian is told
+    // before anything else, so that a kill while the program ends is no crash to it.
+    FController.OnEndingOnPurpose(TDeliberateEnd::Exit);
     FEnding = true;
     // The watch thread stops what it is doing now; the entry point waits for it.
     (void)FController.StopWatching(std::chrono::milliseconds(0));

@@ -16,6 +16,7 @@
 #include "core/online/update_menu_item.h"
 #include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
+#include "win/app/guardian.h"
 #include "win/app/instance_commands.h"
 #include "win/app/single_instance.h"
 #include "win/app/tray_icon.h"
@@ -40,6 +41,8 @@ struct TAppFormContext {
     std::string FirstArgument;   // "/auto" starts minimised; kAfterResetArgument follows a reset
     std::string WebHost;
     TOnlineContext Online{};  // the update check and feedback; none when left empty
+    // The guardian's link of Ports.Guardian, told the data folder once the start-up claims it.
+    TGuardianPort* Guardian = nullptr;
 };
 
 class TAppForm : public TWindow, public IMainView {

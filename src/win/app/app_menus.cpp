@@ -29,6 +29,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::RestartAtOnce, cmd::RestartAtOnce, L"Restart &Ended Programs at Once"},
     {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"&Notify from the Tray"},
     {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with &Windows"},
+    {TMenuOption::KeepRunning, cmd::KeepRunning, L"&Keep Perdurix Running"},
     {TMenuOption::PauseWatching, cmd::PauseWatching, kPauseWatchingCaption},
 };
 

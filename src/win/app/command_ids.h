@@ -22,6 +22,7 @@ enum : unsigned short {
     NotifyFromTray = 1109,
     StartWithWindows = 1110,
     PauseWatching = 1111,  // in the tray menu too
+    KeepRunning = 1112,
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

@@ -295,4 +295,28 @@ void CALLBACK TGuardianLink::RestartDue(PTP_CALLBACK_INSTANCE, PVOID context, PT
     link.SpawnLocked();
 }
 
+void TGuardianPort::Start(std::optional<uint32_t> guardian) {
+    if (!FLink) {
+        FLink = std::make_unique<TGuardianLink>(FExecutable, FFolderKey);
+    }
+    // A guardian that could not be started is tried again by the link itself.
+    (void)FLink->Start(guardian);
+}
+
+void TGuardianPort::Stop() {
+    if (FLink) {
+        FLink->Stop();
+    } else {
+        TellGuardianDeliberateEnd(FFolderKey, TDeliberateEnd::OptionOff);
+    }
+}
+
+void TGuardianPort::TellDeliberateEnd(TDeliberateEnd reason) {
+    if (FLink) {
+        FLink->TellDeliberateEnd(reason);
+    } else {
+        TellGuardianDeliberateEnd(FFolderKey, reason);
+    }
+}
+
 }  // namespace perdurix::win

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/app/guardian.h"
+#include "core/app/keep_running.h"
 #include "win/platform/handle.h"
 
 namespace perdurix::win {
@@ -87,6 +89,27 @@ class TGuardianLink {
     // Released first (in Release, outside FMutex), as they call into what is above.
     TThreadpoolTimer FTimer;
     TThreadpoolWait FWait;
+};
+
+// The controller's IGuardianLink: a TGuardianLink made at the first Start, once the data folder
+// is known (SetDataFolderKey, when the start-up claims it). Before that, and after the option
+// was turned off, a deliberate end goes to the guardian that started this instance, if any.
+class TGuardianPort : public IGuardianLink {
+  public:
+    explicit TGuardianPort(std::string executable) : FExecutable(std::move(executable)) {}
+    void SetDataFolderKey(std::string key) { FFolderKey = std::move(key); }
+
+    void Start(std::optional<uint32_t> guardian) override;
+    void Stop() override;
+    void TellDeliberateEnd(TDeliberateEnd reason) override;
+
+    // For the tests: the link, while one was made.
+    const TGuardianLink* Link() const { return FLink.get(); }
+
+  private:
+    const std::string FExecutable;
+    std::string FFolderKey;
+    std::unique_ptr<TGuardianLink> FLink;
 };
 
 }  // namespace perdurix::win

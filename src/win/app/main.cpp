@@ -138,11 +138,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TOnlineContext online{[startupLocale] { return MakeWinUpdateServices(startupLocale); },
                           std::make_shared<TWinFormPoster>(), nullptr, webHost.Origin};
 
+    // "Keep Perdurix Running": the guardian is started from this same program file.
+    TGuardianPort guardian(executable);
+
     const std::string firstArgument = arguments.empty() ? std::string() : arguments.front();
     TAppForm form(TAppFormContext{
         TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
-               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost},
-        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online)});
+               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost, &guardian},
+        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online), &guardian});
+    // Started again by the guardian ("/auto /restarted ..."): the start-up tells of it.
+    form.Controller().SetRestartFacts(ParseRestartFacts(arguments));
     form.SetInstanceCommandHandler(
         [&form, &ui](const TInstanceCommand& command) { return ActOnInstanceCommand(form, ui, command); });
     if (!form.Create() || !form.Start()) {

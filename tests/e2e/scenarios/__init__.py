@@ -6,7 +6,8 @@ scenario added here becomes a ctest test of its own.
 The modules follow the program's parts: app (start, settings, tray, Start with Windows,
 instances, data folder), watchlist (list files, editing, export), sysinfo (the select dialog),
 watchdog (the watch thread), history (the History page, the "State" column and the tray's
-balloons), about (the about box) and online (update check and feedback).
+balloons), about (the about box) online (update check and feedback) and keep_running (the guardian
+of "Keep Perdurix Running").
 """
 
 import importlib
@@ -35,6 +36,7 @@ SCENARIOS = [
     Scenario("start_with_windows", "app", "StartWithWindows"),
     Scenario("exit", "app", "Exit"),
     Scenario("single_instance", "app", "SingleInstance"),
+    Scenario("keep_running", "keep_running", "KeepRunning"),
     Scenario("instance_commands", "commands", "InstanceCommands"),
     Scenario("data_folder", "app", "DataFolder"),
     Scenario("list_files", "watchlist", "ListFiles"),
