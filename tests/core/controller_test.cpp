@@ -520,8 +520,8 @@ TEST_F(ControllerTest, BetweenCyclesTheStatusSaysHowTheEntriesStand) {
     EXPECT_EQ(view.Status, "File not found: C:\\gone\\x.exe");
     controller.WatchList().Grid.DeleteGridRow(3);
     rig.Ui.RunPending();
-    const std::string checked = "Checked " + rig.Environment.FormatLocalTime(std::chrono::system_clock::now(),
-                                                                             TTimeFormat::TimeOfDay);
+    const std::string checked =
+        "Checked " + rig.Environment.FormatLocalTime(rig.Clock.WallNow(), TTimeFormat::TimeOfDay);
     EXPECT_EQ(testing::SummaryOf(view.Status), "2 running");
     EXPECT_EQ(view.Status.substr(0, view.Status.find(": ")).size(), checked.size()) << view.Status;
     // A running entry deleted: the summary follows.

@@ -20,6 +20,7 @@
 #include "core/ports.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
+#include "manual_clock.h"
 
 namespace perdurix::testing {
 
@@ -342,14 +343,21 @@ class FakeFolderWatch : public IFolderWatch {
 // The UI thread's queue, run by the test's thread when it asks.
 class FakeDispatcher : public IUiDispatcher {
   public:
+    // With a clock, RunUntil lets that clock's time pass whenever the threads waiting on it
+    // have nothing left to do, and `limit` is a time on that clock.
+    explicit FakeDispatcher(ManualClock* clock = nullptr) : FClock(clock) {}
     void Post(std::function<void()> task) override;
     // Runs the posted tasks until `done` holds; false when it still does not after `limit`
-    // (a generous bound against a hang, not a measure of speed).
+    // (a generous bound against a hang, not a measure of speed; with a clock, the time that
+    // may pass on it, deadline after deadline).
     bool RunUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
     void RunPending();
 
   private:
+    bool HasTasks();
+
+    ManualClock* FClock;
     std::mutex FMutex;
     std::condition_variable FPosted;
     std::deque<std::function<void()>> FTasks;
@@ -515,14 +523,15 @@ struct ControllerRig {
     FakeStarter Starter;
     FakeWaits Waits;
     FakeServiceWaits ServiceWaits;
-    FakeDispatcher Ui;
+    ManualClock Clock;
+    FakeDispatcher Ui{&Clock};
     FakeFolderWatch ListFolder;
     FakeRunKey RunKey;
     FakeView View;
     TRestartTimings Timings;
     TMainController Controller{
         TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs,
-               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits},
+               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits, nullptr, &Clock},
         View, kWebHost, Timings};
 
     explicit ControllerRig(TRestartTimings timings = {});

@@ -612,12 +612,10 @@ TEST_F(CheckCycleTest, ExitStopsACycleBetweenEntries) {
     HeldCycle held(rig.Starter);
     rig.Controller.OnCheckNow();
     held.WaitUntilHeld();
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        held.Release();
-    });
+    // Exit is asked while the first entry's start is under way: the thread has not ended yet.
+    EXPECT_FALSE(rig.Controller.StopWatching(std::chrono::milliseconds(0)));
+    held.Release();
     EXPECT_TRUE(rig.Controller.StopWatching(std::chrono::seconds(20)));
-    release.join();
     EXPECT_EQ(rig.Starter.Requests().size(), 1u);  // b.exe was not checked
 }
 
@@ -722,7 +720,7 @@ TEST_F(HungRestartTest, TheWindowIsLookedAtAgainBeforeItsProcessIsEnded) {
         rig.Windows.Hung = {7};
         std::vector<TClock::time_point> asked;
         rig.Windows.OnAsked = [&](int32_t window) {
-            asked.push_back(TClock::now());
+            asked.push_back(rig.Clock.Now());
             if (answersAgain && window == 7) {
                 rig.Windows.Hung.clear();
             }
@@ -755,9 +753,9 @@ TEST_F(HungRestartTest, TheNewStartWaitsUntilTheHungProcessHasEnded) {
 
     rig.Processes.Processes = {{300, "notepad.exe", "C:\\Windows\\notepad.exe", {}}};
     rig.Starter.TaskkillEndsNothing = true;
-    const auto before = TClock::now();
+    const auto before = rig.Clock.Now();
     EXPECT_EQ(HungCycle(), (std::vector<std::string>{"<taskkill>|/F /PID 300|-|hidden"}));
-    EXPECT_GE(TClock::now() - before, QuickHungLooks().HungSecondLook + QuickHungLooks().HungEndWait);
+    EXPECT_GE(rig.Clock.Now() - before, QuickHungLooks().HungSecondLook + QuickHungLooks().HungEndWait);
     EXPECT_EQ(rig.View.Status,
               "The hung notepad.exe (process 300) did not end within 1 s; no second copy was started");
 }
@@ -824,9 +822,9 @@ TEST_F(HungRestartTest, OnlyTriedWithTheOptionOnAndForProcessEntries) {
     rig.Windows.TopLevel = {{7, 300, "Notepad"}, {8, 301, "Spooler"}, {9, 302, "Calculator"}};
     rig.Windows.Hung = {7, 8};
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"calc.exe", "C:\\Tools\\app.exe", ""}});
-    const auto before = TClock::now();
+    const auto before = rig.Clock.Now();
     EXPECT_TRUE(HungCycle().empty());
-    EXPECT_LT(TClock::now() - before, QuickHungLooks().HungSecondLook) << "waited for a second look";
+    EXPECT_LT(rig.Clock.Now() - before, QuickHungLooks().HungSecondLook) << "waited for a second look";
     EXPECT_EQ(rig.Windows.TopLevelEnumerations, 1);
     EXPECT_EQ(rig.Controller.StateText(1), "Not responding");
     EXPECT_EQ(rig.Controller.StateText(2), "Running");
@@ -1107,7 +1105,7 @@ class PauseTest : public AtOnceTest {
   protected:
     // The status text that a pause asked for now shows: the clock may pass a second meanwhile.
     std::vector<std::string> PauseTexts(std::chrono::milliseconds length) {
-        const auto now = std::chrono::system_clock::now();
+        const auto now = rig.Clock.WallNow();
         return {
             "Watching paused until " + rig.Environment.FormatLocalTime(now + length, TTimeFormat::TimeOfDay),
             "Watching paused until " + rig.Environment.FormatLocalTime(now + length + std::chrono::seconds(1),
@@ -1256,6 +1254,8 @@ TEST_F(PauseTest, WhatEndsWhilePausedSaysSoInItsState) {
 // What the watch thread told, for the test's thread.
 class RecordingListener : public IWatchListener {
   public:
+    // With a clock, WaitFor lets its time pass while the watch thread has nothing to do.
+    explicit RecordingListener(testing::ManualClock* clock = nullptr) : FClock(clock) {}
     void CycleStarted() override {}
     void CycleEnded(const TCycleResult& result) override {
         const std::lock_guard lock(FMutex);
@@ -1279,6 +1279,14 @@ class RecordingListener : public IWatchListener {
     }
     // Waits (a generous bound against a hang) until `done` holds of what was told.
     bool WaitFor(const std::function<bool()>& done) {
+        if (FClock != nullptr) {
+            return FClock->RunUntil(
+                [&] {
+                    const std::lock_guard lock(FMutex);
+                    return done();
+                },
+                [] { return false; }, std::chrono::minutes(30));
+        }
         std::unique_lock lock(FMutex);
         return FChanged.wait_for(lock, std::chrono::seconds(20), done);
     }
@@ -1297,6 +1305,7 @@ class RecordingListener : public IWatchListener {
     const std::vector<TClock::time_point>& PausesEndedSoFar() const { return FPausesEnded; }
 
   private:
+    testing::ManualClock* FClock;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::vector<TCycleResult> FCycles;
@@ -1313,11 +1322,14 @@ struct EngineRig {
     testing::FakeWindows Windows;
     testing::FakeStarter Starter;
     testing::FakeWaits Waits;
-    RecordingListener Listener;
+    testing::ManualClock Clock;
+    RecordingListener Listener{&Clock};
     TWatchEngine Engine;
 
     explicit EngineRig(TRestartTimings timings = {})
-        : Engine(TEngineSystem{Files, Processes, Services, Windows, Starter, Waits}, Listener, timings) {
+        : Engine(TEngineSystem{Files, Processes, Services, Windows, Starter, Waits, nullptr, nullptr, &Clock},
+                 Listener,
+                 timings) {
         Engine.Start();
     }
     // One cycle over these entries, and its result.
@@ -1372,7 +1384,8 @@ TEST(WatchThread, RunsWholeInsideTheThreadHostItIsGiven) {
     testing::FakeWindows windows;
     testing::FakeStarter starter;
     testing::FakeWaits waits;
-    RecordingListener listener;
+    testing::ManualClock clock;
+    RecordingListener listener{&clock};
     bool startInside = false;
     starter.OnStart = [&] {
         const std::lock_guard lock(host.Mutex);
@@ -1381,7 +1394,8 @@ TEST(WatchThread, RunsWholeInsideTheThreadHostItIsGiven) {
     files.Files["C:\\Tools\\app.exe"] = "";
     {
         TWatchEngine engine(
-            TEngineSystem{files, processes, services, windows, starter, waits, nullptr, &host}, listener);
+            TEngineSystem{files, processes, services, windows, starter, waits, nullptr, &host, &clock},
+            listener);
         engine.Start();
         engine.RequestCycle({{1, "app.exe", "C:\\Tools\\app.exe", ""}}, {});
         ASSERT_TRUE(listener.WaitFor([&] { return listener.CyclesSoFar().size() == 1; }));
@@ -1399,7 +1413,7 @@ TEST(WatchEvents, APauseAndItsEndAreToldWithTheTimeItLasts) {
     rig.Files.Files["C:\\Tools\\app.exe"] = "";
     const std::vector<TWatchEntry> entries = {{1, "app.exe", "C:\\Tools\\app.exe", ""}};
     rig.Engine.Update(entries, {});
-    const auto until = TClock::now() + std::chrono::minutes(15);
+    const auto until = rig.Clock.Now() + std::chrono::minutes(15);
     rig.Engine.Pause(until, "12:34:56");
     ASSERT_TRUE(
         rig.Listener.WaitFor([&] { return rig.Listener.StatusSoFar() == "Watching paused until 12:34:56"; }));
@@ -1501,7 +1515,7 @@ TEST(WatchEvents, APauseBetweenTheTwoLooksEndsNothing) {
     rig.Windows.TopLevel = {{7, 300, "Notepad"}};
     rig.Windows.Hung = {7};
     rig.Windows.OnAsked = [&](int32_t) {
-        rig.Engine.Pause(TClock::now() + std::chrono::minutes(15), "later");
+        rig.Engine.Pause(rig.Clock.Now() + std::chrono::minutes(15), "later");
     };
     rig.Cycle({{4, "notepad.exe", "C:\\Tools\\app.exe", ""}});
     EXPECT_TRUE(rig.Starter.Requests().empty());
@@ -1794,7 +1808,9 @@ TEST(WaitCountdown, AWaitsSecondsCountDownWhileShown) {
     const int told = rig.View.StateChanges;
     rig.Controller.OnCountdownTick();
     EXPECT_EQ(rig.View.StateChanges, told + 1) << "the tick did not redraw the waiting state";
-    EXPECT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1) == "Waiting 1 s"; }));
+    rig.Clock.Advance(std::chrono::milliseconds(600));
+    rig.Ui.RunPending();
+    EXPECT_EQ(rig.Controller.StateText(1), "Waiting 1 s");
     EXPECT_EQ(rig.View.StateChanges, told + 1) << "the seconds came as news, not from the clock";
     ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.Controller.StateText(1).rfind("Started ", 0) == 0; }));
     const int started = rig.View.StateChanges;

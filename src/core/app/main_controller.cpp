@@ -74,6 +74,7 @@ std::string PartlyReadListStatus(const std::string& file) {
 
 TMainController::TMainController(TPorts ports, IMainView& view, std::string webHost, TRestartTimings timings)
     : FPorts(ports),
+      FClock(ports.Clock != nullptr ? *ports.Clock : SystemClock()),
       FView(view),
       FWebHost(std::move(webHost)),
       FTimings(timings),
@@ -84,7 +85,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               FEditorStatus),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
-                        ports.Waits, ports.ServiceWaits, ports.ThreadHost},
+                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock},
           static_cast<IWatchListener&>(*this),
           timings)) {}
 
@@ -565,7 +566,7 @@ void TMainController::ShowDueBalloon() {
         FBalloons.Drop();
         return;
     }
-    const auto now = TTrayBalloons::TClock::now();
+    const auto now = FClock.Now();
     if (const auto text = FBalloons.Take(now)) {
         FView.ShowTrayBalloon(FIdentity.AppCaption, *text);
     } else if (const auto due = FBalloons.DueAt()) {
@@ -602,7 +603,7 @@ std::string TMainController::StateText(int row) const {
         return {};
     }
     if (found->second.Condition.Kind == TConditionKind::Waiting) {
-        return ConditionText(ConditionAt(found->second.Condition, TClock::now()), FPorts.Environment);
+        return ConditionText(ConditionAt(found->second.Condition, FClock.Now()), FPorts.Environment);
     }
     return found->second.Text;
 }
@@ -650,8 +651,7 @@ void TMainController::OnCycleStarted() {
 void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
     ++FCyclesEnded;
-    FLastCheckTime =
-        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::TimeOfDay);
+    FLastCheckTime = FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::TimeOfDay);
     FCycleStatus = result.Status;
     FCycleStatusDropped = false;
     TakeWatchNews(result.Status);
@@ -777,9 +777,9 @@ void TMainController::TurnPause() {
         FEngine->Resume();
         return;
     }
-    const auto until = TClock::now() + FTimings.Pause;
-    const std::string untilText = FPorts.Environment.FormatLocalTime(
-        std::chrono::system_clock::now() + FTimings.Pause, TTimeFormat::TimeOfDay);
+    const auto until = FClock.Now() + FTimings.Pause;
+    const std::string untilText =
+        FPorts.Environment.FormatLocalTime(FClock.WallNow() + FTimings.Pause, TTimeFormat::TimeOfDay);
     FPausedUntil = until;
     FView.ShowOptionChecked(TMenuOption::PauseWatching, true);
     FEngine->Pause(until, untilText);

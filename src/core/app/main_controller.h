@@ -112,6 +112,8 @@ struct TPorts {
     IServiceWaits* ServiceWaits = nullptr;
     // Prepares the watch thread; none: it runs as it is.
     IThreadHost* ThreadHost = nullptr;
+    // The one clock of the controller and the watch thread; none: the system's clocks.
+    IClock* Clock = nullptr;
 };
 
 class TMainController : private IWatchListener {
@@ -261,6 +263,7 @@ class TMainController : private IWatchListener {
     void ShowDueBalloon();
 
     TPorts FPorts;
+    IClock& FClock;
     IMainView& FView;
     std::string FWebHost;
     TRestartTimings FTimings;

@@ -36,7 +36,10 @@ bool FileOrShellFinds(const TEngineSystem& system, const std::string& path) {
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
-    : FSystem(system), FListener(listener), FTimings(timings) {
+    : FSystem(system),
+      FClock(system.Clock != nullptr ? *system.Clock : SystemClock()),
+      FListener(listener),
+      FTimings(timings) {
     FSystem.Waits.SetOnEnded([this](uint32_t processId, std::optional<uint32_t> exitCode) {
         {
             const std::lock_guard lock(FMutex);
@@ -123,7 +126,7 @@ bool TWatchEngine::Stopping() {
 
 bool TWatchEngine::SleepUnlessStopping(std::chrono::milliseconds time) {
     std::unique_lock lock(FMutex);
-    return !FWake.wait_for(lock, time, [this] { return FStopping; });
+    return !FClock.WaitUntil(lock, FWake, FClock.Now() + time, [this] { return FStopping; });
 }
 
 std::optional<TClock::time_point> TWatchEngine::NextStart() const {
@@ -204,15 +207,11 @@ void TWatchEngine::Run() {
             if (const auto look = NextServiceLook(); look && (!next || *look < *next)) {
                 next = look;
             }
-            if (next) {
-                FWake.wait_until(lock, *next, ready);
-            } else {
-                FWake.wait(lock, ready);
-            }
+            FClock.WaitUntil(lock, FWake, next, ready);
             if (FStopping) {
                 break;
             }
-            if (FPause && FPauseRequest == FPause && TClock::now() >= FPause->Until) {
+            if (FPause && FPauseRequest == FPause && FClock.Now() >= FPause->Until) {
                 FPauseRequest.reset();
                 FResumeAsked = true;
             }
@@ -291,7 +290,7 @@ void TWatchEngine::Apply(TRequest request) {
     // The window starts its countdown over when the period changes or "Auto Check" comes on.
     if (!FCountdownFrom || request.Options.Period != FOptions.Period ||
         (request.Options.AutoCheck && !FOptions.AutoCheck)) {
-        FCountdownFrom = TClock::now();
+        FCountdownFrom = FClock.Now();
     }
     FEntries = std::move(request.Entries);
     FOptions = request.Options;
@@ -326,7 +325,7 @@ void TWatchEngine::Apply(TRequest request) {
 // One cycle, in list order, over one look at the system. Every entry is checked and started as
 // needed, whatever wait it was in: the periodic cycle is the net under everything else.
 void TWatchEngine::RunCycle() {
-    const TClock::time_point began = TClock::now();
+    const TClock::time_point began = FClock.Now();
     FListener.CycleStarted();
     TCycleResult result;
     if (FPause) {
@@ -334,7 +333,7 @@ void TWatchEngine::RunCycle() {
         result.Entries = static_cast<int>(FEntries.size());
         result.Status = PauseText();
         FShownStatus = result.Status;
-        FCountdownFrom = TClock::now();
+        FCountdownFrom = FClock.Now();
         FListener.CycleEnded(result);
         return;
     }
@@ -371,7 +370,7 @@ void TWatchEngine::RunCycle() {
             } else {
                 CheckProcessEntry(entry, look, startedNames, seen, hung, result.Status);
                 if (!hung.empty() && !firstHungLook) {
-                    firstHungLook = TClock::now();
+                    firstHungLook = FClock.Now();
                 }
             }
         }
@@ -408,9 +407,9 @@ void TWatchEngine::RunCycle() {
     FCycleStatus = result.Status;
     FAtOnceStatus.clear();
     FShownStatus = result.Status;
-    FCountdownFrom = TClock::now();
+    FCountdownFrom = FClock.Now();
     Diagnose("check cycle: " + std::to_string(result.Entries) + " entries in " +
-             std::to_string(std::chrono::ceil<std::chrono::milliseconds>(TClock::now() - began).count()) +
+             std::to_string(std::chrono::ceil<std::chrono::milliseconds>(FClock.Now() - began).count()) +
              " ms");
     FListener.CycleEnded(result);
 }
@@ -473,7 +472,7 @@ void TWatchEngine::RestartHungPrograms(const std::vector<THungWindow>& hung,
                                        std::map<TEntryId, std::vector<uint32_t>>& seen,
                                        std::string& status) {
     const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(firstLook + FTimings.HungSecondLook - TClock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(firstLook + FTimings.HungSecondLook - FClock.Now());
     if (wait.count() > 0 && !SleepUnlessStopping(wait)) {
         return;
     }
@@ -565,13 +564,13 @@ std::optional<uint32_t> TWatchEngine::RestartHung(const TWatchEntry& entry,
 // The holds are asked every quarter of a second: they tell of the held processes themselves,
 // where a snapshot would show any process that has taken one of their IDs.
 TWatchEngine::TEndWait TWatchEngine::WaitUntilEnded(const std::vector<THungWindow>& processes) {
-    const auto deadline = TClock::now() + FTimings.HungEndWait;
+    const auto deadline = FClock.Now() + FTimings.HungEndWait;
     for (;;) {
         if (std::none_of(processes.begin(), processes.end(),
                          [](const THungWindow& p) { return p.Process->Runs(); })) {
             return TEndWait::Ended;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - FClock.Now());
         if (left.count() <= 0) {
             return TEndWait::NotEnded;
         }
@@ -619,7 +618,7 @@ TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& s
     }
     bool again = false;
     if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
-        state->second.Policy.Started(TClock::now());
+        state->second.Policy.Started(FClock.Now());
         again = std::exchange(state->second.HasRun, true);
     }
     Note(entry.Id, TConditionKind::Started);
@@ -644,7 +643,7 @@ bool TWatchEngine::StartService(const TWatchEntry& entry, std::string& status) {
     TellOf(entry, TWatchEventKind::ServiceStartRequested, "net start " + *quoted);
     // A service that stops soon after this waits before its next start, as a program does.
     if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
-        const auto now = TClock::now();
+        const auto now = FClock.Now();
         state->second.Policy.Started(now);
         state->second.ServiceLooks = {now, now + FTimings.ServiceLookAgain};
     }
@@ -830,7 +829,7 @@ void TWatchEngine::EndedWhilePaused(TEntryId id) {
 // has ("Service stopped", or the wait before its next start); one that runs is waited on, so
 // that its next stop is heard.
 void TWatchEngine::HandleDueServiceLooks() {
-    const auto now = TClock::now();
+    const auto now = FClock.Now();
     std::vector<TEntryId> due;
     for (auto& [id, state] : FStates) {
         if (std::erase_if(state.ServiceLooks, [&](TClock::time_point look) { return look <= now; }) > 0) {
@@ -900,7 +899,7 @@ void TWatchEngine::CheckAtOnce(TEntryId id, bool waited) {
         }
     }
     if (!waited) {
-        const auto now = TClock::now();
+        const auto now = FClock.Now();
         const auto wait = state->second.Policy.WaitBeforeRestart(now, FOptions.Period);
         if (wait.count() > 0) {
             state->second.StartAt = now + wait;
@@ -936,7 +935,7 @@ void TWatchEngine::HandleDueStarts() {
     if (FPause) {
         return;
     }
-    const auto now = TClock::now();
+    const auto now = FClock.Now();
     std::vector<TEntryId> due;
     for (auto& [id, state] : FStates) {
         if (state.StartAt && *state.StartAt <= now) {
@@ -975,7 +974,7 @@ void TWatchEngine::ShowStatus() {
 }
 
 void TWatchEngine::Tell(TWatchEvent event) {
-    event.Time = std::chrono::system_clock::now();
+    event.Time = FClock.WallNow();
     FListener.EventHappened(event);
 }
 
@@ -987,7 +986,7 @@ void TWatchEngine::Note(TEntryId id,
                         TConditionKind kind,
                         std::chrono::milliseconds wait,
                         std::optional<TClock::time_point> waitEnd) {
-    FConditions[id] = {id, kind, std::chrono::system_clock::now(), wait, waitEnd};
+    FConditions[id] = {id, kind, FClock.WallNow(), wait, waitEnd};
 }
 
 void TWatchEngine::TellConditions(bool everyEntry) {

@@ -98,6 +98,8 @@ struct TEngineSystem {
     IServiceWaits* ServiceWaits = nullptr;
     // None: the watch thread runs as it is.
     IThreadHost* ThreadHost = nullptr;
+    // Every time the watch thread reads or waits for; none: the system's clocks.
+    IClock* Clock = nullptr;
 };
 
 class TWatchEngine {
@@ -234,6 +236,7 @@ class TWatchEngine {
     [[nodiscard]] bool Stopping();
 
     TEngineSystem FSystem;
+    IClock& FClock;
     IWatchListener& FListener;
     TRestartTimings FTimings;
 
