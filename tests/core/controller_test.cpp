@@ -25,8 +25,12 @@ class ControllerTest : public ::testing::Test {
     TMainController& controller = rig.Controller;
     testing::FakeView& view = rig.View;
 
+    // One second passes on the watch thread's clock, its news is taken, and the countdown's
+    // timer ticks, as the window's one-second timer does.
     void Tick(int times = 1) {
         for (int i = 0; i < times; ++i) {
+            rig.Clock.Advance(std::chrono::seconds(1));
+            rig.Ui.RunPending();
             controller.OnCountdownTick();
         }
     }
@@ -348,49 +352,74 @@ TEST(DataFolder, ListBesideTheProgramThatStaysHeldIsNotCopiedAndTheUserIsTold) {
 
 // --- Countdown ------------------------------------------------------------------------------
 
-TEST_F(ControllerTest, CountdownShowsSecondsLeftAndClicksCheckNowExactlyAtZero) {
+// The watch thread starts the cycle itself at its deadline; the caption only shows what is left
+// of it, rounded up, so 0 shows only once the cycle is due.
+TEST_F(ControllerTest, CountdownShowsSecondsLeftAndTheCycleComesExactlyAtZero) {
     rig.Store(keys::Period, "10");
     rig.Start();
     ASSERT_EQ(controller.Countdown(), 10);
-    for (int left = 9; left >= 1; --left) {
+    rig.EndStartCycle();
+    for (int left = 10; left >= 1; --left) {
         Tick();
         EXPECT_EQ(view.Caption, "Check Now (" + std::to_string(left) + " seconds)");
     }
-    EXPECT_EQ(view.CheckNowClicks, 0);
+    EXPECT_EQ(controller.CyclesEnded(), 1);
     Tick();
-    EXPECT_EQ(view.Caption, "Check Now (0 seconds)");
-    EXPECT_EQ(view.CheckNowClicks, 1);
-    Tick(3);  // without a cycle re-arming it, the countdown runs past 0 without clicking again
-    EXPECT_EQ(view.CheckNowClicks, 1);
+    EXPECT_EQ(controller.CyclesEnded(), 2) << "the cycle is due a period and a second after the last";
+    // A late or missed tick moves nothing: the next cycle is due from the last one's end.
+    rig.Clock.Advance(std::chrono::seconds(10));
+    rig.Ui.RunPending();
+    EXPECT_EQ(controller.CyclesEnded(), 2);
+    Tick();
+    EXPECT_EQ(controller.CyclesEnded(), 3);
 }
 
-TEST_F(ControllerTest, NextCycleStartsPeriodPlusOneTicksAfterTheLastOne) {
+TEST_F(ControllerTest, NextCycleStartsPeriodPlusOneSecondAfterTheLastOne) {
     rig.Store(keys::Period, "10");
     rig.Start();
-    rig.ConnectCheckNow();
+    rig.EndStartCycle();
     Tick(10);
-    ASSERT_EQ(view.CheckNowClicks, 1);
-    rig.WaitForCycles(1);
+    rig.Clock.Advance(std::chrono::seconds(1));
+    rig.Ui.RunPending();
+    ASSERT_EQ(controller.CyclesEnded(), 2);
     EXPECT_EQ(view.Caption, "Check Now") << "the cycle resets the caption";
     EXPECT_TRUE(view.CountdownRunning);
     Tick();
     EXPECT_EQ(view.Caption, "Check Now (10 seconds)") << "one second after the cycle the period shows";
     Tick(9);
     EXPECT_EQ(view.Caption, "Check Now (1 seconds)");
-    EXPECT_EQ(view.CheckNowClicks, 1);
+    EXPECT_EQ(controller.CyclesEnded(), 2);
     Tick();
-    EXPECT_EQ(view.CheckNowClicks, 2);
+    EXPECT_EQ(controller.CyclesEnded(), 3);
 }
 
+// "Check Now" is a cycle like the periodic one: the next comes a period and a second after it.
+TEST_F(ControllerTest, CheckNowMovesTheNextCycle) {
+    rig.Store(keys::Period, "10");
+    rig.Start();
+    rig.EndStartCycle();
+    Tick(6);
+    rig.CheckNow();
+    EXPECT_EQ(controller.Countdown(), 11);
+    Tick(10);
+    EXPECT_EQ(controller.CyclesEnded(), 2) << "the cycle the click replaced came anyway";
+    Tick();
+    EXPECT_EQ(controller.CyclesEnded(), 3);
+}
+
+// With the caption off nothing on screen counts down: the timer stops, and the watch thread
+// still starts the cycle on time.
 TEST_F(ControllerTest, CountdownRunsUnseenWithDisplayOff) {
     rig.Store(keys::Period, "10");
     rig.Store("DisplayCountdown", "OFF");
     rig.Start();
-    Tick(9);
+    rig.EndStartCycle();
+    EXPECT_FALSE(view.CountdownRunning);
+    Tick(10);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_EQ(view.CheckNowClicks, 0);
+    EXPECT_EQ(controller.CyclesEnded(), 1);
     Tick();
-    EXPECT_EQ(view.CheckNowClicks, 1);
+    EXPECT_EQ(controller.CyclesEnded(), 2);
     EXPECT_EQ(view.Caption, "Check Now");
 }
 
@@ -413,9 +442,11 @@ TEST_F(ControllerTest, CheckCyclePausesAndRestartsTheCountdown) {
         fresh.Store("AutoCheck", c.autoCheck ? "ON" : "OFF");
         fresh.Start();
         fresh.Controller.OnCountdownTick();
+        fresh.View.Period = c.periodText;
+        fresh.Controller.OnPeriodChanged(c.periodText);
+        fresh.Profile.WriteLog.clear();
         const int64_t before = fresh.Controller.Countdown();
         fresh.View.Status = "notepad.exe started";
-        fresh.View.Period = c.periodText;
         fresh.CheckNow();
         EXPECT_EQ(fresh.View.Status, kEmptyListHint);
         EXPECT_EQ(fresh.View.Caption, "Check Now");
@@ -545,7 +576,8 @@ TEST_F(ControllerTest, BetweenCyclesTheStatusSaysHowTheEntriesStand) {
 
 TEST_F(ControllerTest, AutoCheckOffStopsEverythingAtOnce) {
     rig.Start();
-    Tick(5);
+    rig.EndStartCycle();
+    Tick(6);
     ASSERT_EQ(view.Caption, "Check Now (55 seconds)");
     controller.OnOptionChosen(TMenuOption::AutoCheck);
     EXPECT_FALSE(controller.IsChecked(TMenuOption::AutoCheck));
@@ -569,6 +601,8 @@ TEST_F(ControllerTest, AutoCheckOnArmsFromThePeriodAndShowsItFromTheNextTick) {
         fresh.Store("AutoCheck", "OFF");
         fresh.Start();
         fresh.View.Period = c.periodText;
+        fresh.Controller.OnPeriodChanged(c.periodText);
+        fresh.Profile.WriteLog.clear();
         fresh.Controller.OnOptionChosen(TMenuOption::AutoCheck);
         EXPECT_TRUE(fresh.Controller.IsChecked(TMenuOption::AutoCheck));
         EXPECT_TRUE(fresh.View.Checked[TMenuOption::AutoCheck]);
@@ -577,6 +611,7 @@ TEST_F(ControllerTest, AutoCheckOnArmsFromThePeriodAndShowsItFromTheNextTick) {
         EXPECT_EQ(fresh.Controller.Countdown(), c.countdown);
         EXPECT_EQ(fresh.View.Caption, "Check Now") << "not touched until the next tick";
         EXPECT_EQ(fresh.Profile.WriteLog, (std::vector<std::string>{"AutoCheck=ON"}));
+        fresh.Clock.Advance(std::chrono::seconds(1));
         fresh.Controller.OnCountdownTick();
         EXPECT_EQ(fresh.View.Caption, "Check Now (" + std::to_string(c.countdown - 1) + " seconds)");
     }
@@ -585,22 +620,25 @@ TEST_F(ControllerTest, AutoCheckOnArmsFromThePeriodAndShowsItFromTheNextTick) {
 TEST_F(ControllerTest, DisplayCountdownOffRestoresCaptionWhileTheCountdownRunsOn) {
     rig.Store(keys::Period, "10");
     rig.Start();
-    Tick(3);
+    rig.EndStartCycle();
+    Tick(4);
     ASSERT_EQ(view.Caption, "Check Now (7 seconds)");
     controller.OnOptionChosen(TMenuOption::DisplayCountdown);
     EXPECT_FALSE(controller.IsChecked(TMenuOption::DisplayCountdown));
     EXPECT_FALSE(view.Checked[TMenuOption::DisplayCountdown]);
     EXPECT_EQ(view.Caption, "Check Now");
     EXPECT_EQ(rig.Profile.WriteLog, (std::vector<std::string>{"Period=10", "DisplayCountdown=OFF"}));
+    EXPECT_FALSE(view.CountdownRunning) << "nothing on screen counts down";
     Tick(6);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_EQ(view.CheckNowClicks, 0);
+    EXPECT_EQ(controller.CyclesEnded(), 1);
     Tick();
-    EXPECT_EQ(view.CheckNowClicks, 1) << "the next cycle still starts on time";
+    EXPECT_EQ(controller.CyclesEnded(), 2) << "the next cycle still starts on time";
 
     controller.OnOptionChosen(TMenuOption::DisplayCountdown);
     EXPECT_TRUE(controller.IsChecked(TMenuOption::DisplayCountdown));
     EXPECT_EQ(view.Caption, "Check Now") << "changes at the next tick";
+    EXPECT_TRUE(view.CountdownRunning);
     EXPECT_EQ(rig.Profile.WriteLog.back(), "DisplayCountdown=ON");
 }
 
@@ -683,15 +721,16 @@ TEST_F(ControllerTest, PeriodLeftOutOfRangeIsBroughtIntoIt) {
 
 TEST_F(ControllerTest, PeriodTypedBelowTheRangeStillReachesZero) {
     rig.Start();
+    rig.EndStartCycle();
     for (const char* typed : {"0", "-5", "1"}) {
         SCOPED_TRACE(typed);
-        view.CheckNowClicks = 0;
+        const int ended = controller.CyclesEnded();
         view.Period = typed;
         controller.OnPeriodChanged(typed);
         Tick(10);
-        EXPECT_EQ(view.CheckNowClicks, 0);
+        EXPECT_EQ(controller.CyclesEnded(), ended);
         Tick();
-        EXPECT_EQ(view.CheckNowClicks, 1);
+        EXPECT_EQ(controller.CyclesEnded(), ended + 1);
     }
 }
 
@@ -714,6 +753,28 @@ TEST_F(ControllerTest, MinimisingHidesToTrayOnlyWithTheOptionOn) {
     controller.OnOptionChosen(TMenuOption::MinimizeToSystemTray);
     controller.OnApplicationMinimized();
     EXPECT_FALSE(view.InTray);
+}
+
+// In the tray nothing on screen counts down, so the window's one-second timer stops; the watch
+// thread's own deadline keeps the cycles coming, and the caption shows what is left once the
+// window is back.
+TEST_F(ControllerTest, InTheTrayTheTimerStopsAndTheCyclesGoOn) {
+    rig.Store("MinimizeToSystemTray", "ON");
+    rig.Store(keys::Period, "10");
+    rig.Start();
+    rig.EndStartCycle();
+    ASSERT_TRUE(view.CountdownRunning);
+    controller.OnApplicationMinimized();
+    ASSERT_TRUE(view.InTray);
+    EXPECT_FALSE(view.CountdownRunning);
+    rig.Clock.Advance(std::chrono::seconds(25));
+    rig.Ui.RunPending();
+    EXPECT_FALSE(view.CountdownRunning) << "a cycle's end started the timer in the tray";
+    EXPECT_EQ(controller.CyclesEnded(), 3);
+    rig.Clock.Advance(std::chrono::seconds(4));
+    controller.OnTrayIconClick();
+    EXPECT_TRUE(view.CountdownRunning);
+    EXPECT_EQ(view.Caption, "Check Now (4 seconds)");
 }
 
 TEST_F(ControllerTest, StoredTrayOptionAppliesAtStartUpWithTheVersionBlocksCaption) {
@@ -755,7 +816,7 @@ TEST_F(ControllerTest, ResetAnsweredYesKeepsTheListThenRemovesBothFilesAndRestar
         fresh.Prompts.Answer = true;
         fresh.Controller.OnResetToDefaults();
         std::vector<std::string> events = {"remove " + ControllerRig::SettingsPath(),
-                                           "remove " + ControllerRig::ListPath(), "processmessages",
+                                           "remove " + ControllerRig::ListPath(),
                                            withList ? "newinstance /afterreset" : "newinstance", "end"};
         if (withList) {
             events.insert(events.begin(), "write " + copy);

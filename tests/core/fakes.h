@@ -393,7 +393,6 @@ class FakeView : public IMainView {
     std::string Status;
     std::vector<std::string> Statuses;  // every status text shown, in order
     std::string Period = "60";          // as designed
-    int CheckNowClicks = 0;
     bool InTray = false;
     std::string TrayHint;
     std::vector<std::string> Balloons;  // "title|text"
@@ -402,15 +401,11 @@ class FakeView : public IMainView {
     int HistoryChanges = 0;
     int StateChanges = 0;
     std::vector<std::string> Opened;
-    std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
+    std::vector<std::string> Events;  // "delay <ms>", "newinstance", "end"
     std::vector<bool> Cursor;         // each busy-cursor change
     int Selected = -1;
     int GridChanges = 0;
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
-    // Runs inside ProcessMessages, as window events would.
-    std::function<void()> OnEvents;
-    // What clicking "Check Now" runs, as the real button runs OnCheckNow; nothing when unset.
-    std::function<void()> OnCheckNow;
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
@@ -422,12 +417,6 @@ class FakeView : public IMainView {
     }
     std::string PeriodText() override { return Period; }
     void ShowPeriodText(const std::string& text) override { Period = text; }
-    void ClickCheckNow() override {
-        ++CheckNowClicks;
-        if (OnCheckNow) {
-            OnCheckNow();
-        }
-    }
     void HideToTray(const std::string& hint) override {
         InTray = true;
         TrayHint = hint;
@@ -441,20 +430,9 @@ class FakeView : public IMainView {
     void SetListReadTimer(std::chrono::milliseconds after) override { ListReadTimer = after; }
     void ShowHistoryChanged() override { ++HistoryChanges; }
     void ShowStatesChanged() override { ++StateChanges; }
-    void ProcessMessages() override {
-        Events.push_back("processmessages");
-        RunEvents();
-    }
     void ShowGridChanged() override { ++GridChanges; }
     void SetBusyCursor(bool busy) override { Cursor.push_back(busy); }
     int SelectedRow() override { return Selected; }
-    void RunEvents() {
-        if (OnEvents) {
-            auto events = std::move(OnEvents);  // once; a handler may set the next one
-            OnEvents = nullptr;
-            events();
-        }
-    }
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
     void StartNewInstance(const std::string& arguments) override {
         Events.push_back(arguments.empty() ? "newinstance" : "newinstance " + arguments);
@@ -554,10 +532,6 @@ struct ControllerRig {
     bool StartCycleAsked = false;
     // Runs the window's share of the start-up's first cycle until it has ended, when one was asked.
     void EndStartCycle();
-    // Makes "Check Now" run the controller's OnCheckNow, as the real button does.
-    void ConnectCheckNow() {
-        View.OnCheckNow = [this] { Controller.OnCheckNow(); };
-    }
     // "Check Now", and the window's share of the cycle once the watch thread has ended it. The
     // start-up's own first cycle has ended before the click.
     void CheckNow();

@@ -235,7 +235,6 @@ class CheckCycleTest : public ::testing::Test {
         rig.Store("AutoCheck", autoCheck);
         rig.Start();
         rig.EndStartCycle();
-        rig.ConnectCheckNow();
     }
     void SetRows(const std::vector<Row>& rows) {
         TWatchGrid& grid = rig.Controller.WatchList().Grid;
@@ -397,6 +396,7 @@ TEST_F(CheckCycleTest, EmptyNamesAreNotEntries) {
          {std::vector<Row>{}, std::vector<Row>{{"", "C:\\Tools\\gone.exe", "x"}}}) {
         SetRows(rows);
         rig.View.Period = "30";
+        rig.Controller.OnPeriodChanged("30");
         EXPECT_TRUE(Cycle().empty());
         EXPECT_EQ(rig.View.Status, kEmptyListHint);
         EXPECT_EQ(rig.Controller.Countdown(), 31);
@@ -529,6 +529,7 @@ TEST_F(CheckCycleTest, FrameCursorCountdownAndStatus) {
     rig.View.Cursor.clear();  // the start-up's own cycle
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"x.exe", "C:\\gone\\x.exe", ""}});
     rig.View.Period = "20";
+    rig.Controller.OnPeriodChanged("20");
     rig.View.Status = "old";
     rig.View.Caption = "Check Now (3 seconds)";
     const int ended = rig.Controller.CyclesEnded();
@@ -624,6 +625,7 @@ TEST_F(CheckCycleTest, AnErrorEndsTheCycleButTheWatchGoesOn) {
     SetRows({{"notepad.exe", "C:\\Tools\\app.exe", ""}, {"app.exe", "C:\\Tools\\app.exe", ""}});
     rig.Processes.SnapshotFails = true;
     rig.View.Period = "15";
+    rig.Controller.OnPeriodChanged("15");
     Cycle();
     EXPECT_TRUE(rig.Starter.Requests().empty());  // the second row was not checked
     EXPECT_EQ(rig.View.Status.rfind("Error: ", 0), 0u) << rig.View.Status;

@@ -159,7 +159,7 @@ bool TMainController::StopWatching(std::chrono::milliseconds within) {
 TWatchOptions TMainController::WatchOptions() const {
     return {IsChecked(TMenuOption::AutoCheck), IsChecked(TMenuOption::RestartAtOnce),
             IsChecked(TMenuOption::RestartUnresponsiveApplications), FStartDirectoryMode,
-            std::chrono::seconds(PeriodInRange(ReadPeriod(FView.PeriodText())))};
+            std::chrono::seconds(FPeriod)};
 }
 
 void TMainController::UpdateEngine() {
@@ -366,45 +366,64 @@ void TMainController::OnPeriodLeft() {
     SetPeriodValue(ReadPeriod(FView.PeriodText()));
 }
 
-// The countdown follows the new period even when the file cannot take it.
+// The countdown follows the new period even when the file cannot take it. A period typed out of
+// range (the field forces it into range only when it loses the focus) counts within the range.
 void TMainController::OnPeriodChanged(const std::string& periodText) {
+    FPeriod = PeriodInRange(ReadPeriod(periodText));
     ArmCountdown();
-    UpdateEngine();  // a wait's countdown ends at the next cycle at the latest
+    UpdateEngine();  // the next cycle comes a period from now; a wait ends at it at the latest
     SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
 }
 
-// A countdown armed at 0 or below would never reach 0, so a period typed out of range (the
-// field forces it into range only when it loses the focus) arms within the range.
 void TMainController::ArmCountdown() {
-    FCountdown = PeriodInRange(ReadPeriod(FView.PeriodText())) + 1;
+    FCountdown = FPeriod + 1;
+}
+
+// The seconds are rounded up, so the caption says 0 only once the cycle is due.
+void TMainController::FollowDeadline(std::optional<TClock::time_point> nextCycle) {
+    if (nextCycle && IsChecked(TMenuOption::AutoCheck)) {
+        FCountdown =
+            std::max<int64_t>(std::chrono::ceil<std::chrono::seconds>(*nextCycle - FClock.Now()).count(), 0);
+    }
 }
 
 void TMainController::OnCountdownTick() {
-    --FCountdown;
-    if (IsChecked(TMenuOption::DisplayCountdown)) {
-        FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
-    }
-    // Waits exist only while "Auto Check" runs this countdown: its tick redraws their seconds.
-    if (std::any_of(FConditions.begin(), FConditions.end(), [](const auto& shown) {
-            return shown.second.Condition.Kind == TConditionKind::Waiting;
-        })) {
+    FollowDeadline(FEngine->NextCycle());
+    ShowCountdownCaption();
+    if (AnyWaitShown()) {
         FView.ShowStatesChanged();
-    }
-    if (FCountdown == 0) {
-        FView.ClickCheckNow();
     }
 }
 
-// "Check Now", or the countdown at 0: the watch thread runs the cycle on a copy of the list
-// taken now. The countdown pauses until the cycle has ended. A click while a cycle runs is
-// kept as one follow-up cycle, never run inside the running one.
+void TMainController::ShowCountdownCaption() {
+    if (IsChecked(TMenuOption::AutoCheck) && IsChecked(TMenuOption::DisplayCountdown) && !CycleUnderWay()) {
+        FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
+    }
+}
+
+bool TMainController::AnyWaitShown() const {
+    return std::any_of(FConditions.begin(), FConditions.end(), [](const auto& shown) {
+        return shown.second.Condition.Kind == TConditionKind::Waiting;
+    });
+}
+
+void TMainController::ShowCountdownTimer() {
+    const bool captionCounts =
+        IsChecked(TMenuOption::AutoCheck) && IsChecked(TMenuOption::DisplayCountdown) && !CycleUnderWay();
+    FView.SetCountdownRunning(!FInTray && (captionCounts || AnyWaitShown()));
+}
+
+// "Check Now": the watch thread runs the cycle on a copy of the list taken now, and the next
+// periodic cycle comes a period after this one. A click while a cycle runs is kept as one
+// follow-up cycle, never run inside the running one.
 void TMainController::OnCheckNow() {
     RetryUnreadList();
     if (FReadBackPending) {
         ListFileChanged();
     }
-    FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
+    FCycleAsked = true;
+    ShowCountdownTimer();
     RequestCycle();
 }
 
@@ -558,6 +577,7 @@ void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& co
     if (FInTray) {
         FView.ShowTrayHint(TrayHint());
     }
+    ShowCountdownTimer();
     RefreshStatus();
 }
 
@@ -642,14 +662,15 @@ void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");
     FView.SetBusyCursor(true);
-    FView.SetCountdownRunning(false);
     FView.ShowCheckCaption(kCheckNow);
+    ShowCountdownTimer();
 }
 
 // The countdown starts over after every cycle, also one that an error ended: a watchdog that
 // silently stops watching is the worst failure it can have.
 void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
+    FCycleAsked = false;
     ++FCyclesEnded;
     FLastCheckTime = FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::TimeOfDay);
     FCycleStatus = result.Status;
@@ -660,10 +681,8 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
         FListNotice.clear();  // "has been read" is told once
     }
     FView.SetBusyCursor(false);
-    if (IsChecked(TMenuOption::AutoCheck)) {
-        ArmCountdown();
-        FView.SetCountdownRunning(true);
-    }
+    FollowDeadline(result.NextCycle);
+    ShowCountdownTimer();
 }
 
 std::string TMainController::SelectedName() {
@@ -718,10 +737,14 @@ void TMainController::ApplyToggleAtStart(const TToggleOption& toggle, bool on) {
     SetToggle(toggle, on);
     if ((toggle.Effects & kCountdownRuns) != 0) {
         if (on) {
-            OnCountdownTick();
-            FView.SetCountdownRunning(true);
+            // The first cycle runs at once; until the next one is set, the period counts.
+            FCountdown = FPeriod;
+            ShowCountdownCaption();
         }
         FView.ShowPeriodRow(on);
+    }
+    if ((toggle.Effects & (kCountdownRuns | kCountdownCaption)) != 0) {
+        ShowCountdownTimer();
     }
 }
 
@@ -733,15 +756,16 @@ void TMainController::TurnToggle(const TToggleOption& toggle) {
     if ((toggle.Effects & kCountdownRuns) != 0) {
         if (on) {
             ArmCountdown();
-        }
-        FView.SetCountdownRunning(on);
-        if (!on) {
+        } else {
             FView.ShowCheckCaption(kCheckNow);
         }
         FView.ShowPeriodRow(on);
     }
     if ((toggle.Effects & kCountdownCaption) != 0 && !on) {
         FView.ShowCheckCaption(kCheckNow);
+    }
+    if ((toggle.Effects & (kCountdownRuns | kCountdownCaption)) != 0) {
+        ShowCountdownTimer();
     }
     if ((toggle.Effects & kWatchThreadFollows) != 0) {
         UpdateEngine();
@@ -878,7 +902,6 @@ void TMainController::OnResetToDefaults() {
     FPorts.Files.Remove(FPaths.SettingsFile);
     FPorts.Files.Remove(FPaths.ListFile);
     RemoveRunValueAtReset();
-    FView.ProcessMessages();
     FView.StartNewInstance(listKept ? kAfterResetArgument : "");
     FView.EndApplication();
 }
@@ -891,6 +914,7 @@ void TMainController::OnApplicationMinimized() {
     if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
         FView.HideToTray(TrayHint());
         FInTray = true;
+        ShowCountdownTimer();
     }
 }
 
@@ -898,6 +922,8 @@ void TMainController::OnTrayIconClick() {
     FView.RestoreFromTray();
     FInTray = false;
     FBalloons.Drop();
+    OnCountdownTick();  // the caption and the waits show what is left now, not what was left
+    ShowCountdownTimer();
 }
 
 }  // namespace perdurix

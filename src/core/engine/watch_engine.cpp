@@ -90,6 +90,7 @@ void TWatchEngine::Start() {
 void TWatchEngine::RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions options) {
     {
         const std::lock_guard lock(FMutex);
+        FollowSchedule(options);
         FCycleRequest = TRequest{std::move(entries), options};
         FUpdate.reset();  // the cycle's copy is newer
     }
@@ -99,6 +100,7 @@ void TWatchEngine::RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions 
 void TWatchEngine::Update(std::vector<TWatchEntry> entries, TWatchOptions options) {
     {
         const std::lock_guard lock(FMutex);
+        FollowSchedule(options);
         // A cycle not yet begun takes the newer copy too: it must not undo this one.
         if (FCycleRequest) {
             *FCycleRequest = TRequest{std::move(entries), options};
@@ -152,10 +154,27 @@ std::optional<TClock::time_point> TWatchEngine::NextServiceLook() const {
 }
 
 std::optional<TClock::time_point> TWatchEngine::NextCycle() const {
-    if (!FOptions.AutoCheck || !FCountdownFrom) {
-        return std::nullopt;
+    const std::lock_guard lock(FMutex);
+    return FNextCycle;
+}
+
+// The deadline lives on the steady clock, so a late timer or a long cycle never shifts the ones
+// after it, and the first options handed in start the first wait.
+void TWatchEngine::FollowSchedule(const TWatchOptions& options) {
+    if (!options.AutoCheck) {
+        FNextCycle.reset();
+    } else if (!FAskedOptions || !FAskedOptions->AutoCheck || FAskedOptions->Period != options.Period) {
+        FNextCycle = FClock.Now() + options.Period + std::chrono::seconds(1);
     }
-    return *FCountdownFrom + FOptions.Period + std::chrono::seconds(1);
+    FAskedOptions = options;
+}
+
+std::optional<TClock::time_point> TWatchEngine::ScheduleAfterCycle() {
+    const std::lock_guard lock(FMutex);
+    if (FAskedOptions && FAskedOptions->AutoCheck) {
+        FNextCycle = FClock.Now() + FAskedOptions->Period + std::chrono::seconds(1);
+    }
+    return FNextCycle;
 }
 
 void TWatchEngine::Pause(TClock::time_point until, std::string untilText) {
@@ -195,6 +214,7 @@ void TWatchEngine::Run() {
         std::vector<std::string> stoppedServices;
         std::optional<TPause> pause;
         bool resumed = false;
+        bool dueCycle = false;
         {
             std::unique_lock lock(FMutex);
             auto ready = [this] {
@@ -207,6 +227,10 @@ void TWatchEngine::Run() {
             if (const auto look = NextServiceLook(); look && (!next || *look < *next)) {
                 next = look;
             }
+            // The periodic cycle comes also while paused: it says until when.
+            if (FNextCycle && (!next || *FNextCycle < *next)) {
+                next = FNextCycle;
+            }
             FClock.WaitUntil(lock, FWake, next, ready);
             if (FStopping) {
                 break;
@@ -217,6 +241,11 @@ void TWatchEngine::Run() {
             }
             cycle = std::exchange(FCycleRequest, std::nullopt);
             update = std::exchange(FUpdate, std::nullopt);
+            // A cycle asked for is the periodic one too: its end sets the next deadline.
+            dueCycle = cycle.has_value() || (FNextCycle && FClock.Now() >= *FNextCycle);
+            if (dueCycle) {
+                FNextCycle.reset();
+            }
             ended = std::exchange(FEnded, {});
             stoppedServices = std::exchange(FStoppedServices, {});
             pause = FPauseRequest;
@@ -236,7 +265,7 @@ void TWatchEngine::Run() {
             }
             // A cycle that a pause cut short is made good when watching resumes, also when the
             // pause ended before it had begun here.
-            if (cycle || (resumed && !FPause && FOptions.AutoCheck)) {
+            if (dueCycle || (resumed && !FPause && FOptions.AutoCheck)) {
                 RunCycle();
             }
             for (const auto& [processId, exitCode] : ended) {
@@ -287,11 +316,6 @@ void TWatchEngine::ApplyPause(const std::optional<TPause>& pause) {
 
 // A changed entry is a new entry: its history and its waits go.
 void TWatchEngine::Apply(TRequest request) {
-    // The window starts its countdown over when the period changes or "Auto Check" comes on.
-    if (!FCountdownFrom || request.Options.Period != FOptions.Period ||
-        (request.Options.AutoCheck && !FOptions.AutoCheck)) {
-        FCountdownFrom = FClock.Now();
-    }
     FEntries = std::move(request.Entries);
     FOptions = request.Options;
     std::set<TEntryId> present;
@@ -333,7 +357,7 @@ void TWatchEngine::RunCycle() {
         result.Entries = static_cast<int>(FEntries.size());
         result.Status = PauseText();
         FShownStatus = result.Status;
-        FCountdownFrom = FClock.Now();
+        result.NextCycle = ScheduleAfterCycle();
         FListener.CycleEnded(result);
         return;
     }
@@ -407,7 +431,7 @@ void TWatchEngine::RunCycle() {
     FCycleStatus = result.Status;
     FAtOnceStatus.clear();
     FShownStatus = result.Status;
-    FCountdownFrom = FClock.Now();
+    result.NextCycle = ScheduleAfterCycle();
     Diagnose("check cycle: " + std::to_string(result.Entries) + " entries in " +
              std::to_string(std::chrono::ceil<std::chrono::milliseconds>(FClock.Now() - began).count()) +
              " ms");

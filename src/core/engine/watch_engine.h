@@ -52,8 +52,9 @@ struct TWatchOptions {
     bool RestartAtOnce = true;
     bool RestartUnresponsive = true;
     TStartDirectoryMode StartDirectory = TStartDirectoryMode::UseExecutableDirectory;
-    // The check period: with "Auto Check" on, the next cycle comes this long (and a second, as
-    // the countdown counts) after the last one ended. No wait lasts beyond it.
+    // The check period: with "Auto Check" on, the watch thread starts the next cycle this long
+    // and a second after the last one ended (the second the caption shows the full period), or
+    // after the period was changed. No wait lasts beyond it.
     std::chrono::seconds Period{60};
 
     // Waits on watched processes are held only while both options are on.
@@ -64,6 +65,8 @@ struct TWatchOptions {
 struct TCycleResult {
     int Entries = 0;     // rows that named an entry
     std::string Status;  // the message that remains: the last failing row's, or "Empty list!"
+    // When the watch thread starts the next cycle by itself; none with "Auto Check" off.
+    std::optional<std::chrono::steady_clock::time_point> NextCycle;
 };
 
 // News from the watch thread, told on the watch thread.
@@ -112,12 +115,17 @@ class TWatchEngine {
 
     // Starts the watch thread; requests made before are handled then.
     void Start();
-    // Asks for a check cycle over these entries with these options. A request made while a
-    // cycle runs is kept as one follow-up cycle, with the entries of the latest request.
+    // Asks for a check cycle over these entries with these options ("Check Now", the first
+    // check at start and when "Auto Check" comes on). A request made while a cycle runs is kept
+    // as one follow-up cycle, with the entries of the latest request.
     void RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions options);
     // The list or the options changed: what a running cycle does is not affected, but every
-    // later restart works from these.
+    // later restart and cycle works from these. A new period, or "Auto Check" turned on, starts
+    // the wait for the next cycle over from now; "Auto Check" off ends it.
     void Update(std::vector<TWatchEntry> entries, TWatchOptions options);
+    // When the watch thread starts the next cycle by itself: a period and a second after the
+    // last cycle ended; none with "Auto Check" off. Any thread may ask.
+    std::optional<TClock::time_point> NextCycle() const;
     // Asks the thread to end, and waits up to `within` for it. True when it has ended.
     [[nodiscard]] bool Stop(std::chrono::milliseconds within);
     // Nothing is started or ended from now until `until` (a running cycle stops at its next
@@ -203,8 +211,10 @@ class TWatchEngine {
     // Looks at the services whose look again is due, and tells the states of those that run.
     void HandleDueServiceLooks();
     std::optional<TClock::time_point> NextServiceLook() const;
-    // When the next periodic cycle is due, as the window's countdown runs; none without one.
-    std::optional<TClock::time_point> NextCycle() const;
+    // The schedule follows the options handed in (under FMutex).
+    void FollowSchedule(const TWatchOptions& options);
+    // The cycle that just ended sets the next one's deadline, unless "Auto Check" went off.
+    std::optional<TClock::time_point> ScheduleAfterCycle();
     // Starts the entry's program; a failure also sets `status`.
     TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
     // Runs `net start` for the entry's service; true when it was asked to.
@@ -241,7 +251,7 @@ class TWatchEngine {
     TRestartTimings FTimings;
 
     // Shared with the callers, under FMutex.
-    std::mutex FMutex;
+    mutable std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
@@ -249,6 +259,9 @@ class TWatchEngine {
     std::vector<std::string> FStoppedServices;
     std::optional<TPause> FPauseRequest;
     bool FResumeAsked = false;  // a pause ended: a cycle makes good what it held back
+    // The options last handed in, and the deadline of the next periodic cycle they give.
+    std::optional<TWatchOptions> FAskedOptions;
+    std::optional<TClock::time_point> FNextCycle;
     bool FStopping = false;
     bool FStopped = false;
     std::condition_variable FStoppedSignal;
@@ -266,9 +279,6 @@ class TWatchEngine {
     std::optional<TEntryId> FLastWaiting;
     std::map<TEntryId, TEntryCondition> FConditions;  // noted since they were last told
     std::optional<TPause> FPause;                     // in effect
-    // When the window's countdown last started over: at the end of a cycle, and when the period
-    // changed or "Auto Check" came on.
-    std::optional<TClock::time_point> FCountdownFrom;
 };
 
 }  // namespace perdurix
