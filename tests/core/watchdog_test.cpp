@@ -14,7 +14,7 @@
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
 #include "core/engine/system_look.h"
-#include "core/engine/watchdog.h"
+#include "core/app/watchdog.h"
 #include "core/engine/window_match.h"
 #include "fakes.h"
 

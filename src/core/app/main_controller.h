@@ -21,7 +21,7 @@
 #include "core/app/tray_news.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
-#include "core/engine/watchdog.h"
+#include "core/app/watchdog.h"
 #include "core/ports.h"
 #include "core/sysinfo/select_list.h"
 #include "core/watchlist/editing.h"

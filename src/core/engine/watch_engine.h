@@ -21,10 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/cycle_state.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/entry_condition.h"
+#include "core/engine/hung_restart.h"
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
+#include "core/engine/service_watch.h"
 #include "core/engine/system_look.h"
 #include "core/engine/watch_events.h"
 #include "core/engine/window_match.h"
@@ -34,40 +37,6 @@
 #include "core/sysinfo/services.h"
 
 namespace perdurix {
-
-// One watch entry as the check cycle reads it: the name as stored, the start text and the
-// start directory trimmed of characters up to 32.
-struct TWatchEntry {
-    TEntryId Id = 0;
-    std::string Name;
-    std::string Start;
-    std::string Directory;
-
-    bool IsService() const { return Start == kServiceMarker; }
-    bool operator==(const TWatchEntry&) const = default;
-};
-
-struct TWatchOptions {
-    bool AutoCheck = true;
-    bool RestartAtOnce = true;
-    bool RestartUnresponsive = true;
-    TStartDirectoryMode StartDirectory = TStartDirectoryMode::UseExecutableDirectory;
-    // The check period: with "Auto Check" on, the watch thread starts the next cycle this long
-    // and a second after the last one ended (the second the caption shows the full period), or
-    // after the period was changed. No wait lasts beyond it.
-    std::chrono::seconds Period{60};
-
-    // Waits on watched processes are held only while both options are on.
-    bool WatchesExits() const { return AutoCheck && RestartAtOnce; }
-    bool operator==(const TWatchOptions&) const = default;
-};
-
-struct TCycleResult {
-    int Entries = 0;     // rows that named an entry
-    std::string Status;  // the message that remains: the last failing row's, or "Empty list!"
-    // When the watch thread starts the next cycle by itself; none with "Auto Check" off.
-    std::optional<std::chrono::steady_clock::time_point> NextCycle;
-};
 
 // News from the watch thread, told on the watch thread.
 class IWatchListener {
@@ -105,11 +74,11 @@ struct TEngineSystem {
     IClock* Clock = nullptr;
 };
 
-class TWatchEngine {
+class TWatchEngine : private IHungRestartHost {
   public:
     TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings = {});
     // Stops the thread and waits for it.
-    ~TWatchEngine();
+    ~TWatchEngine() override;
     TWatchEngine(const TWatchEngine&) = delete;
     TWatchEngine& operator=(const TWatchEngine&) = delete;
 
@@ -154,7 +123,6 @@ class TWatchEngine {
         TWatchEntry Entry;
         TRestartPolicy Policy;
         std::set<uint32_t> Processes;               // watched now
-        std::set<std::string> Services;             // watched now, by their names as listed
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
         bool HasRun = false;  // seen running or started: a start from now on is a start again
@@ -169,40 +137,13 @@ class TWatchEngine {
     // Takes up the pause asked for now, or ends the one in effect.
     void ApplyPause(const std::optional<TPause>& pause);
     // Paused on the watch thread, or asked to pause since: nothing may be started or ended.
-    bool Paused();
+    bool Paused() override;
     std::string PauseText() const;
     void RunCycle();
-    // A window of an entry's process that the cycle found hung, and a hold on that process from
-    // the first look on, so that its ID cannot pass to another process before the restart is done.
-    struct THungWindow {
-        TEntryId Entry = 0;
-        int32_t Window = 0;
-        uint32_t ProcessId = 0;
-        std::shared_ptr<IProcessHold> Process;
-    };
-
-    void CheckProcessEntry(const TWatchEntry& entry,
-                           TSystemLook& look,
-                           std::set<std::string>& startedNames,
-                           std::map<TEntryId, std::vector<uint32_t>>& seen,
-                           std::vector<THungWindow>& hung,
-                           std::string& status);
-    // The windows of the entry's processes that the system reports hung.
-    void FindHungWindows(const TWatchEntry& entry, TSystemLook& look, std::vector<THungWindow>& hung);
-    // Looks again at the windows found hung at `firstLook`, once that is long enough ago, and
-    // ends and starts again the programs whose windows are still hung.
-    void RestartHungPrograms(const std::vector<THungWindow>& hung,
-                             TClock::time_point firstLook,
-                             std::map<TEntryId, std::vector<uint32_t>>& seen,
-                             std::string& status);
-    // Ends these processes of the entry and, once they have ended, starts its program again;
-    // the process started.
-    [[nodiscard]] std::optional<uint32_t> RestartHung(const TWatchEntry& entry,
-                                                      const std::vector<THungWindow>& processes,
-                                                      std::string& status);
-    enum class TEndWait { Ended, NotEnded, Stopping };
-    // Waits, up to HungEndWait, until none of the held processes runs any more.
-    [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<THungWindow>& processes);
+    void CheckProcessEntry(const TWatchEntry& entry, TSystemLook& look, TCycleState& cycle);
+    // IHungRestartHost
+    const TWatchEntry& EntryOf(TEntryId id) override;
+    void NoteNotResponding(TEntryId id) override;
     // The start file's test; a missing one also sets `status`, and is told when it is news.
     bool StartFileFound(const TWatchEntry& entry, std::string& status);
     // An entry whose program (or service) ended while paused: it is not started, and its state
@@ -216,13 +157,12 @@ class TWatchEngine {
     // The cycle that just ended sets the next one's deadline, unless "Auto Check" went off.
     std::optional<TClock::time_point> ScheduleAfterCycle();
     // Starts the entry's program; a failure also sets `status`.
-    TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
+    TStartResult StartProgram(const TWatchEntry& entry, std::string& status) override;
     // Runs `net start` for the entry's service; true when it was asked to.
     bool StartService(const TWatchEntry& entry, std::string& status);
     void HandleEnded(uint32_t processId, std::optional<uint32_t> exitCode);
     void HandleServiceStopped(const std::string& service);
     void SetWatchedServices(TEntryId id, const std::vector<std::string>& services);
-    void ForgetService(TEntryId id, const std::string& service);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
     void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
@@ -233,7 +173,7 @@ class TWatchEngine {
     // Stamps the event with the time and tells the listener.
     void Tell(TWatchEvent event);
     // Tells an event of this entry.
-    void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {});
+    void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {}) override;
     // How the entry stands now; the last note of an entry before TellConditions counts.
     void Note(TEntryId id,
               TConditionKind kind,
@@ -242,8 +182,8 @@ class TWatchEngine {
     void TellConditions(bool everyEntry);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
-    [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time);
-    [[nodiscard]] bool Stopping();
+    [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time) override;
+    [[nodiscard]] bool Stopping() override;
 
     TEngineSystem FSystem;
     IClock& FClock;
@@ -272,7 +212,9 @@ class TWatchEngine {
     TWatchOptions FOptions;
     std::map<TEntryId, TEntryState> FStates;
     std::map<uint32_t, std::set<TEntryId>> FWatchedBy;  // the entries each watched process belongs to
-    std::map<std::string, std::set<TEntryId>> FServiceWatchedBy;
+    TServiceWatch FServiceWatch{FSystem.ServiceWaits};
+    THungRestart FHungRestart{
+        FSystem.Processes, FSystem.Windows, FSystem.Starter, FSystem.Services, FClock, FTimings, *this};
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;
