@@ -19,9 +19,9 @@
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
 #include "core/app/tray_news.h"
+#include "core/app/watchdog.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
-#include "core/app/watchdog.h"
 #include "core/ports.h"
 #include "core/sysinfo/select_list.h"
 #include "core/watchlist/editing.h"
@@ -75,6 +75,9 @@ class IMainView : public IEngineView, public IStatusView {
 // The argument with which Reset to Defaults starts the program again, so that the new instance
 // can tell where the list was kept. A word of its own, never a variant of "/auto".
 inline constexpr const char* kAfterResetArgument = "/afterreset";
+
+// The button's caption; with "Display Countdown" on, followed by the seconds left.
+inline constexpr const char* kCheckNowCaption = "Check Now";
 
 // What the status text says while the list is empty.
 inline constexpr const char* kEmptyListHint =
