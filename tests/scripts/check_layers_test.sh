@@ -20,7 +20,7 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/src"
 # Real files to add lines to: the first line of each stays where it is, so each added include
 # lands on a line number that the case knows.
-for file in core/engine/watchdog.h core/sysinfo/services.h core/text/text.h core/app/history.h \
+for file in core/engine/window_match.h core/sysinfo/services.h core/text/text.h core/app/history.h \
     win/platform/strings.cpp win/engine/window_list.cpp win/about/about_box.cpp win/app/main.cpp; do
     mkdir -p "$tree/src/$(dirname "$file")"
     cp "$repo/src/$file" "$tree/src/$file"
@@ -28,8 +28,8 @@ done
 
 # file | include put in as its second line | the rule the check must give ("" when allowed)
 cases=(
-    'core/engine/watchdog.h|#include "core/watchlist/grid.h"|core/engine may include only itself and the ground (core/ports.h, core/shared, core/text), core/sysinfo'
-    'core/engine/watchdog.h|#include "core/sysinfo/process_list.h"|'
+    'core/engine/window_match.h|#include "core/watchlist/grid.h"|core/engine may include only itself and the ground (core/ports.h, core/shared, core/text), core/sysinfo'
+    'core/engine/window_match.h|#include "core/sysinfo/process_list.h"|'
     'core/text/text.h|#include <windows.h>|core includes no Windows header'
     'core/text/text.h|  #  include <ShlObj.h>|core includes no Windows header'
     'core/text/text.h|#include <string_view>|'
