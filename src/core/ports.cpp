@@ -16,7 +16,28 @@ namespace {
 std::mutex diagnosticsMutex;
 IDiagnostics* diagnosticsChannel = nullptr;
 
+class TSystemClock final : public IClock {
+  public:
+    TSteadyTime Now() override { return std::chrono::steady_clock::now(); }
+    TWallTime WallNow() override { return std::chrono::system_clock::now(); }
+    bool WaitUntil(std::unique_lock<std::mutex>& lock,
+                   std::condition_variable& wake,
+                   std::optional<TSteadyTime> deadline,
+                   const std::function<bool()>& ready) override {
+        if (!deadline) {
+            wake.wait(lock, ready);
+            return true;
+        }
+        return wake.wait_until(lock, *deadline, ready);
+    }
+};
+
 }  // namespace
+
+IClock& SystemClock() {
+    static TSystemClock clock;
+    return clock;
+}
 
 IDiagnostics* SetDiagnostics(IDiagnostics* channel) {
     const std::lock_guard lock(diagnosticsMutex);

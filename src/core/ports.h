@@ -4,14 +4,40 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace perdurix {
+
+// Where core reads the time and waits for it to pass: the program's clock is the system's, the
+// tests' a manual one that moves only when a test moves it. Steady time measures waits and
+// deadlines (a change of the system's time moves none of them); wall time is what the user is
+// shown. Any thread may call it.
+class IClock {
+  public:
+    using TSteadyTime = std::chrono::steady_clock::time_point;
+    using TWallTime = std::chrono::system_clock::time_point;
+
+    virtual ~IClock() = default;
+    virtual TSteadyTime Now() = 0;
+    virtual TWallTime WallNow() = 0;
+    // Waits on `wake` until `ready()` holds or, when there is one, `deadline` has come on this
+    // clock; `lock` holds `wake`'s mutex on entry and on return, and whoever makes `ready()`
+    // true does so under that mutex and then notifies `wake`. Returns `ready()`.
+    virtual bool WaitUntil(std::unique_lock<std::mutex>& lock,
+                           std::condition_variable& wake,
+                           std::optional<TSteadyTime> deadline,
+                           const std::function<bool()>& ready) = 0;
+};
+
+// The system's steady and wall clocks.
+IClock& SystemClock();
 
 // Whole-file access for the list file.
 class IFileStore {

@@ -505,6 +505,14 @@ void FakeDispatcher::Post(std::function<void()> task) {
 }
 
 bool FakeDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    if (FClock != nullptr) {
+        return FClock->RunUntil(
+            [&] {
+                RunPending();
+                return done();
+            },
+            [this] { return HasTasks(); }, limit);
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         RunPending();
@@ -519,6 +527,11 @@ bool FakeDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::mi
         std::unique_lock lock(FMutex);
         FPosted.wait_for(lock, std::chrono::milliseconds(5), [this] { return !FTasks.empty(); });
     }
+}
+
+bool FakeDispatcher::HasTasks() {
+    const std::lock_guard lock(FMutex);
+    return !FTasks.empty();
 }
 
 void FakeDispatcher::RunPending() {

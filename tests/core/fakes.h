@@ -20,6 +20,7 @@
 #include "core/ports.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/services.h"
+#include "manual_clock.h"
 
 namespace perdurix::testing {
 
@@ -340,14 +341,21 @@ class FakeFolderWatch : public IFolderWatch {
 // The UI thread's queue, run by the test's thread when it asks.
 class FakeDispatcher : public IUiDispatcher {
   public:
+    // With a clock, RunUntil lets that clock's time pass whenever the threads waiting on it
+    // have nothing left to do, and `limit` is a time on that clock.
+    explicit FakeDispatcher(ManualClock* clock = nullptr) : FClock(clock) {}
     void Post(std::function<void()> task) override;
     // Runs the posted tasks until `done` holds; false when it still does not after `limit`
-    // (a generous bound against a hang, not a measure of speed).
+    // (a generous bound against a hang, not a measure of speed; with a clock, the time that
+    // may pass on it, deadline after deadline).
     bool RunUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(20));
     void RunPending();
 
   private:
+    bool HasTasks();
+
+    ManualClock* FClock;
     std::mutex FMutex;
     std::condition_variable FPosted;
     std::deque<std::function<void()>> FTasks;
@@ -383,7 +391,6 @@ class FakeView : public IMainView {
     std::string Status;
     std::vector<std::string> Statuses;  // every status text shown, in order
     std::string Period = "60";          // as designed
-    int CheckNowClicks = 0;
     bool InTray = false;
     std::string TrayHint;
     std::vector<std::string> Balloons;  // "title|text"
@@ -393,15 +400,11 @@ class FakeView : public IMainView {
     int HistoryChanges = 0;
     int StateChanges = 0;
     std::vector<std::string> Opened;
-    std::vector<std::string> Events;  // "processmessages", "delay <ms>", "newinstance", "end"
+    std::vector<std::string> Events;  // "delay <ms>", "newinstance", "end"
     std::vector<bool> Cursor;         // each busy-cursor change
     TListSelection Selected;
     int GridChanges = 0;
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
-    // Runs inside ProcessMessages, as window events would.
-    std::function<void()> OnEvents;
-    // What clicking "Check Now" runs, as the real button runs OnCheckNow; nothing when unset.
-    std::function<void()> OnCheckNow;
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
@@ -413,12 +416,6 @@ class FakeView : public IMainView {
     }
     std::string PeriodText() override { return Period; }
     void ShowPeriodText(const std::string& text) override { Period = text; }
-    void ClickCheckNow() override {
-        ++CheckNowClicks;
-        if (OnCheckNow) {
-            OnCheckNow();
-        }
-    }
     void HideToTray(const std::string& hint) override {
         InTray = true;
         TrayHint = hint;
@@ -433,20 +430,9 @@ class FakeView : public IMainView {
     void SetListReadTimer(std::chrono::milliseconds after) override { ListReadTimer = after; }
     void ShowHistoryChanged() override { ++HistoryChanges; }
     void ShowStatesChanged() override { ++StateChanges; }
-    void ProcessMessages() override {
-        Events.push_back("processmessages");
-        RunEvents();
-    }
     void ShowGridChanged() override { ++GridChanges; }
     void SetBusyCursor(bool busy) override { Cursor.push_back(busy); }
     TListSelection Selection() override { return Selected; }
-    void RunEvents() {
-        if (OnEvents) {
-            auto events = std::move(OnEvents);  // once; a handler may set the next one
-            OnEvents = nullptr;
-            events();
-        }
-    }
     void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
     void StartNewInstance(const std::string& arguments) override {
         Events.push_back(arguments.empty() ? "newinstance" : "newinstance " + arguments);
@@ -541,7 +527,8 @@ struct ControllerRig {
     FakeStarter Starter;
     FakeWaits Waits;
     FakeServiceWaits ServiceWaits;
-    FakeDispatcher Ui;
+    ManualClock Clock;
+    FakeDispatcher Ui{&Clock};
     FakeFolderWatch ListFolder;
     FakeRunKey RunKey;
     FakeView View;
@@ -549,7 +536,7 @@ struct ControllerRig {
     TRestartTimings Timings;
     TMainController Controller{
         TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs,
-               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits, nullptr, &Guardian},
+               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits, nullptr, &Guardian, &Clock},
         View, kWebHost, Timings};
 
     explicit ControllerRig(TRestartTimings timings = {});
@@ -572,10 +559,6 @@ struct ControllerRig {
     bool StartCycleAsked = false;
     // Runs the window's share of the start-up's first cycle until it has ended, when one was asked.
     void EndStartCycle();
-    // Makes "Check Now" run the controller's OnCheckNow, as the real button does.
-    void ConnectCheckNow() {
-        View.OnCheckNow = [this] { Controller.OnCheckNow(); };
-    }
     // "Check Now", and the window's share of the cycle once the watch thread has ended it. The
     // start-up's own first cycle has ended before the click.
     void CheckNow();

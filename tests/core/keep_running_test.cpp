@@ -156,9 +156,9 @@ TEST_F(KeepRunningTest, ResetTellsTheGuardianBeforeItStartsTheNewInstance) {
     view.Events.clear();
     controller.OnResetToDefaults();
     EXPECT_EQ(view.Events,
-              (std::vector<std::string>{
-                  "remove C:\\Tools\\Perdurix\\settings.ini", "remove C:\\Tools\\Perdurix\\list.csv",
-                  "guardian told Reset to Defaults", "processmessages", "newinstance", "end"}));
+              (std::vector<std::string>{"remove C:\\Tools\\Perdurix\\settings.ini",
+                                        "remove C:\\Tools\\Perdurix\\list.csv",
+                                        "guardian told Reset to Defaults", "newinstance", "end"}));
 }
 
 TEST_F(KeepRunningTest, RestartedInstanceWatchesItsGuardianAndSaysWhatHappened) {

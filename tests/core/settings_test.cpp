@@ -119,7 +119,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
     // The start-up tick runs while the countdown display is still off.
     EXPECT_EQ(controller.Countdown(), 60);
     EXPECT_EQ(view.Caption, "Check Now");
-    EXPECT_EQ(view.CheckNowClicks, 0);
+    EXPECT_EQ(controller.CyclesEnded(), 0) << "the first cycle's end is news still to come";
     // Nothing is created by the start.
     EXPECT_TRUE(rig.Profile.WriteLog.empty());
     EXPECT_TRUE(rig.Profile.Values.empty());
@@ -369,6 +369,8 @@ TEST_F(StartupSettingsTest, FailedWriteThrowsAndTheNewStateStays) {
 // Turning an option off must also undo what it showed, even when its key cannot be written.
 TEST_F(StartupSettingsTest, FailedWriteStillRestoresTheCaption) {
     rig.Start();
+    rig.EndStartCycle();
+    rig.Clock.Advance(std::chrono::seconds(2));
     controller.OnCountdownTick();
     ASSERT_EQ(view.Caption, "Check Now (59 seconds)");
     rig.Profile.Unwritable.insert(ControllerRig::SettingsPath());

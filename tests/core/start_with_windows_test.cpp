@@ -244,9 +244,9 @@ TEST_F(StartWithWindowsTest, ResetGoesOnWhenTheValueCannotBeRemoved) {
     runKey.RemoveFailure = "Access is denied.";
     rig.Prompts.Answer = true;
     controller.OnResetToDefaults();
-    EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"remove " + ControllerRig::SettingsPath(),
-                                                         "remove " + ControllerRig::ListPath(),
-                                                         "processmessages", "newinstance", "end"}));
+    EXPECT_EQ(rig.View.Events,
+              (std::vector<std::string>{"remove " + ControllerRig::SettingsPath(),
+                                        "remove " + ControllerRig::ListPath(), "newinstance", "end"}));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/src"
 # Real files to add lines to: the first line of each stays where it is, so each added include
 # lands on a line number that the case knows.
-for file in core/engine/watchdog.h core/health/rules.h core/sysinfo/services.h core/text/text.h core/app/history.h \
+for file in core/engine/window_match.h core/health/rules.h core/sysinfo/services.h core/text/text.h core/app/history.h \
     win/platform/strings.cpp win/engine/window_list.cpp win/about/about_box.cpp win/app/main.cpp; do
     mkdir -p "$tree/src/$(dirname "$file")"
     cp "$repo/src/$file" "$tree/src/$file"
@@ -28,9 +28,9 @@ done
 
 # file | include put in as its second line | the rule the check must give ("" when allowed)
 cases=(
-    'core/engine/watchdog.h|#include "core/watchlist/grid.h"|core/engine may include only itself and the ground (core/ports.h, core/shared, core/text), core/sysinfo, core/health'
-    'core/engine/watchdog.h|#include "core/sysinfo/process_list.h"|'
-    'core/engine/watchdog.h|#include "core/health/judge.h"|'
+    'core/engine/window_match.h|#include "core/watchlist/grid.h"|core/engine may include only itself and the ground (core/ports.h, core/shared, core/text), core/sysinfo, core/health'
+    'core/engine/window_match.h|#include "core/sysinfo/process_list.h"|'
+    'core/engine/window_match.h|#include "core/health/judge.h"|'
     'core/health/rules.h|#include "core/sysinfo/process_list.h"|core/health may include only itself and the ground (core/ports.h, core/shared, core/text)'
     'core/health/rules.h|#include "core/text/text.h"|'
     'core/text/text.h|#include <windows.h>|core includes no Windows header'

@@ -820,10 +820,16 @@ TEST_F(AppFormTest, PeriodFieldWritesAndIsForcedIntoRangeWhenLeft) {
     EXPECT_EQ(Setting("Period"), "10");
 }
 
+// The tick shows what is left until the watch thread's next cycle, a period and a second after
+// the first one ended (a second may pass on the real clock meanwhile).
 TEST_F(AppFormTest, CountdownTicksOnTheButton) {
     ASSERT_TRUE(Start());
+    EndStartCycle();
     SendMessageW(Window(), WM_TIMER, TAppForm::kCountdownTimer, 0);
-    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now (59 seconds)");
+    const int64_t left = Form->Controller().Countdown();
+    EXPECT_GE(left, 59);
+    EXPECT_LE(left, 61);
+    EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now (" + std::to_string(left) + " seconds)");
     Command(cmd::DisplayCountdown);
     EXPECT_EQ(ControlText(cmd::CheckNow), "Check Now");
 }

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/watchdog.h"
 #include "core/engine/watch_engine.h"
-#include "core/engine/watchdog.h"
 #include "core/sysinfo/process_list.h"
 #include "core/sysinfo/system_error.h"
 #include "core/text/text.h"

@@ -1,7 +1,6 @@
 #include "core/app/main_controller.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <functional>
 
@@ -15,8 +14,6 @@ std::string ResetListCopyOf(const TDataPaths& paths) {
 }
 
 namespace {
-
-constexpr const char* kCheckNow = "Check Now";
 
 // Another program (a virus scanner, a backup tool) often holds a file open for a moment, above
 // all at log-on, when Perdurix starts with "/auto". Start-up tries again over about three
@@ -61,6 +58,7 @@ std::string PartlyReadListStatus(const std::string& file) {
 
 TMainController::TMainController(TPorts ports, IMainView& view, std::string webHost, TRestartTimings timings)
     : FPorts(ports),
+      FClock(ports.Clock != nullptr ? *ports.Clock : SystemClock()),
       FView(view),
       FWebHost(std::move(webHost)),
       FTimings(timings),
@@ -71,7 +69,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               FEditorStatus),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
-                        ports.Waits, ports.ServiceWaits, ports.ThreadHost},
+                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock},
           static_cast<IWatchListener&>(*this),
           timings)) {}
 
@@ -146,7 +144,7 @@ bool TMainController::StopWatching(std::chrono::milliseconds within) {
 TWatchOptions TMainController::WatchOptions() const {
     return {IsChecked(TMenuOption::AutoCheck), IsChecked(TMenuOption::RestartAtOnce),
             IsChecked(TMenuOption::RestartUnresponsiveApplications), FStartDirectoryMode,
-            std::chrono::seconds(PeriodInRange(ReadPeriod(FView.PeriodText())))};
+            std::chrono::seconds(FPeriod)};
 }
 
 void TMainController::UpdateEngine() {
@@ -309,89 +307,17 @@ void TMainController::ReadBackListFile(bool takeEmpty) {
     }
 }
 
-void TMainController::ApplySettings() {
-    // Writing the period back fails when the file is read-only; every other option still
-    // applies, and the failure is reported once they have.
-    std::exception_ptr periodWriteFailure;
-    try {
-        SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
-    } catch (...) {
-        periodWriteFailure = std::current_exception();
-    }
-
-    for (const TToggleOption& toggle : kToggleOptions) {
-        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, SettingsIni->ReadString(toggle.Key, "")));
-    }
-    FStartDirectoryMode = ReadStartDirectory(SettingsIni->ReadString(keys::StartDirectory, ""));
-    ShowStartDirectory();
-
-    if (periodWriteFailure) {
-        std::rethrow_exception(periodWriteFailure);
-    }
-}
-
-int64_t TMainController::ReadPeriod(const std::string& text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return kMinPeriod;
-    }
-    return value;
-}
-
-// Setting the field from the program forces the value into range, as the spin edit does;
-// the change handling runs only when the shown text changes.
-void TMainController::SetPeriodValue(int64_t value) {
-    const std::string text = std::to_string(PeriodInRange(value));
-    if (text != FView.PeriodText()) {
-        FView.ShowPeriodText(text);
-        OnPeriodChanged(text);
-    }
-}
-
-void TMainController::OnPeriodLeft() {
-    SetPeriodValue(ReadPeriod(FView.PeriodText()));
-}
-
-// The countdown follows the new period even when the file cannot take it.
-void TMainController::OnPeriodChanged(const std::string& periodText) {
-    ArmCountdown();
-    UpdateEngine();  // a wait's countdown ends at the next cycle at the latest
-    SettingsIni->WriteInteger(keys::Period, ReadPeriod(periodText));
-}
-
-// A countdown armed at 0 or below would never reach 0, so a period typed out of range (the
-// field forces it into range only when it loses the focus) arms within the range.
-void TMainController::ArmCountdown() {
-    FCountdown = PeriodInRange(ReadPeriod(FView.PeriodText())) + 1;
-}
-
-void TMainController::OnCountdownTick() {
-    --FCountdown;
-    if (IsChecked(TMenuOption::DisplayCountdown)) {
-        FView.ShowCheckCaption(std::string(kCheckNow) + " (" + std::to_string(FCountdown) + " seconds)");
-    }
-    // Waits exist only while "Auto Check" runs this countdown: its tick redraws their seconds.
-    if (std::any_of(FConditions.begin(), FConditions.end(), [](const auto& shown) {
-            return shown.second.Condition.Kind == TConditionKind::Waiting;
-        })) {
-        FView.ShowStatesChanged();
-    }
-    if (FCountdown == 0) {
-        FView.ClickCheckNow();
-    }
-}
-
-// "Check Now", or the countdown at 0: the watch thread runs the cycle on a copy of the list
-// taken now. The countdown pauses until the cycle has ended. A click while a cycle runs is
-// kept as one follow-up cycle, never run inside the running one.
+// "Check Now": the watch thread runs the cycle on a copy of the list taken now, and the next
+// periodic cycle comes a period after this one. A click while a cycle runs is kept as one
+// follow-up cycle, never run inside the running one.
 void TMainController::OnCheckNow() {
     RetryUnreadList();
     if (FReadBackPending) {
         ListFileChanged();
     }
-    FView.SetCountdownRunning(false);
-    FView.ShowCheckCaption(kCheckNow);
+    FView.ShowCheckCaption(kCheckNowCaption);
+    FCycleAsked = true;
+    ShowCountdownTimer();
     RequestCycle();
 }
 
@@ -540,6 +466,7 @@ void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& co
     if (FInTray) {
         FView.ShowTrayHint(TrayHint());
     }
+    ShowCountdownTimer();
     RefreshStatus();
 }
 
@@ -548,7 +475,7 @@ void TMainController::ShowDueBalloon() {
         FBalloons.Drop();
         return;
     }
-    const auto now = TTrayBalloons::TClock::now();
+    const auto now = FClock.Now();
     const bool warns = FBalloons.Warns();
     if (const auto text = FBalloons.Take(now)) {
         FView.ShowTrayBalloon(FIdentity.AppCaption, *text, warns);
@@ -579,7 +506,7 @@ void TMainController::OnExportHistory() {
     TFileDialogOptions options = CsvExportDialogOptions();
     options.FileName = HistoryExportFileName(
         FIdentity.AppProduct,
-        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::IsoDate));
+        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::IsoDate));
     const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
     if (!file) {
         return;
@@ -596,7 +523,7 @@ std::string TMainController::StateText(const TListEntry& entry) const {
         return {};
     }
     if (found->second.Condition.Kind == TConditionKind::Waiting) {
-        return ConditionText(ConditionAt(found->second.Condition, TClock::now()), FPorts.Environment);
+        return ConditionText(ConditionAt(found->second.Condition, FClock.Now()), FPorts.Environment);
     }
     return found->second.Text;
 }
@@ -637,17 +564,17 @@ void TMainController::OnCycleStarted() {
     FCycleRunning = true;
     FView.ShowStatusText("");
     FView.SetBusyCursor(true);
-    FView.SetCountdownRunning(false);
-    FView.ShowCheckCaption(kCheckNow);
+    FView.ShowCheckCaption(kCheckNowCaption);
+    ShowCountdownTimer();
 }
 
 // The countdown starts over after every cycle, also one that an error ended: a watchdog that
 // silently stops watching is the worst failure it can have.
 void TMainController::OnCycleEnded(const TCycleResult& result) {
     FCycleRunning = false;
+    FCycleAsked = false;
     ++FCyclesEnded;
-    FLastCheckTime =
-        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::TimeOfDay);
+    FLastCheckTime = FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::TimeOfDay);
     FCycleStatus = result.Status;
     FCycleStatusDropped = false;
     TakeWatchNews(result.Status);
@@ -656,255 +583,8 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
         FListNotice.clear();  // "has been read" is told once
     }
     FView.SetBusyCursor(false);
-    if (IsChecked(TMenuOption::AutoCheck)) {
-        ArmCountdown();
-        FView.SetCountdownRunning(true);
-    }
-}
-
-std::string TMainController::SelectedName() {
-    const TListSelection selected = FView.Selection();
-    const TListEntry* entry = selected.Entry ? Entries().Find(*selected.Entry) : nullptr;
-    return entry != nullptr ? entry->Fields.Process : std::string();
-}
-
-void TMainController::OnCheckResponsiveness() {
-    switch (FWatchdog.IsAppResponding(SelectedName())) {
-        case TResponsiveness::NotRunning:
-            FPorts.Prompts.ShowMessage("Application is not running!", "WARNING", MessageKind::Warning);
-            break;
-        case TResponsiveness::Responding:
-            FPorts.Prompts.ShowMessage("Application is responding.", "INFORMATION", MessageKind::Information);
-            break;
-        case TResponsiveness::NotResponding:
-            FPorts.Prompts.ShowMessage("Application is not responding!", "WARNING", MessageKind::Warning);
-            break;
-    }
-}
-
-// No confirmation: the user asked for exactly this, on the entry they selected.
-void TMainController::OnEndTask() {
-    const std::string name = SelectedName();
-    if (name.empty() || !FWatchdog.EndTask(name)) {
-        FPorts.Prompts.Beep();
-    }
-}
-
-bool TMainController::IsChecked(TMenuOption option) const {
-    if (option == TMenuOption::StartWithWindows) {
-        return FStartWithWindows;
-    }
-    if (option == TMenuOption::PauseWatching) {
-        return FPausedUntil.has_value();
-    }
-    if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
-        return FStartDirectoryMode == choice->Mode;
-    }
-    const TToggleOption* toggle = FindToggleOption(option);
-    return toggle != nullptr && FToggles[static_cast<size_t>(toggle - std::begin(kToggleOptions))];
-}
-
-void TMainController::SetToggle(const TToggleOption& toggle, bool on) {
-    FToggles[static_cast<size_t>(&toggle - std::begin(kToggleOptions))] = on;
-    FView.ShowOptionChecked(toggle.Option, on);
-}
-
-// Start-up: the state the settings file gives, and what it shows. The watch thread starts with
-// all the options afterwards.
-void TMainController::ApplyToggleAtStart(const TToggleOption& toggle, bool on) {
-    SetToggle(toggle, on);
-    if ((toggle.Effects & kCountdownRuns) != 0) {
-        if (on) {
-            OnCountdownTick();
-            FView.SetCountdownRunning(true);
-        }
-        FView.ShowPeriodRow(on);
-    }
-}
-
-// The new state and all that follows from it come first, the key last: a key that cannot be
-// written leaves the option in its new state, which the error display then explains.
-void TMainController::TurnToggle(const TToggleOption& toggle) {
-    const bool on = !IsChecked(toggle.Option);
-    SetToggle(toggle, on);
-    if ((toggle.Effects & kCountdownRuns) != 0) {
-        if (on) {
-            ArmCountdown();
-        }
-        FView.SetCountdownRunning(on);
-        if (!on) {
-            FView.ShowCheckCaption(kCheckNow);
-        }
-        FView.ShowPeriodRow(on);
-    }
-    if ((toggle.Effects & kCountdownCaption) != 0 && !on) {
-        FView.ShowCheckCaption(kCheckNow);
-    }
-    if ((toggle.Effects & kWatchThreadFollows) != 0) {
-        UpdateEngine();
-    }
-    if ((toggle.Effects & kGuardianFollows) != 0) {
-        FKeepRunning.Turned(on);
-    }
-    // Turned on, watching begins with a check, as at start.
-    if ((toggle.Effects & kCountdownRuns) != 0 && on) {
-        RequestCycle();
-    }
-    SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
-}
-
-void TMainController::ShowStartDirectory() {
-    for (const TStartDirectoryChoice& choice : kStartDirectoryChoices) {
-        FView.ShowOptionChecked(choice.Option, FStartDirectoryMode == choice.Mode);
-    }
-}
-
-// A radio item does not turn over: chosen again, it stays selected and writes its value again.
-void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) {
-    FStartDirectoryMode = choice.Mode;
-    UpdateEngine();
-    ShowStartDirectory();
-    SettingsIni->WriteString(keys::StartDirectory, choice.Value);
-}
-
-// A pause for maintenance: the user updates or closes watched programs on purpose meanwhile.
-// The time shown is the wall clock's; the watch thread's own end of the pause runs on the
-// steady clock, which a change of the system's time does not move.
-void TMainController::TurnPause() {
-    if (FPausedUntil) {
-        FPausedUntil.reset();
-        FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
-        FEngine->Resume();
-        ShowTrayHintWhileInTray();
-        return;
-    }
-    const auto until = TClock::now() + FTimings.Pause;
-    const std::string untilText = FPorts.Environment.FormatLocalTime(
-        std::chrono::system_clock::now() + FTimings.Pause, TTimeFormat::TimeOfDay);
-    FPausedUntil = until;
-    FPausedUntilText = FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now() + FTimings.Pause,
-                                                          TTimeFormat::HourMinute);
-    FView.ShowOptionChecked(TMenuOption::PauseWatching, true);
-    FEngine->Pause(until, untilText);
-    ShowTrayHintWhileInTray();
-}
-
-void TMainController::OnOptionChosen(TMenuOption option) {
-    if (option == TMenuOption::PauseWatching) {
-        TurnPause();
-    } else if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
-        ChooseStartDirectory(*choice);
-    } else if (const TToggleOption* toggle = FindToggleOption(option)) {
-        TurnToggle(*toggle);
-    } else if (option == TMenuOption::StartWithWindows) {
-        TurnStartWithWindows();
-    }
-}
-
-bool TMainController::RunValueNamesProgram() {
-    const std::optional<std::string> command = FPorts.RunKey.Read(kRunValueName);
-    return command && NamesProgram(*command, FExecutablePath, FPorts.Environment);
-}
-
-// A key that cannot be read shows unchecked: the menu is opening, and a click says why.
-void TMainController::ShowStartWithWindows() {
-    bool named = false;
-    try {
-        named = RunValueNamesProgram();
-    } catch (const std::exception&) {
-    }
-    FStartWithWindows = named;
-    FView.ShowOptionChecked(TMenuOption::StartWithWindows, named);
-}
-
-void TMainController::OnOptionsMenuOpening() {
-    ShowStartWithWindows();
-}
-
-// A click acts on what the key holds at that moment, and the mark then shows what it holds
-// afterwards. A failure leaves the key and the mark as they were, and the error display gives
-// the system's reason.
-void TMainController::TurnStartWithWindows() {
-    const std::string key = kRunKeyPath;
-    bool named = false;
-    try {
-        named = RunValueNamesProgram();
-    } catch (const std::exception& error) {
-        throw ESystemError(SystemErrorCode(error), error.what(), "Unable to read " + key);
-    }
-    if (named) {
-        try {
-            FPorts.RunKey.Remove(kRunValueName);
-        } catch (const std::exception& error) {
-            throw ESystemError(SystemErrorCode(error), error.what(),
-                               "Unable to remove \"" + std::string(kRunValueName) + "\" from " + key);
-        }
-    } else {
-        try {
-            FPorts.RunKey.Write(kRunValueName, RunCommandFor(FExecutablePath));
-        } catch (const std::exception& error) {
-            throw ESystemError(SystemErrorCode(error), error.what(),
-                               "Unable to write \"" + std::string(kRunValueName) + "\" to " + key);
-        }
-    }
-    ShowStartWithWindows();
-}
-
-// A value that starts another copy of Perdurix is that copy's choice, and stays. Like the data
-// files, a value that cannot be removed does not stop the reset, and is not reported.
-void TMainController::RemoveRunValueAtReset() {
-    try {
-        if (RunValueNamesProgram()) {
-            FPorts.RunKey.Remove(kRunValueName);
-        }
-    } catch (const std::exception&) {
-    }
-}
-
-// The options go back to their defaults; the entries are the user's work, so the list is
-// copied aside before it goes, and the new instance says where. Without that copy nothing is
-// removed.
-void TMainController::OnResetToDefaults() {
-    if (!FPorts.Prompts.AskYesNo("Restart Application?", "Confirmation")) {
-        return;
-    }
-    const std::string listCopy = ResetListCopyOf(FPaths);
-    const bool listKept = FPorts.Files.Exists(FPaths.ListFile);
-    if (listKept) {
-        try {
-            FPorts.Files.ReplaceWhole(listCopy, FPorts.Files.ReadAll(FPaths.ListFile));
-        } catch (const std::exception& error) {
-            throw ESystemError(
-                SystemErrorCode(error), error.what(),
-                "Reset to Defaults has changed nothing: the list could not be copied to " + listCopy);
-        }
-    }
-    FPorts.Files.Remove(FPaths.SettingsFile);
-    FPorts.Files.Remove(FPaths.ListFile);
-    RemoveRunValueAtReset();
-    // The new instance is started here: the guardian must not start another.
-    FKeepRunning.EndOnPurpose(TDeliberateEnd::ResetToDefaults);
-    FView.ProcessMessages();
-    FView.StartNewInstance(listKept ? kAfterResetArgument : "");
-    FView.EndApplication();
-}
-
-void TMainController::OnOnlineHelp() {
-    FView.OpenWebPage(HelpAddress(FWebHost, FIdentity.AppProduct));
-}
-
-void TMainController::OnApplicationMinimized() {
-    if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
-        FView.HideToTray(TrayHint());
-        FInTray = true;
-        ShowRestartBalloon();
-    }
-}
-
-void TMainController::OnTrayIconClick() {
-    FView.RestoreFromTray();
-    FInTray = false;
-    FBalloons.Drop();
+    FollowDeadline(result.NextCycle);
+    ShowCountdownTimer();
 }
 
 // The guardian is started last, once this instance is sure to be the one of its data folder and
@@ -918,7 +598,7 @@ void TMainController::StartKeepRunning() {
     Diagnose(RestartedNotice(*restart));
     FHistory.Add(RestartedHistoryRow(
         *restart,
-        FPorts.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::DateAndTime)));
+        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
     FView.ShowHistoryChanged();
 }
 

@@ -20,9 +20,9 @@
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
 #include "core/app/tray_news.h"
+#include "core/app/watchdog.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/watch_engine.h"
-#include "core/engine/watchdog.h"
 #include "core/ports.h"
 #include "core/sysinfo/select_list.h"
 #include "core/watchlist/editing.h"
@@ -37,15 +37,14 @@ class IMainView : public IEngineView, public IStatusView {
     void ShowStatusText(const std::string& text) override = 0;
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
+    // The one-second timer that calls OnCountdownTick: it only redraws what counts down (the
+    // caption's seconds, the State column's waits), so it runs only while one of them shows.
     virtual void SetCountdownRunning(bool enabled) = 0;
     virtual void ShowCheckCaption(const std::string& caption) = 0;
-    // The period field's text as it stands, and setting it from the program (no change event).
+    // The period field's text as it stands (read when the field is left), and setting it from
+    // the program (no change event).
     virtual std::string PeriodText() = 0;
     virtual void ShowPeriodText(const std::string& text) = 0;
-    // Clicks "Check Now" (the countdown reached 0).
-    virtual void ClickCheckNow() = 0;
-    // Handles every pending window event, then returns.
-    virtual void ProcessMessages() = 0;
     // The watch list changed: the list view on screen shows it again.
     virtual void ShowGridChanged() = 0;
     // Hides the window and shows the tray icon with the hint; shows the window again.
@@ -78,6 +77,9 @@ class IMainView : public IEngineView, public IStatusView {
 // The argument with which Reset to Defaults starts the program again, so that the new instance
 // can tell where the list was kept. A word of its own, never a variant of "/auto".
 inline constexpr const char* kAfterResetArgument = "/afterreset";
+
+// The button's caption; with "Display Countdown" on, followed by the seconds left.
+inline constexpr const char* kCheckNowCaption = "Check Now";
 
 // What the status text says while the list is empty.
 inline constexpr const char* kEmptyListHint =
@@ -112,6 +114,8 @@ struct TPorts {
     IThreadHost* ThreadHost = nullptr;
     // The guardian of "Keep Perdurix Running"; none: the option is kept, and nothing guards.
     IGuardianLink* Guardian = nullptr;
+    // The one clock of the controller and the watch thread; none: the system's clocks.
+    IClock* Clock = nullptr;
 };
 
 class TMainController : private IWatchListener {
@@ -157,6 +161,8 @@ class TMainController : private IWatchListener {
     // The period field lost the focus: its value is brought into range, as setting it from the
     // program does.
     void OnPeriodLeft();
+    // The countdown's timer: shows the seconds left until the watch thread's next cycle, and
+    // redraws the waits' seconds.
     void OnCountdownTick();
     void OnCheckNow();
     // Reads the list file that start-up could not read, once, if there is one; says in the
@@ -188,11 +194,15 @@ class TMainController : private IWatchListener {
 
     // The period field read as the countdown reads it: decimal, or 10 when not a number.
     static int64_t ReadPeriod(const std::string& text);
+    // The check period in seconds, within its range, as the watch thread works with it.
+    int64_t Period() const { return FPeriod; }
 
     const TAppIdentity& Identity() const { return FIdentity; }
     const TDataPaths& Paths() const { return FPaths; }
     TWatchList& WatchList() { return FWatchList; }
     const TEntryList& Entries() const { return FWatchList.Entries; }
+    // The seconds until the next periodic cycle, as the caption last showed them or would show
+    // them; with "Auto Check" off, what it showed last.
     int64_t Countdown() const { return FCountdown; }
     // Whether the option's menu item is checked.
     bool IsChecked(TMenuOption option) const;
@@ -216,7 +226,15 @@ class TMainController : private IWatchListener {
     void LoadListAtStart();
     void ApplySettings();
     void SetPeriodValue(int64_t value);
+    // The countdown starts from the period again (the watch thread's deadline moves with it).
     void ArmCountdown();
+    // The countdown from the watch thread's deadline, when it has one.
+    void FollowDeadline(std::optional<TClock::time_point> nextCycle);
+    // The timer runs while something counts down on screen: the caption (window shown, "Auto
+    // Check" and "Display Countdown" on, no cycle running) or a wait in the State column.
+    void ShowCountdownTimer();
+    void ShowCountdownCaption();
+    bool AnyWaitShown() const;
     void ApplyToggleAtStart(const TToggleOption& toggle, bool on);
     void TurnToggle(const TToggleOption& toggle);
     void SetToggle(const TToggleOption& toggle, bool on);
@@ -274,6 +292,7 @@ class TMainController : private IWatchListener {
     void ShowRestartBalloon();
 
     TPorts FPorts;
+    IClock& FClock;
     IMainView& FView;
     TKeepRunning FKeepRunning{FPorts.Guardian};
     std::string FWebHost;
@@ -297,6 +316,9 @@ class TMainController : private IWatchListener {
     TListEditor FEditor;
     TListMode FSelectListMode = TListMode::ProcessList;
     bool FCycleRunning = false;
+    bool FCycleAsked = false;  // "Check Now" was clicked; its cycle has not ended yet
+    // A cycle runs or was asked for: the caption says "Check Now" until it has ended.
+    bool CycleUnderWay() const { return FCycleRunning || FCycleAsked; }
     int FCyclesEnded = 0;
     std::string FListNotice;  // what the status says of the list file while it matters
     bool FReadBackPending = false;
@@ -326,6 +348,7 @@ class TMainController : private IWatchListener {
     TTrayBalloons FBalloons;
     bool FInTray = false;
 
+    int64_t FPeriod = DefaultPeriod;
     int64_t FCountdown = DefaultPeriod + 1;
     // The on/off options in the order of kToggleOptions; all off (their designed states) until
     // the settings are applied.

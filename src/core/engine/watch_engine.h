@@ -21,10 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/cycle_state.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/entry_condition.h"
+#include "core/engine/hung_restart.h"
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
+#include "core/engine/service_watch.h"
 #include "core/engine/system_look.h"
 #include "core/engine/watch_events.h"
 #include "core/engine/window_match.h"
@@ -34,25 +37,6 @@
 #include "core/sysinfo/services.h"
 
 namespace perdurix {
-
-struct TWatchOptions {
-    bool AutoCheck = true;
-    bool RestartAtOnce = true;
-    bool RestartUnresponsive = true;
-    TStartDirectoryMode StartDirectory = TStartDirectoryMode::UseExecutableDirectory;
-    // The check period: with "Auto Check" on, the next cycle comes this long (and a second, as
-    // the countdown counts) after the last one ended. No wait lasts beyond it.
-    std::chrono::seconds Period{60};
-
-    // Waits on watched processes are held only while both options are on.
-    bool WatchesExits() const { return AutoCheck && RestartAtOnce; }
-    bool operator==(const TWatchOptions&) const = default;
-};
-
-struct TCycleResult {
-    int Entries = 0;     // rows that named an entry
-    std::string Status;  // the message that remains: the last failing row's, or "Empty list!"
-};
 
 // News from the watch thread, told on the watch thread.
 class IWatchListener {
@@ -86,24 +70,31 @@ struct TEngineSystem {
     IServiceWaits* ServiceWaits = nullptr;
     // None: the watch thread runs as it is.
     IThreadHost* ThreadHost = nullptr;
+    // Every time the watch thread reads or waits for; none: the system's clocks.
+    IClock* Clock = nullptr;
 };
 
-class TWatchEngine {
+class TWatchEngine : private IHungRestartHost {
   public:
     TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings = {});
     // Stops the thread and waits for it.
-    ~TWatchEngine();
+    ~TWatchEngine() override;
     TWatchEngine(const TWatchEngine&) = delete;
     TWatchEngine& operator=(const TWatchEngine&) = delete;
 
     // Starts the watch thread; requests made before are handled then.
     void Start();
-    // Asks for a check cycle over these entries with these options. A request made while a
-    // cycle runs is kept as one follow-up cycle, with the entries of the latest request.
+    // Asks for a check cycle over these entries with these options ("Check Now", the first
+    // check at start and when "Auto Check" comes on). A request made while a cycle runs is kept
+    // as one follow-up cycle, with the entries of the latest request.
     void RequestCycle(std::vector<TWatchEntry> entries, TWatchOptions options);
     // The list or the options changed: what a running cycle does is not affected, but every
-    // later restart works from these.
+    // later restart and cycle works from these. A new period, or "Auto Check" turned on, starts
+    // the wait for the next cycle over from now; "Auto Check" off ends it.
     void Update(std::vector<TWatchEntry> entries, TWatchOptions options);
+    // When the watch thread starts the next cycle by itself: a period and a second after the
+    // last cycle ended; none with "Auto Check" off. Any thread may ask.
+    std::optional<TClock::time_point> NextCycle() const;
     // Asks the thread to end, and waits up to `within` for it. True when it has ended.
     [[nodiscard]] bool Stop(std::chrono::milliseconds within);
     // Nothing is started or ended from now until `until` (a running cycle stops at its next
@@ -132,7 +123,6 @@ class TWatchEngine {
         TWatchEntry Entry;
         TRestartPolicy Policy;
         std::set<uint32_t> Processes;               // watched now
-        std::set<std::string> Services;             // watched now, by their names as listed
         std::optional<TClock::time_point> StartAt;  // waiting before a new start
         std::string WaitMessage;
         bool HasRun = false;  // seen running or started: a start from now on is a start again
@@ -147,40 +137,13 @@ class TWatchEngine {
     // Takes up the pause asked for now, or ends the one in effect.
     void ApplyPause(const std::optional<TPause>& pause);
     // Paused on the watch thread, or asked to pause since: nothing may be started or ended.
-    bool Paused();
+    bool Paused() override;
     std::string PauseText() const;
     void RunCycle();
-    // A window of an entry's process that the cycle found hung, and a hold on that process from
-    // the first look on, so that its ID cannot pass to another process before the restart is done.
-    struct THungWindow {
-        TEntryId Entry = 0;
-        int32_t Window = 0;
-        uint32_t ProcessId = 0;
-        std::shared_ptr<IProcessHold> Process;
-    };
-
-    void CheckProcessEntry(const TWatchEntry& entry,
-                           TSystemLook& look,
-                           std::set<std::string>& startedNames,
-                           std::map<TEntryId, std::vector<uint32_t>>& seen,
-                           std::vector<THungWindow>& hung,
-                           std::string& status);
-    // The windows of the entry's processes that the system reports hung.
-    void FindHungWindows(const TWatchEntry& entry, TSystemLook& look, std::vector<THungWindow>& hung);
-    // Looks again at the windows found hung at `firstLook`, once that is long enough ago, and
-    // ends and starts again the programs whose windows are still hung.
-    void RestartHungPrograms(const std::vector<THungWindow>& hung,
-                             TClock::time_point firstLook,
-                             std::map<TEntryId, std::vector<uint32_t>>& seen,
-                             std::string& status);
-    // Ends these processes of the entry and, once they have ended, starts its program again;
-    // the process started.
-    [[nodiscard]] std::optional<uint32_t> RestartHung(const TWatchEntry& entry,
-                                                      const std::vector<THungWindow>& processes,
-                                                      std::string& status);
-    enum class TEndWait { Ended, NotEnded, Stopping };
-    // Waits, up to HungEndWait, until none of the held processes runs any more.
-    [[nodiscard]] TEndWait WaitUntilEnded(const std::vector<THungWindow>& processes);
+    void CheckProcessEntry(const TWatchEntry& entry, TSystemLook& look, TCycleState& cycle);
+    // IHungRestartHost
+    const TWatchEntry& EntryOf(TEntryId id) override;
+    void NoteNotResponding(TEntryId id) override;
     // The start file's test; a missing one also sets `status`, and is told when it is news.
     bool StartFileFound(const TWatchEntry& entry, std::string& status);
     // An entry whose program (or service) ended while paused: it is not started, and its state
@@ -189,16 +152,17 @@ class TWatchEngine {
     // Looks at the services whose look again is due, and tells the states of those that run.
     void HandleDueServiceLooks();
     std::optional<TClock::time_point> NextServiceLook() const;
-    // When the next periodic cycle is due, as the window's countdown runs; none without one.
-    std::optional<TClock::time_point> NextCycle() const;
+    // The schedule follows the options handed in (under FMutex).
+    void FollowSchedule(const TWatchOptions& options);
+    // The cycle that just ended sets the next one's deadline, unless "Auto Check" went off.
+    std::optional<TClock::time_point> ScheduleAfterCycle();
     // Starts the entry's program; a failure also sets `status`.
-    TStartResult StartProgram(const TWatchEntry& entry, std::string& status);
+    TStartResult StartProgram(const TWatchEntry& entry, std::string& status) override;
     // Runs `net start` for the entry's service; true when it was asked to.
     bool StartService(const TWatchEntry& entry, std::string& status);
     void HandleEnded(uint32_t processId, std::optional<uint32_t> exitCode);
     void HandleServiceStopped(const std::string& service);
     void SetWatchedServices(TEntryId id, const std::vector<std::string>& services);
-    void ForgetService(TEntryId id, const std::string& service);
     void CheckAtOnce(TEntryId id, bool waited);
     void HandleDueStarts();
     void SetWatched(TEntryId id, const std::vector<uint32_t>& processes);
@@ -209,7 +173,7 @@ class TWatchEngine {
     // Stamps the event with the time and tells the listener.
     void Tell(TWatchEvent event);
     // Tells an event of this entry.
-    void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {});
+    void TellOf(const TWatchEntry& entry, TWatchEventKind kind, std::string detail = {}) override;
     // How the entry stands now; the last note of an entry before TellConditions counts.
     void Note(TEntryId id,
               TConditionKind kind,
@@ -218,15 +182,16 @@ class TWatchEngine {
     void TellConditions(bool everyEntry);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
-    [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time);
-    [[nodiscard]] bool Stopping();
+    [[nodiscard]] bool SleepUnlessStopping(std::chrono::milliseconds time) override;
+    [[nodiscard]] bool Stopping() override;
 
     TEngineSystem FSystem;
+    IClock& FClock;
     IWatchListener& FListener;
     TRestartTimings FTimings;
 
     // Shared with the callers, under FMutex.
-    std::mutex FMutex;
+    mutable std::mutex FMutex;
     std::condition_variable FWake;
     std::optional<TRequest> FCycleRequest;
     std::optional<TRequest> FUpdate;
@@ -234,6 +199,9 @@ class TWatchEngine {
     std::vector<std::string> FStoppedServices;
     std::optional<TPause> FPauseRequest;
     bool FResumeAsked = false;  // a pause ended: a cycle makes good what it held back
+    // The options last handed in, and the deadline of the next periodic cycle they give.
+    std::optional<TWatchOptions> FAskedOptions;
+    std::optional<TClock::time_point> FNextCycle;
     bool FStopping = false;
     bool FStopped = false;
     std::condition_variable FStoppedSignal;
@@ -244,16 +212,15 @@ class TWatchEngine {
     TWatchOptions FOptions;
     std::map<TEntryId, TEntryState> FStates;
     std::map<uint32_t, std::set<TEntryId>> FWatchedBy;  // the entries each watched process belongs to
-    std::map<std::string, std::set<TEntryId>> FServiceWatchedBy;
+    TServiceWatch FServiceWatch{FSystem.ServiceWaits};
+    THungRestart FHungRestart{
+        FSystem.Processes, FSystem.Windows, FSystem.Starter, FSystem.Services, FClock, FTimings, *this};
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;
     std::optional<TEntryId> FLastWaiting;
     std::map<TEntryId, TEntryCondition> FConditions;  // noted since they were last told
     std::optional<TPause> FPause;                     // in effect
-    // When the window's countdown last started over: at the end of a cycle, and when the period
-    // changed or "Auto Check" came on.
-    std::optional<TClock::time_point> FCountdownFrom;
 };
 
 }  // namespace perdurix

@@ -953,7 +953,13 @@ void TAppForm::ShowPeriodRow(bool visible) {
     Layout();
 }
 
+// Set again only when it was off, so that news arriving often never holds the tick back; from
+// the moment it starts its ticks fall a whole second after it, as the caption's seconds do.
 void TAppForm::SetCountdownRunning(bool enabled) {
+    if (enabled == FCountdownTimerOn) {
+        return;
+    }
+    FCountdownTimerOn = enabled;
     if (enabled) {
         SetTimer(Handle(), kCountdownTimer, 1000, nullptr);
     } else {
@@ -979,10 +985,6 @@ void TAppForm::ShowPeriodText(const std::string& text) {
     FSettingPeriod = false;
 }
 
-void TAppForm::ClickCheckNow() {
-    FController.OnCheckNow();
-}
-
 void TAppForm::HideToTray(const std::string& hint) {
     ShowWindow(Handle(), SW_HIDE);
     FTrayIcon.Show(hint, Dpi());
@@ -993,14 +995,6 @@ void TAppForm::RestoreFromTray() {
     ShowWindow(Handle(), SW_SHOW);
     ShowWindow(Handle(), SW_RESTORE);
     SetForegroundWindow(Handle());
-}
-
-// A quit message is left for the message loop, which ends the program.
-void TAppForm::ProcessMessages() {
-    if (!HandlePendingMessages([this] { return !FEnding; },
-                               [this](MSG& message) { return PreTranslateMessage(message); })) {
-        FEnding = true;
-    }
 }
 
 void TAppForm::SetBusyCursor(bool busy) {

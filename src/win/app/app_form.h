@@ -98,7 +98,6 @@ class TAppForm : public TWindow, public IMainView {
     void ShowStatusText(const std::string& text) override;
     std::string PeriodText() override;
     void ShowPeriodText(const std::string& text) override;
-    void ClickCheckNow() override;
     void ShowGridChanged() override { RefreshGrid(); }
     void HideToTray(const std::string& hint) override;
     void RestoreFromTray() override;
@@ -108,7 +107,6 @@ class TAppForm : public TWindow, public IMainView {
     void SetListReadTimer(std::chrono::milliseconds after) override;
     void ShowHistoryChanged() override;
     void ShowStatesChanged() override;
-    void ProcessMessages() override;
     void SetBusyCursor(bool busy) override;
     TListSelection Selection() override;
     void OpenWebPage(const std::string& address) override;
@@ -167,7 +165,8 @@ class TAppForm : public TWindow, public IMainView {
     TIcon FBigIcon;
     TIcon FSmallIcon;
     TAcceleratorTable FAccelerators;
-    bool FBusy = false;    // the application-starting cursor over all of our windows
+    bool FBusy = false;  // the application-starting cursor over all of our windows
+    bool FCountdownTimerOn = false;
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;

@@ -206,7 +206,7 @@ class Editing(WatchListTest):
         self.assertEqual(self.edit_texts(p, dialog), ("b.exe", "C:\\b.exe", ""))
         self.assertTrue(p.window()["enabled"], "the edit dialog is modeless: the main window stays usable")
         d = p.s.probe("dump", "hwnd:" + dialog["hwnd"])
-        self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (396, 118))
+        self.assertEqual((d["window"]["client_width"], d["window"]["client_height"]), (520, 360))
         self.assertEqual([child(d, i)["text"] for i in (EDIT_PROCESS_LABEL, EDIT_START_LABEL, EDIT_DIRECTORY_LABEL,
                                                         EDIT_OK, EDIT_CANCEL)],
                          ["Process:", "Start:", "Start Dir:", "OK", "Cancel"])

@@ -1,4 +1,4 @@
-#include "core/engine/watchdog.h"
+#include "core/app/watchdog.h"
 
 #include <algorithm>
 #include <exception>

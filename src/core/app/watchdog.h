@@ -1,6 +1,6 @@
 // The watchdog's two commands on the selected entry, "Check Responsiveness" and "End Task".
 // They run on the UI thread, at the user's request; the check cycle runs on the watch thread
-// (watch_engine.h).
+// (core/engine/watch_engine.h). They are the UI thread's, so they live beside the controller.
 #pragma once
 
 #include <string>
