@@ -359,8 +359,7 @@ TEST(WaitCountdown, AWaitsSecondsCountDownWhileShown) {
         std::erase_if(rig.Processes.Processes, [&](const auto& p) { return p.ID == id; });
         rig.Waits.End(id);
     }
-    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Waiting 2 s"; }))
-        << rig.StateAt(0);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return rig.StateAt(0) == "Waiting 2 s"; })) << rig.StateAt(0);
     const int told = rig.View.StateChanges;
     rig.Controller.OnCountdownTick();
     EXPECT_EQ(rig.View.StateChanges, told + 1) << "the tick did not redraw the waiting state";

@@ -113,8 +113,7 @@ TEST_F(ControllerTest, TheHistoryExportProposesADatedNameAndWritesItsHeader) {
     rig.Start();
     rig.Environment.Separator = ";";
     rig.Dialogs.Answers = {std::string("D:\\history.csv")};
-    const std::string today =
-        rig.Environment.FormatLocalTime(std::chrono::system_clock::now(), TTimeFormat::IsoDate);
+    const std::string today = rig.Environment.FormatLocalTime(rig.Clock.WallNow(), TTimeFormat::IsoDate);
     rig.Controller.OnExportHistory();
     ASSERT_EQ(rig.Dialogs.Asks.size(), 1U);
     EXPECT_TRUE(rig.Dialogs.Asks[0].Save);

@@ -505,8 +505,7 @@ void TMainController::OnExportHistory() {
     const std::string delimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     TFileDialogOptions options = CsvExportDialogOptions();
     options.FileName = HistoryExportFileName(
-        FIdentity.AppProduct,
-        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::IsoDate));
+        FIdentity.AppProduct, FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::IsoDate));
     const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
     if (!file) {
         return;
@@ -597,8 +596,7 @@ void TMainController::StartKeepRunning() {
     }
     Diagnose(RestartedNotice(*restart));
     FHistory.Add(RestartedHistoryRow(
-        *restart,
-        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
+        *restart, FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
     FView.ShowHistoryChanged();
 }
 
