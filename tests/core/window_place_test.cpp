@@ -55,6 +55,25 @@ TEST(WindowPlace, AFrameOffEveryScreenIsBroughtIntoTheNearestWorkArea) {
               (TPlaceRect{2024, 700, 2624, 1200}));
 }
 
+TEST(WindowPlace, ABoxIsCentredOverItsAnchorAndKeptOnItsScreen) {
+    const TPlaceRect work{0, 0, 1024, 738};
+    struct Case {
+        const char* what;
+        TPlaceRect anchor;
+        TPlaceRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"over a window in the middle", {200, 100, 800, 600}, {350, 275, 650, 425}},
+        {"over the work area itself", work, {362, 294, 662, 444}},
+        {"over a window in the corner, kept inside", {-100, -100, 100, 100}, {0, 0, 300, 150}},
+        {"over a window half off to the right", {900, 600, 1300, 900}, {724, 588, 1024, 738}},
+        {"over a window smaller than the box", {500, 400, 520, 410}, {360, 330, 660, 480}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CentredOver(300, 150, c.anchor, work), c.expected) << c.what;
+    }
+}
+
 TEST(WindowPlace, DesignUnitsRoundTripAtEachResolution) {
     for (int dpi : {96, 120, 144, 192}) {
         for (int units : {0, 1, 162, 672, -300}) {

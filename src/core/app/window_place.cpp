@@ -37,6 +37,12 @@ TPlaceRect BroughtInto(const TPlaceRect& frame, const TPlaceRect& workArea) {
     return {left, top, left + width, top + height};
 }
 
+TPlaceRect CentredOver(int width, int height, const TPlaceRect& anchor, const TPlaceRect& workArea) {
+    const int left = anchor.Left + (anchor.Width() - width) / 2;
+    const int top = anchor.Top + (anchor.Height() - height) / 2;
+    return BroughtInto({left, top, left + width, top + height}, workArea);
+}
+
 std::optional<std::vector<int>> ParseColumnWidths(std::string_view text, size_t count) {
     std::vector<int> widths;
     while (true) {

@@ -47,6 +47,10 @@ int ToDesignUnits(int pixels, int dpi);
 // area, and wholly inside it, moved as little as that takes.
 TPlaceRect BroughtInto(const TPlaceRect& frame, const TPlaceRect& workArea);
 
+// A box of this size centred over the anchor (its owner's frame, or a work area), then brought
+// into the work area of the owner's screen.
+TPlaceRect CentredOver(int width, int height, const TPlaceRect& anchor, const TPlaceRect& workArea);
+
 // "162,196,164,130": exactly `count` widths from 0 to kMaxColumnWidth, else nothing.
 inline constexpr int kMaxColumnWidth = 10000;
 std::optional<std::vector<int>> ParseColumnWidths(std::string_view text, size_t count);
