@@ -1000,9 +1000,9 @@ int wmain(int argc, wchar_t** argv) {
             const long width = ParseNumber(argv[i + 1], "width");
             const long height = ParseNumber(argv[i + 2], "height");
             SendMessageW(top, WM_ENTERSIZEMOVE, 0, 0);
-            const BOOL placed = SetWindowPos(top, nullptr, static_cast<int>(id), static_cast<int>(y),
-                                             static_cast<int>(width), static_cast<int>(height),
-                                             SWP_NOZORDER | SWP_NOACTIVATE);
+            const BOOL placed =
+                SetWindowPos(top, nullptr, static_cast<int>(id), static_cast<int>(y), static_cast<int>(width),
+                             static_cast<int>(height), SWP_NOZORDER | SWP_NOACTIVATE);
             SendMessageW(top, WM_EXITSIZEMOVE, 0, 0);
             if (!placed)
                 Fail("SetWindowPos: " + Utf8(ErrorText(GetLastError())));
