@@ -992,6 +992,22 @@ int wmain(int argc, wchar_t** argv) {
             return Wait(target, seconds, command == L"gone");
         }
         const long id = ParseNumber(argv[i++], "id");
+        if (command == L"place" && rest >= 5) {
+            // "place <window> <left> <top> <width> <height>": a move and resize that ends as a
+            // user's drag of the frame ends, with WM_EXITSIZEMOVE.
+            const HWND top = RequireTarget(target);
+            const long y = ParseNumber(argv[i], "top");
+            const long width = ParseNumber(argv[i + 1], "width");
+            const long height = ParseNumber(argv[i + 2], "height");
+            SendMessageW(top, WM_ENTERSIZEMOVE, 0, 0);
+            const BOOL placed =
+                SetWindowPos(top, nullptr, static_cast<int>(id), static_cast<int>(y), static_cast<int>(width),
+                             static_cast<int>(height), SWP_NOZORDER | SWP_NOACTIVATE);
+            SendMessageW(top, WM_EXITSIZEMOVE, 0, 0);
+            if (!placed)
+                Fail("SetWindowPos: " + Utf8(ErrorText(GetLastError())));
+            return 0;
+        }
         if (command == L"size" && rest >= 3) {
             // "size <window> <width> <height>": as a user's drag would ask; the window's own
             // limits (its smallest size) still apply.

@@ -1652,6 +1652,144 @@ TEST_F(AppFormTest, ResetHandsTheDataFolderToTheNewInstance) {
     EXPECT_NE(Form->Handle(), nullptr);
 }
 
+RECT FrameOf(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return EqualRect(&a, &b) != FALSE;
+}
+
+TEST_F(AppFormTest, TheWindowReopensAtItsPlaceWithItsWidthsAndSplitter) {
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    const int dpi = static_cast<int>(GetDpiForWindow(Window()));
+    // A move and resize that the user ends, as the title bar's drag ends it.
+    SetWindowPos(Window(), nullptr, 130, 90, 760, 600, SWP_NOZORDER);
+    SendMessageW(Window(), WM_EXITSIZEMOVE, 0, 0);
+    const RECT moved = FrameOf(Window());
+    const std::string window = "Window";
+    const auto kept = [&](const char* key) {
+        return Profile.ReadString(Narrow((Folder / "settings.ini").wstring()), window, key, "<absent>");
+    };
+    EXPECT_EQ(kept("Left"), std::to_string(MulDiv(130, 96, dpi)));
+    EXPECT_EQ(kept("Width"), std::to_string(MulDiv(760, 96, dpi)));
+    EXPECT_EQ(kept("Maximized"), "OFF");
+
+    // The end of a column's drag tells its new width before the header has it.
+    HWND grid = Form->Control(cmd::Grid);
+    HWND history = Form->Control(cmd::HistoryList);
+    const auto endTrack = [&](HWND list, int column, int width) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        item.cxy = width;
+        NMHEADERW news{};
+        news.hdr = {ListView_GetHeader(list), 0, HDN_ENDTRACKW};
+        news.iItem = column;
+        news.pitem = &item;
+        SendMessageW(Window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&news));
+        ListView_SetColumnWidth(list, column, width);
+    };
+    endTrack(grid, 1, MulDiv(250, dpi, 96));
+    endTrack(history, 2, MulDiv(300, dpi, 96));
+    EXPECT_EQ(kept("GridColumns"), "162,250,164,130");
+    EXPECT_EQ(kept("HistoryColumns"), "150,110,300");
+
+    // The splitter dragged 60 pixels down and let go.
+    HWND pages = Form->Control(cmd::Pages);
+    RECT pagesRect = FrameOf(pages);
+    MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&pagesRect), 2);
+    const int splitter = pagesRect.top - 2;
+    SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, splitter));
+    SendMessageW(Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, splitter - 60));
+    SendMessageW(Window(), WM_LBUTTONUP, 0, MAKELPARAM(20, splitter - 60));
+    const LONG pagesHeight = FrameOf(pages).bottom - FrameOf(pages).top;
+    EXPECT_NE(kept("Splitter"), "<absent>");
+
+    Form.reset();
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    EXPECT_TRUE(SameRect(FrameOf(Window()), moved));
+    EXPECT_FALSE(IsZoomed(Window()));
+    EXPECT_EQ(ListView_GetColumnWidth(Form->Control(cmd::Grid), 1), MulDiv(250, dpi, 96));
+    EXPECT_EQ(ListView_GetColumnWidth(Form->Control(cmd::Grid), 0), MulDiv(162, dpi, 96));
+    EXPECT_EQ(ListView_GetColumnWidth(Form->Control(cmd::HistoryList), 2), MulDiv(300, dpi, 96));
+    const RECT pagesAgain = FrameOf(Form->Control(cmd::Pages));
+    EXPECT_NEAR(pagesAgain.bottom - pagesAgain.top, pagesHeight, 1);
+}
+
+TEST_F(AppFormTest, TheMaximisedStateIsKeptAndAMinimisedWindowCountsAsNormal) {
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    SetWindowPos(Window(), nullptr, 70, 60, 700, 540, SWP_NOZORDER);
+    SendMessageW(Window(), WM_EXITSIZEMOVE, 0, 0);
+    const RECT normal = FrameOf(Window());
+    ShowWindow(Window(), SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(Window()));
+    const std::string window = "Window";
+    const std::string file = Narrow((Folder / "settings.ini").wstring());
+    EXPECT_EQ(Profile.ReadString(file, window, "Maximized", ""), "ON");
+
+    Form.reset();
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    EXPECT_TRUE(IsZoomed(Window()));
+    // Restored, it takes the frame it had before it was maximised, and says so.
+    ShowWindow(Window(), SW_RESTORE);
+    EXPECT_TRUE(SameRect(FrameOf(Window()), normal));
+    EXPECT_EQ(Profile.ReadString(file, window, "Maximized", ""), "OFF");
+    ShowWindow(Window(), SW_MINIMIZE);
+    EXPECT_EQ(Profile.ReadString(file, window, "Maximized", ""), "OFF");
+
+    Form.reset();
+    ASSERT_TRUE(Start());
+    Form->Show(SW_SHOWNORMAL);
+    EXPECT_FALSE(IsZoomed(Window()));
+    EXPECT_TRUE(SameRect(FrameOf(Window()), normal));
+}
+
+TEST_F(AppFormTest, APlaceOffEveryScreenOrAKeptPlaceDamagedOpensOnTheScreen) {
+    ASSERT_TRUE(Start());
+    const RECT designed = FrameOf(Window());
+    Form.reset();
+    MONITORINFO screen{};
+    screen.cbSize = sizeof(screen);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &screen);
+    const RECT work = screen.rcWork;
+    struct Case {
+        const char* keys;
+        bool designPlace;  // else brought into the work area at the kept size
+    };
+    const Case cases[] = {
+        {"Left=30000\r\nTop=20000\r\nWidth=500\r\nHeight=400\r\n", false},
+        {"Left=-30000\r\nTop=-20000\r\nWidth=500\r\nHeight=400\r\n", false},
+        {"Left=10\r\nTop=10\r\nWidth=50000\r\nHeight=40000\r\n", false},
+        {"Left=10\r\nTop=x\r\nWidth=500\r\nHeight=400\r\n", true},
+        {"Left=10\r\nTop=10\r\nWidth=0\r\nHeight=400\r\n", true},
+        {"Left=10\r\nTop=10\r\nWidth=500\r\n", true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Folder / "settings.ini", std::string("[Window]\r\n") + c.keys + "GridColumns=1,2\r\n");
+        ASSERT_TRUE(Start());
+        const RECT frame = FrameOf(Window());
+        if (c.designPlace) {
+            EXPECT_TRUE(SameRect(frame, designed)) << c.keys;
+        } else {
+            EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                        frame.bottom <= work.bottom)
+                << c.keys << " opened at " << frame.left << "," << frame.top << "," << frame.right << ","
+                << frame.bottom;
+            EXPECT_GT(frame.right - frame.left, 0);
+        }
+        // The damaged widths leave the designed ones.
+        EXPECT_EQ(ListView_GetColumnWidth(Form->Control(cmd::Grid), 0),
+                  MulDiv(162, static_cast<int>(GetDpiForWindow(Window())), 96));
+        Form.reset();
+    }
+}
+
 TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {
     const std::vector<TButtonSpec> buttons =
         DialogButtons({TMsgDlgBtn::Cancel, TMsgDlgBtn::No, TMsgDlgBtn::Yes}, {"Sure", "Nope"});

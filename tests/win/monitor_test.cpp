@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "recorders.h"
 #include "win/about/about_box.h"
 #include "win/online/feedback_form.h"
+#include "win/online/notice_box.h"
 #include "win/platform/code_page.h"
 #include "win/platform/environment.h"
 #include "win/platform/file_store.h"
@@ -24,6 +26,8 @@
 #include "win/platform/services.h"
 #include "win/platform/shell_runner.h"
 #include "win/sysinfo/form_list.h"
+#include "win/ui/box_placement.h"
+#include "win/ui/prompts.h"
 #include "win/watchlist/edit_form.h"
 
 namespace perdurix::win {
@@ -145,6 +149,70 @@ TEST_F(TwoScreensTest, AboutBoxOpensOnItsOwnersScreen) {
         TAboutBoxContext{Prompts, Shell, "C:\\perdurix\\perdurix.exe", "Perdurix", "3.4", "www.example.com"});
     ASSERT_TRUE(box.Create(Owner));
     ExpectCentredOn(box.Handle(), Second);
+}
+
+// The frame of the message box that `show` opens on this thread, taken from within the box's own
+// loop, which then closes it.
+RECT FrameOfBoxShownBy(const std::function<void()>& show) {
+    static RECT frame;
+    frame = RECT{};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(window, name, 16);
+                if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) {
+                    return TRUE;
+                }
+                GetWindowRect(window, &frame);
+                PostMessageW(window, WM_COMMAND, IDOK, 0);
+                return FALSE;
+            },
+            0);
+    });
+    show();
+    KillTimer(nullptr, timer);
+    return frame;
+}
+
+// Centred on the anchor, except where that would leave the work area: then at its edge.
+void ExpectOverWithin(const RECT& box, const RECT& anchor, const RECT& work) {
+    ASSERT_GT(box.right - box.left, 0) << "no box was seen";
+    EXPECT_TRUE(box.left >= work.left && box.top >= work.top && box.right <= work.right &&
+                box.bottom <= work.bottom)
+        << "box " << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+    const POINT centre = CentreOf(box);
+    const POINT expected = CentreOf(anchor);
+    EXPECT_TRUE(std::abs(centre.x - expected.x) <= 1 || box.left == work.left || box.right == work.right)
+        << "box centre " << centre.x << ", anchor " << expected.x;
+    EXPECT_TRUE(std::abs(centre.y - expected.y) <= 1 || box.top == work.top || box.bottom == work.bottom)
+        << "box centre " << centre.y << ", anchor " << expected.y;
+}
+
+TEST_F(TwoScreensTest, MessageBoxesOpenOverTheirOwnerOrTheMainWindowOrThePrimaryScreen) {
+    TWinPrompts prompts;
+    prompts.SetOwner(Owner);
+    RECT owner{};
+    GetWindowRect(Owner, &owner);
+    // The owner stands in the second screen's corner: the box is over it as far as that screen
+    // lets it be.
+    const RECT shown =
+        FrameOfBoxShownBy([&] { prompts.ShowMessage("Over its owner", "Perdurix", MessageKind::Warning); });
+    ExpectOverWithin(shown, owner, Second.Work);
+    EXPECT_EQ(MonitorFromRect(&shown, MONITOR_DEFAULTTONULL), Second.Monitor);
+
+    // A box without an owner opens over the main window while it shows.
+    TWinNoticeBox notice;
+    const RECT overMain = FrameOfBoxShownBy([&] { notice.ShowNotice("Over the main window"); });
+    ExpectOverWithin(overMain, owner, Second.Work);
+
+    // With the main window hidden, on the primary screen's work area.
+    ShowWindow(Owner, SW_HIDE);
+    const RECT alone = FrameOfBoxShownBy([&] { notice.ShowNotice("On the primary screen"); });
+    ExpectOverWithin(alone, Primary.Work, Primary.Work);
+    EXPECT_LE(std::abs(CentreOf(alone).x - CentreOf(Primary.Work).x), 1);
+    SetMainWindowForBoxes(nullptr);
 }
 
 // The edit dialogs are set down and right one after another, on the owner's screen.

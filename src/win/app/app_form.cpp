@@ -13,6 +13,7 @@
 #include "core/sysinfo/system_error.h"
 #include "win/about/about_box.h"
 #include "win/app/command_ids.h"
+#include "win/app/window_place.h"
 #include "win/online/checker.h"
 #include "win/online/feedback_form.h"
 #include "win/platform/clipboard.h"
@@ -99,6 +100,10 @@ bool TAppForm::Start() {
 }
 
 void TAppForm::Show(int showCommand) {
+    if (FOpenMaximized &&
+        (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOW || showCommand == SW_SHOWDEFAULT)) {
+        showCommand = SW_SHOWMAXIMIZED;
+    }
     ShowWindow(Handle(), showCommand);
     UpdateWindow(Handle());
 }
@@ -175,12 +180,62 @@ bool TAppForm::FormCreate() {
         return false;  // another instance works on the data folder (DataFolderInUse)
     }
     SetWindowTextW(Handle(), Widen(identity.AppCaption).c_str());
+    TakeKeptPlace();
     // The list view follows the grid from here on (the controller tells of each change); the
     // load above is shown in one go.
     RefreshGrid();
     SetTimer(Handle(), kUpdateCheckTimer, 1000, nullptr);
     SetTimer(Handle(), kAutoSwitchTimer, 1, nullptr);
     return true;
+}
+
+// A file without the keys (a first start, or one after Reset to Defaults) leaves the design
+// place: centred on the primary screen, at the design size and widths.
+void TAppForm::TakeKeptPlace() {
+    FPlace = std::make_unique<TWindowPlaceStore>(FContext.Ports.Profile, FController.Paths().SettingsFile);
+    if (const std::optional<RECT> frame = KeptFrame(*FPlace, Dpi())) {
+        SetWindowPos(Handle(), nullptr, frame->left, frame->top, frame->right - frame->left,
+                     frame->bottom - frame->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (const auto widths = FPlace->GridColumns(static_cast<size_t>(kGridColumns))) {
+        SetColumnWidths(FGrid, *widths, Dpi());
+    }
+    if (const auto widths = FPlace->HistoryColumns(std::size(kHistoryColumns))) {
+        SetColumnWidths(FHistoryList, *widths, Dpi());
+    }
+    if (const std::optional<double> share = FPlace->PagesShare()) {
+        FPagesShare = *share;
+    }
+    FKeptMaximized = FOpenMaximized = FPlace->Maximized();
+    Layout();
+}
+
+// The place is a convenience: a settings file that cannot be written loses it without a box
+// after every move.
+template <typename Write>
+void TAppForm::KeepPlace(Write write) {
+    if (!FPlace) {
+        return;
+    }
+    try {
+        write(*FPlace);
+    } catch (const std::runtime_error& error) {
+        Diagnose(std::string("the window's place was not kept: ") + error.what());
+    }
+}
+
+// At the end of a drag the header has not yet taken the new width: it comes with the news.
+void TAppForm::KeepColumns(const NMHEADERW& header) {
+    const bool grid = header.hdr.hwndFrom == ListView_GetHeader(FGrid);
+    HWND list = grid ? FGrid : FHistoryList;
+    std::vector<int> widths = ColumnWidths(list, Dpi());
+    if (header.pitem != nullptr && (header.pitem->mask & HDI_WIDTH) != 0 && header.iItem >= 0 &&
+        header.iItem < static_cast<int>(widths.size())) {
+        widths[static_cast<size_t>(header.iItem)] = ToDesignUnits(header.pitem->cxy, static_cast<int>(Dpi()));
+    }
+    KeepPlace([&](TWindowPlaceStore& store) {
+        grid ? store.WriteGridColumns(widths) : store.WriteHistoryColumns(widths);
+    });
 }
 
 // One instance per data folder: a start on a folder that another instance works on stops
@@ -427,6 +482,13 @@ void TAppForm::OnSize(UINT kind) {
     if (FGrid != nullptr) {
         InvalidateRect(FGrid, nullptr, FALSE);
     }
+    // A maximise or a restore is the end of a change of place; a minimise is none.
+    const bool maximized = kind == SIZE_MAXIMIZED;
+    if ((kind == SIZE_MAXIMIZED || kind == SIZE_RESTORED) && maximized != FKeptMaximized &&
+        IsWindowVisible(Handle())) {
+        FKeptMaximized = maximized;
+        KeepPlace([this](TWindowPlaceStore& store) { KeepFrame(store, Handle(), Dpi()); });
+    }
 }
 
 LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -490,8 +552,13 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (message == WM_LBUTTONUP) {
                     ReleaseCapture();
                 }
+                KeepPlace([this](TWindowPlaceStore& store) { store.WritePagesShare(FPagesShare); });
             }
             return 0;
+        case WM_EXITSIZEMOVE:
+            FKeptMaximized = IsZoomed(Handle()) != FALSE;
+            KeepPlace([this](TWindowPlaceStore& store) { KeepFrame(store, Handle(), Dpi()); });
+            return Default(message, wParam, lParam);
         case WM_ENDSESSION:
             // The session ends, and the program with it: the guardian is to start nothing.
             if (wParam != FALSE) {
@@ -625,6 +692,12 @@ void TAppForm::OnCommand(int id, int notifyCode, HWND) {
 }
 
 LRESULT TAppForm::OnNotify(NMHDR& header) {
+    if ((header.code == HDN_ENDTRACKW || header.code == HDN_ENDTRACKA) &&
+        (header.hwndFrom == ListView_GetHeader(FGrid) ||
+         header.hwndFrom == ListView_GetHeader(FHistoryList))) {
+        KeepColumns(reinterpret_cast<const NMHEADERW&>(header));
+        return 0;
+    }
     // A double click in the grid and Enter choose "Edit..." (the menu's default item), the Delete
     // key "Delete", as the menu would.
     if (header.hwndFrom == FGrid && header.code == NM_DBLCLK) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/main_controller.h"
+#include "core/app/window_place.h"
 #include "core/online/update_menu_item.h"
 #include "win/app/app_menus.h"
 #include "win/app/command_ids.h"
@@ -154,6 +155,12 @@ class TAppForm : public TWindow, public IMainView {
     void EditEntry();
     void ReleaseClosedEditForms();
     void ShowNextLaterMessage();
+    // The place, size, state, column widths and splitter kept in settings.ini: taken once the
+    // data folder is known, and written as the user ends each change of them.
+    void TakeKeptPlace();
+    template <typename Write>
+    void KeepPlace(Write write);
+    void KeepColumns(const NMHEADERW& header);
 
     TAppFormContext FContext;
     TMainController FController;
@@ -176,7 +183,10 @@ class TAppForm : public TWindow, public IMainView {
     double FPagesShare = 118.0 / 397.0;
     int FSplitterTop = 0;
     std::optional<int> FSplitterGrip;
-    std::wstring FCellText;  // the text handed to the list view for one cell
+    std::unique_ptr<TWindowPlaceStore> FPlace;  // from the start on
+    bool FOpenMaximized = false;                // the kept state, for the first Show
+    bool FKeptMaximized = false;                // what settings.ini holds now
+    std::wstring FCellText;                     // the text handed to the list view for one cell
 
     HWND FButtonRow = nullptr;
     HWND FPeriodRow = nullptr;

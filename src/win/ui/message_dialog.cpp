@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "win/platform/strings.h"
+#include "win/ui/box_placement.h"
 
 namespace perdurix::win {
 
@@ -99,6 +100,7 @@ int ShowButtonDialog(HWND owner,
     }
 
     int pressed = 0;
+    const TCentredNextBox centred(owner);
     if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
         return 0;
     }

@@ -1,9 +1,15 @@
 #include "win/ui/prompts.h"
 
 #include "win/platform/strings.h"
+#include "win/ui/box_placement.h"
 #include "win/ui/message_dialog.h"
 
 namespace perdurix::win {
+
+void TWinPrompts::SetOwner(HWND owner) {
+    FOwner = owner;
+    SetMainWindowForBoxes(owner);
+}
 
 HWND TWinPrompts::Owner() const {
     HWND active = GetActiveWindow();
@@ -26,7 +32,9 @@ void TWinPrompts::ShowMessage(const std::string& text, const std::string& captio
             icon = MB_ICONQUESTION;
             break;
     }
-    MessageBoxW(Owner(), Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
+    HWND owner = Owner();
+    const TCentredNextBox centred(owner);
+    MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
 }
 
 bool TWinPrompts::AskYesNo(const std::string& text, const std::string& caption) {

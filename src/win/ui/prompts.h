@@ -9,9 +9,9 @@ namespace perdurix::win {
 
 class TWinPrompts : public IPrompts {
   public:
-    // The window that owns the boxes when none of ours is active; none before the main window
-    // exists.
-    void SetOwner(HWND owner) { FOwner = owner; }
+    // The window that owns the boxes when none of ours is active, and that boxes without an
+    // owner open over; none before the main window exists.
+    void SetOwner(HWND owner);
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageKind kind) override;
     [[nodiscard]] bool AskYesNo(const std::string& text, const std::string& caption) override;

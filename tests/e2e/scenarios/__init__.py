@@ -6,7 +6,7 @@ scenario added here becomes a ctest test of its own.
 The modules follow the program's parts: app (start, settings, tray, Start with Windows,
 instances, data folder), watchlist (list files, editing, export), sysinfo (the select dialog),
 watchdog (the watch thread), history (the History page, the "State" column and the tray's
-balloons), about (the about box) online (update check and feedback) and keep_running (the guardian
+balloons), window_place (the main window's place, kept), about (the about box) online (update check and feedback) and keep_running (the guardian
 of "Keep Perdurix Running").
 """
 
@@ -39,6 +39,7 @@ SCENARIOS = [
     Scenario("keep_running", "keep_running", "KeepRunning"),
     Scenario("instance_commands", "commands", "InstanceCommands"),
     Scenario("data_folder", "app", "DataFolder"),
+    Scenario("window_place", "window_place", "WindowPlace"),
     Scenario("list_files", "watchlist", "ListFiles"),
     Scenario("editing", "watchlist", "Editing"),
     Scenario("outside_edit", "watchlist", "OutsideEdit"),
