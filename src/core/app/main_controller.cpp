@@ -69,7 +69,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               FEditorStatus),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
-                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock},
+                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock, ports.Health},
           static_cast<IWatchListener&>(*this),
           timings)) {}
 
@@ -505,8 +505,7 @@ void TMainController::OnExportHistory() {
     const std::string delimiter = DelimiterFromListSeparator(FPorts.Environment.ListSeparator());
     TFileDialogOptions options = CsvExportDialogOptions();
     options.FileName = HistoryExportFileName(
-        FIdentity.AppProduct,
-        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::IsoDate));
+        FIdentity.AppProduct, FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::IsoDate));
     const std::optional<std::string> file = FPorts.Dialogs.SaveFile(options);
     if (!file) {
         return;
@@ -597,8 +596,7 @@ void TMainController::StartKeepRunning() {
     }
     Diagnose(RestartedNotice(*restart));
     FHistory.Add(RestartedHistoryRow(
-        *restart,
-        FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
+        *restart, FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
     FView.ShowHistoryChanged();
 }
 

@@ -116,6 +116,8 @@ struct TPorts {
     IGuardianLink* Guardian = nullptr;
     // The one clock of the controller and the watch thread; none: the system's clocks.
     IClock* Clock = nullptr;
+    // What the entries' health rules measure with; a port left out leaves its rules unmeasured.
+    THealthSystem Health{};
 };
 
 class TMainController : private IWatchListener {
