@@ -299,3 +299,35 @@ TEST(TrayTip, APauseIsSaidBeforeTheStates) {
 
 }  // namespace
 }  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+// The health rules' states and news, as the State column, the tray's tip and the History say them.
+TEST(HealthTexts, StatesAndHistoryLines) {
+    testing::FakeEnvironment environment;
+    auto state = [&](TConditionKind kind, std::string text) {
+        TEntryCondition condition{1, kind, {}, 0ms};
+        condition.Text = std::move(text);
+        return ConditionText(condition, environment);
+    };
+    EXPECT_EQ(state(TConditionKind::RulesNotUnderstood, "colour=blue"), "Rules not understood: colour=blue");
+    EXPECT_EQ(state(TConditionKind::RuleState, "Port 8080 closed"), "Port 8080 closed");
+    EXPECT_EQ(state(TConditionKind::StoppedOnPurpose, "42"), "Stopped on purpose (exit code 42)");
+
+    using K = TConditionKind;
+    EXPECT_EQ(ConditionSummary({K::RuleState, K::RulesNotUnderstood, K::StoppedOnPurpose}),
+              "2 running, 1 not running");
+
+    TWatchEvent restarted;
+    restarted.Kind = TWatchEventKind::RuleRestarted;
+    restarted.Detail = "Restarted: daily at 04:00";
+    EXPECT_EQ(EventText(restarted), "Restarted: daily at 04:00");
+    TWatchEvent stopped;
+    stopped.Kind = TWatchEventKind::StoppedOnPurpose;
+    stopped.ExitCode = 42;
+    EXPECT_EQ(EventText(stopped), "Not started again: stopped on purpose, exit code 42");
+}
+
+}  // namespace
+}  // namespace perdurix
