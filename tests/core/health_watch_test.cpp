@@ -18,7 +18,7 @@ namespace {
 using namespace engine_tests;
 using namespace std::chrono_literals;
 
-constexpr uint64_t kMb = 1024 * 1024;
+constexpr uint64_t kMb = uint64_t{1024} * 1024;
 
 // Processes with a commit charge each, from the same snapshot.
 class CommitProcesses : public testing::FakeProcessSystem {

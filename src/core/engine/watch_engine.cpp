@@ -23,8 +23,8 @@ bool FileOrShellFinds(const TEngineSystem& system, const std::string& path) {
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
-    : FSystem(system),
-      FClock(system.Clock != nullptr ? *system.Clock : SystemClock()),
+    : FSystem(std::move(system)),
+      FClock(FSystem.Clock != nullptr ? *FSystem.Clock : SystemClock()),
       FListener(listener),
       FTimings(timings) {
     FSystem.Waits.SetOnEnded([this](uint32_t processId, std::optional<uint32_t> exitCode) {
