@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/app/history.h"
+#include "core/app/restart_tally.h"
 #include "core/app/tray_news.h"
 #include "core/watchlist/editing.h"
 #include "fakes.h"
@@ -327,6 +328,44 @@ TEST(HealthTexts, StatesAndHistoryLines) {
     stopped.Kind = TWatchEventKind::StoppedOnPurpose;
     stopped.ExitCode = 42;
     EXPECT_EQ(EventText(stopped), "Not started again: stopped on purpose, exit code 42");
+}
+
+}  // namespace
+}  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+// The "Restarts" column counts the starts of the local day only; its tip tells the last exit
+// code and since when the program runs, and nothing of a program that has not run.
+TEST(RestartTally, CountsTheStartsSinceMidnightAndTipsTheLastExit) {
+    testing::FakeEnvironment environment;
+    const auto day = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9};
+    auto event = [](TWatchEventKind kind, std::chrono::system_clock::time_point time,
+                    std::optional<uint32_t> code = std::nullopt) {
+        TWatchEvent e;
+        e.Kind = kind;
+        e.Entry = 1;
+        e.Time = time;
+        e.ExitCode = code;
+        return e;
+    };
+    TRestartTally tally;
+    EXPECT_EQ(tally.CountText(1, day + 12h, environment), "0");
+    EXPECT_EQ(tally.TipText(1, environment), "");
+    tally.Add(event(TWatchEventKind::ProgramStarted, day - 1h));  // yesterday
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 1h, 42u));
+    tally.Add(event(TWatchEventKind::ProgramStarted, day + 1h));
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 2h, 0xC0000005u));
+    tally.Add(event(TWatchEventKind::ProgramStarted, day + 2h + 3min + 22s));
+    EXPECT_EQ(tally.CountText(1, day + 12h, environment), "2");
+    EXPECT_EQ(tally.CountText(2, day + 12h, environment), "0");
+    EXPECT_EQ(tally.CountText(1, day + 25h, environment), "0");  // a new day starts over
+    EXPECT_EQ(tally.TipText(1, environment),
+              "Last exit code 0xC0000005; running since " +
+                  environment.FormatLocalTime(day + 2h + 3min + 22s, TTimeFormat::DateAndTime));
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 3h, 7u));
+    EXPECT_EQ(tally.TipText(1, environment), "Last exit code 7");
 }
 
 }  // namespace
