@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/app/history.h"
+#include "core/app/restart_tally.h"
 #include "core/app/tray_news.h"
 #include "core/watchlist/editing.h"
 #include "fakes.h"
@@ -295,6 +296,76 @@ TEST(TrayTip, APauseIsSaidBeforeTheStates) {
     EXPECT_EQ(TrayTipLine(std::string("14:18"), ""), "Paused until 14:18");
     EXPECT_EQ(TrayTipLine(std::nullopt, "4 running, 1 waiting"), "4 running, 1 waiting");
     EXPECT_EQ(TrayTipLine(std::nullopt, ""), "");
+}
+
+}  // namespace
+}  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+// The health rules' states and news, as the State column, the tray's tip and the History say them.
+TEST(HealthTexts, StatesAndHistoryLines) {
+    testing::FakeEnvironment environment;
+    auto state = [&](TConditionKind kind, std::string text) {
+        TEntryCondition condition{1, kind, {}, 0ms};
+        condition.Text = std::move(text);
+        return ConditionText(condition, environment);
+    };
+    EXPECT_EQ(state(TConditionKind::RulesNotUnderstood, "colour=blue"), "Rules not understood: colour=blue");
+    EXPECT_EQ(state(TConditionKind::RuleState, "Port 8080 closed"), "Port 8080 closed");
+    EXPECT_EQ(state(TConditionKind::StoppedOnPurpose, "42"), "Stopped on purpose (exit code 42)");
+
+    using K = TConditionKind;
+    EXPECT_EQ(ConditionSummary({K::RuleState, K::RulesNotUnderstood, K::StoppedOnPurpose}),
+              "2 running, 1 not running");
+
+    TWatchEvent restarted;
+    restarted.Kind = TWatchEventKind::RuleRestarted;
+    restarted.Detail = "Restarted: daily at 04:00";
+    EXPECT_EQ(EventText(restarted), "Restarted: daily at 04:00");
+    TWatchEvent stopped;
+    stopped.Kind = TWatchEventKind::StoppedOnPurpose;
+    stopped.ExitCode = 42;
+    EXPECT_EQ(EventText(stopped), "Not started again: stopped on purpose, exit code 42");
+}
+
+}  // namespace
+}  // namespace perdurix
+
+namespace perdurix {
+namespace {
+
+// The "Restarts" column counts the starts of the local day only; its tip tells the last exit
+// code and since when the program runs, and nothing of a program that has not run.
+TEST(RestartTally, CountsTheStartsSinceMidnightAndTipsTheLastExit) {
+    testing::FakeEnvironment environment;
+    const auto day = std::chrono::sys_days{std::chrono::year{2024} / 3 / 9};
+    auto event = [](TWatchEventKind kind, std::chrono::system_clock::time_point time,
+                    std::optional<uint32_t> code = std::nullopt) {
+        TWatchEvent e;
+        e.Kind = kind;
+        e.Entry = 1;
+        e.Time = time;
+        e.ExitCode = code;
+        return e;
+    };
+    TRestartTally tally;
+    EXPECT_EQ(tally.CountText(1, day + 12h, environment), "0");
+    EXPECT_EQ(tally.TipText(1, environment), "");
+    tally.Add(event(TWatchEventKind::ProgramStarted, day - 1h));  // yesterday
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 1h, 42u));
+    tally.Add(event(TWatchEventKind::ProgramStarted, day + 1h));
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 2h, 0xC0000005u));
+    tally.Add(event(TWatchEventKind::ProgramStarted, day + 2h + 3min + 22s));
+    EXPECT_EQ(tally.CountText(1, day + 12h, environment), "2");
+    EXPECT_EQ(tally.CountText(2, day + 12h, environment), "0");
+    EXPECT_EQ(tally.CountText(1, day + 25h, environment), "0");  // a new day starts over
+    EXPECT_EQ(tally.TipText(1, environment),
+              "Last exit code 0xC0000005; running since " +
+                  environment.FormatLocalTime(day + 2h + 3min + 22s, TTimeFormat::DateAndTime));
+    tally.Add(event(TWatchEventKind::ProgramEnded, day + 3h, 7u));
+    EXPECT_EQ(tally.TipText(1, environment), "Last exit code 7");
 }
 
 }  // namespace

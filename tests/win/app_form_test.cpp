@@ -1804,3 +1804,28 @@ TEST(ButtonDialog, CaptionsReplaceTheButtonsInTheirStandardOrder) {
 
 }  // namespace
 }  // namespace perdurix::win
+
+namespace perdurix::win {
+namespace {
+
+// The column beside "State" counts the starts of today; the empty last row says nothing.
+TEST_F(AppFormTest, TheRestartsColumnStandsBesideTheState) {
+    WriteFile(Folder / "list.csv", "a.exe;C:\\a.exe;\r\n");
+    ASSERT_TRUE(Start());
+    HWND grid = Form->Control(cmd::Grid);
+    wchar_t caption[64] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT;
+    column.pszText = caption;
+    column.cchTextMax = 64;
+    ASSERT_TRUE(ListView_GetColumn(grid, 4, &column));
+    EXPECT_EQ(Narrow(caption), "Restarts");
+    column.pszText = caption;
+    ASSERT_TRUE(ListView_GetColumn(grid, 3, &column));
+    EXPECT_EQ(Narrow(caption), "State");
+    EXPECT_EQ(GridText(0, 4), "0");
+    EXPECT_EQ(GridText(1, 4), "");
+}
+
+}  // namespace
+}  // namespace perdurix::win

@@ -1,5 +1,7 @@
 #include "core/app/history.h"
 
+#include "core/health/health_text.h"
+
 #include <cstdio>
 
 #include "core/text/text.h"
@@ -65,6 +67,10 @@ std::string EventText(const TWatchEvent& event) {
             return "Watching resumed";
         case TWatchEventKind::CycleFailed:
             return WithDetail("Check cycle ended on an error", event.Detail);
+        case TWatchEventKind::RuleRestarted:
+            return event.Detail;
+        case TWatchEventKind::StoppedOnPurpose:
+            return StoppedOnPurposeText(event.ExitCode.value_or(0));
     }
     return {};
 }

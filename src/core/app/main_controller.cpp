@@ -69,7 +69,7 @@ TMainController::TMainController(TPorts ports, IMainView& view, std::string webH
               FEditorStatus),
       FEngine(std::make_unique<TWatchEngine>(
           TEngineSystem{ports.Files, ports.Processes, ports.Services, ports.Windows, ports.Starter,
-                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock},
+                        ports.Waits, ports.ServiceWaits, ports.ThreadHost, &FClock, ports.Health},
           static_cast<IWatchListener&>(*this),
           timings)) {}
 
@@ -447,6 +447,7 @@ void TMainController::OnEventHappened(const TWatchEvent& event) {
         FFailureTold = true;
     }
     FHistory.Add(HistoryRowOf(event, FPorts.Environment));
+    FRestartTally.Add(event);
     FView.ShowHistoryChanged();
     if (FInTray && IsChecked(TMenuOption::NotifyFromTray)) {
         FBalloons.Add(event);
@@ -525,6 +526,16 @@ std::string TMainController::StateText(const TListEntry& entry) const {
         return ConditionText(ConditionAt(found->second.Condition, FClock.Now()), FPorts.Environment);
     }
     return found->second.Text;
+}
+
+std::string TMainController::RestartsText(const TListEntry& entry) const {
+    return entry.Fields.Process.empty()
+               ? std::string()
+               : FRestartTally.CountText(entry.Id, FClock.WallNow(), FPorts.Environment);
+}
+
+std::string TMainController::RestartsTip(const TListEntry& entry) const {
+    return FRestartTally.TipText(entry.Id, FPorts.Environment);
 }
 
 // Only entries still in the list count; one deleted since the last look is left out.

@@ -17,6 +17,7 @@
 #include "core/app/identity.h"
 #include "core/app/keep_running.h"
 #include "core/app/options.h"
+#include "core/app/restart_tally.h"
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
 #include "core/app/tray_news.h"
@@ -116,6 +117,8 @@ struct TPorts {
     IGuardianLink* Guardian = nullptr;
     // The one clock of the controller and the watch thread; none: the system's clocks.
     IClock* Clock = nullptr;
+    // What the entries' health rules measure with; a port left out leaves its rules unmeasured.
+    THealthSystem Health{};
 };
 
 class TMainController : private IWatchListener {
@@ -189,6 +192,9 @@ class TMainController : private IWatchListener {
     const THistory& History() const { return FHistory; }
     // The "State" cell of an entry: how it stood at the last look; empty before one.
     std::string StateText(const TListEntry& entry) const;
+    // The "Restarts" cell of an entry: its starts since local midnight; and the cell's tooltip.
+    std::string RestartsText(const TListEntry& entry) const;
+    std::string RestartsTip(const TListEntry& entry) const;
     // The tray icon's hint: the caption, and below it how the entries stand.
     std::string TrayHint() const;
 
@@ -345,6 +351,7 @@ class TMainController : private IWatchListener {
         std::string Text;  // a wait's is made each time it is asked for: it counts down
     };
     std::map<TEntryId, TShownCondition> FConditions;
+    TRestartTally FRestartTally;
     TTrayBalloons FBalloons;
     bool FInTray = false;
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/health/health_text.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -50,6 +51,12 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
             return "Ended (paused)";
         case TConditionKind::SeparatorInName:
             return "Name holds a list separator";
+        case TConditionKind::RulesNotUnderstood:
+            return NotUnderstoodText(condition.Text);
+        case TConditionKind::RuleState:
+            return condition.Text;
+        case TConditionKind::StoppedOnPurpose:
+            return "Stopped on purpose (exit code " + condition.Text + ")";
     }
     return {};
 }
@@ -64,6 +71,8 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
             case TConditionKind::Running:
             case TConditionKind::Started:
             case TConditionKind::ServiceRunning:
+            case TConditionKind::RuleState:
+            case TConditionKind::RulesNotUnderstood:
                 ++running;
                 break;
             case TConditionKind::Waiting:
@@ -77,6 +86,7 @@ std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
             case TConditionKind::ServiceStopped:
             case TConditionKind::EndedPaused:
             case TConditionKind::SeparatorInName:
+            case TConditionKind::StoppedOnPurpose:
                 ++notRunning;
                 break;
         }
@@ -104,11 +114,14 @@ std::string CheckedStatus(const std::string& checkedAt, const std::vector<TCondi
     int serviceStopped = 0;
     int endedPaused = 0;
     int separatorInName = 0;
+    int stoppedOnPurpose = 0;
     for (TConditionKind kind : conditions) {
         switch (kind) {
             case TConditionKind::Running:
             case TConditionKind::Started:
             case TConditionKind::ServiceRunning:
+            case TConditionKind::RuleState:
+            case TConditionKind::RulesNotUnderstood:
                 ++running;
                 break;
             case TConditionKind::Waiting:
@@ -132,6 +145,9 @@ std::string CheckedStatus(const std::string& checkedAt, const std::vector<TCondi
             case TConditionKind::SeparatorInName:
                 ++separatorInName;
                 break;
+            case TConditionKind::StoppedOnPurpose:
+                ++stoppedOnPurpose;
+                break;
         }
     }
     const std::string summary = CountedParts({{running, "running"},
@@ -141,7 +157,8 @@ std::string CheckedStatus(const std::string& checkedAt, const std::vector<TCondi
                                               {fileNotFound, "file not found"},
                                               {serviceStopped, "service stopped"},
                                               {endedPaused, "ended while paused"},
-                                              {separatorInName, "with a list separator in the name"}});
+                                              {separatorInName, "with a list separator in the name"},
+                                              {stoppedOnPurpose, "stopped on purpose"}});
     return summary.empty() ? summary : "Checked " + checkedAt + ": " + summary;
 }
 

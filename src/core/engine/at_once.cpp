@@ -7,6 +7,7 @@
 
 #include "core/engine/watch_engine.h"
 #include "core/engine/watch_events_of.h"
+#include "core/health/health_text.h"
 #include "core/text/text.h"
 
 namespace perdurix {
@@ -110,7 +111,11 @@ void TWatchEngine::HandleEnded(uint32_t processId, std::optional<uint32_t> exitC
         TWatchEvent ended = EventOf(TWatchEventKind::ProgramEnded, id, state->second.Entry.Name);
         ended.ExitCode = exitCode;
         Tell(std::move(ended));
-        if (state->second.Processes.empty() && Paused()) {
+        if (state->second.Processes.empty() && EndedOnPurpose(state->second, exitCode)) {
+            FConditions.clear();
+            NoteText(id, TConditionKind::StoppedOnPurpose, FormatExitCode(*exitCode));
+            TellConditions(false);
+        } else if (state->second.Processes.empty() && Paused()) {
             EndedWhilePaused(id);
         } else if (state->second.Processes.empty() && !state->second.StartAt && FOptions.WatchesExits()) {
             CheckAtOnce(id, false);

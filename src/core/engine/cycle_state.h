@@ -51,6 +51,14 @@ struct THungWindow {
     std::shared_ptr<IProcessHold> Process;
 };
 
+// An entry whose health rule acted at this cycle's look: its processes, each held from then on,
+// and the History's line of the restart.
+struct THealthRestart {
+    TEntryId Entry = 0;
+    std::string History;
+    std::vector<THungWindow> Processes;  // Window unused
+};
+
 // One cycle's own state, from its first entry to its end.
 struct TCycleState {
     TCycleResult Result;
@@ -62,6 +70,7 @@ struct TCycleState {
     std::map<TEntryId, std::vector<std::string>> SeenServices;
     std::vector<THungWindow> Hung;
     std::optional<TClock::time_point> FirstHungLook;
+    std::vector<THealthRestart> HealthRestarts;
 };
 
 }  // namespace perdurix

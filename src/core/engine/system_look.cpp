@@ -16,14 +16,22 @@ void TSystemLook::TakeProcesses() {
         return;
     }
     FProcessesTaken = true;
-    FProcesses.EnumerateProcesses([this](uint32_t id, const std::string& name) {
-        if (FById.count(id) > 0) {
-            return;  // the process list keeps the first entry of an ID, and so does this
-        }
-        FById.emplace(id, FSnapshot.size());
-        FByName[FoldFileName(name)].push_back(FSnapshot.size());
-        FSnapshot.push_back({id, FoldFileName(name)});
-    });
+    // The commit charge comes with the same snapshot: the memory rules cost no second look.
+    FProcesses.EnumerateProcessesWithMemory(
+        [this](uint32_t id, const std::string& name, std::optional<uint64_t> commitBytes) {
+            if (FById.count(id) > 0) {
+                return;  // the process list keeps the first entry of an ID, and so does this
+            }
+            FById.emplace(id, FSnapshot.size());
+            FByName[FoldFileName(name)].push_back(FSnapshot.size());
+            FSnapshot.push_back({id, FoldFileName(name), commitBytes});
+        });
+}
+
+std::optional<uint64_t> TSystemLook::CommitOf(uint32_t id) {
+    TakeProcesses();
+    const auto found = FById.find(id);
+    return found == FById.end() ? std::nullopt : FSnapshot[found->second].CommitBytes;
 }
 
 void TSystemLook::ReadFullnames() {

@@ -35,11 +35,15 @@ class TSystemLook {
     bool IsHung(int32_t window);
     // The process that created one of the windows that WindowsOf gave; 0 for another window.
     uint32_t ProcessOfWindow(int32_t window) const;
+    // The process's commit charge in the snapshot; none when it is not listed or the system did
+    // not tell it.
+    std::optional<uint64_t> CommitOf(uint32_t id);
 
   private:
     struct TProcessEntry {
         uint32_t Id;
         std::string FoldedName;
+        std::optional<uint64_t> CommitBytes;
     };
 
     void TakeProcesses();

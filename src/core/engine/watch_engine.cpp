@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "core/health/health_text.h"
 #include "core/sysinfo/system_error.h"
 #include "core/text/text.h"
 
@@ -22,8 +23,8 @@ bool FileOrShellFinds(const TEngineSystem& system, const std::string& path) {
 }  // namespace
 
 TWatchEngine::TWatchEngine(TEngineSystem system, IWatchListener& listener, TRestartTimings timings)
-    : FSystem(system),
-      FClock(system.Clock != nullptr ? *system.Clock : SystemClock()),
+    : FSystem(std::move(system)),
+      FClock(FSystem.Clock != nullptr ? *FSystem.Clock : SystemClock()),
       FListener(listener),
       FTimings(timings) {
     FSystem.Waits.SetOnEnded([this](uint32_t processId, std::optional<uint32_t> exitCode) {
@@ -248,6 +249,10 @@ void TWatchEngine::Run() {
             }
             if (cycle) {
                 Apply(std::move(*cycle));
+                // "Check Now" (or "Auto Check" turned on) starts what was stopped on purpose.
+                for (auto& [id, state] : FStates) {
+                    state.StoppedOnPurpose.reset();
+                }
             }
             // A cycle that a pause cut short is made good when watching resumes, also when the
             // pause ended before it had begun here.
@@ -309,6 +314,7 @@ void TWatchEngine::Apply(TRequest request) {
         present.insert(entry.Id);
         const auto state = FStates.find(entry.Id);
         if (state != FStates.end() && !(state->second.Entry == entry)) {
+            FHealth.Forget(entry.Id);
             SetWatched(entry.Id, {});
             SetWatchedServices(entry.Id, {});
             FStates.erase(state);
@@ -316,6 +322,7 @@ void TWatchEngine::Apply(TRequest request) {
     }
     for (auto state = FStates.begin(); state != FStates.end();) {
         if (present.count(state->first) == 0) {
+            FHealth.Forget(state->first);
             SetWatched(state->first, {});
             SetWatchedServices(state->first, {});
             state = FStates.erase(state);
@@ -350,6 +357,7 @@ void TWatchEngine::RunCycle() {
     }
     TSystemLook look(FSystem.Processes, FSystem.Services, FSystem.Windows);
     FConditions.clear();
+    FHealth.BeginCycle();
     // Whatever happens, the window is told that the cycle ended, so that the countdown starts
     // over: a watchdog that silently stops watching is the worst failure it can have.
     try {
@@ -384,6 +392,7 @@ void TWatchEngine::RunCycle() {
                 Note(window.Entry, TConditionKind::NotResponding);
             }
         }
+        FHealth.RestartFailing(cycle);
         if (FOptions.WatchesExits()) {
             for (TEntryId id : cycle.Checked) {
                 const auto processes = cycle.SeenProcesses.find(id);
@@ -423,11 +432,23 @@ void TWatchEngine::CheckProcessEntry(const TWatchEntry& entry, TSystemLook& look
     }
     const std::vector<uint32_t>& running = look.MatchingProcesses(entry.Name);
     const std::string folded = FoldFileName(entry.Name);
+    TEntryState& state = FStates.at(entry.Id);
     if (!running.empty()) {
-        FStates.at(entry.Id).HasRun = true;
+        state.HasRun = true;
+        state.StoppedOnPurpose.reset();
         Note(entry.Id, TConditionKind::Running);
         cycle.SeenProcesses[entry.Id] = running;
+        if (!entry.RulesNotUnderstood.empty()) {
+            NoteText(entry.Id, TConditionKind::RulesNotUnderstood, entry.RulesNotUnderstood);
+        } else if (std::string health = FHealth.Judge(entry, running, state.LastStart, look, cycle);
+                   !health.empty()) {
+            NoteText(entry.Id, TConditionKind::RuleState, std::move(health));
+        }
         FHungRestart.FindHungWindows(entry, look, cycle);
+        return;
+    }
+    if (state.StoppedOnPurpose) {
+        NoteText(entry.Id, TConditionKind::StoppedOnPurpose, FormatExitCode(*state.StoppedOnPurpose));
         return;
     }
     if (cycle.StartedNames.count(folded) > 0) {
@@ -490,6 +511,7 @@ TStartResult TWatchEngine::StartProgram(const TWatchEntry& entry, std::string& s
     bool again = false;
     if (const auto state = FStates.find(entry.Id); state != FStates.end()) {
         state->second.Policy.Started(FClock.Now());
+        state->second.LastStart = FClock.Now();
         again = std::exchange(state->second.HasRun, true);
     }
     Note(entry.Id, TConditionKind::Started);
@@ -557,6 +579,23 @@ void TWatchEngine::Note(TEntryId id,
                         std::chrono::milliseconds wait,
                         std::optional<TClock::time_point> waitEnd) {
     FConditions[id] = {id, kind, FClock.WallNow(), wait, waitEnd};
+}
+
+void TWatchEngine::NoteText(TEntryId id, TConditionKind kind, std::string text) {
+    Note(id, kind);
+    FConditions[id].Text = std::move(text);
+}
+
+// Only the rules the entry's field was read into count: a field not understood stops nothing.
+bool TWatchEngine::EndedOnPurpose(TEntryState& state, std::optional<uint32_t> exitCode) {
+    if (!exitCode || !StoppedOnPurpose(state.Entry.Rules, *exitCode)) {
+        return false;
+    }
+    state.StoppedOnPurpose = exitCode;
+    TWatchEvent stopped = EventOf(TWatchEventKind::StoppedOnPurpose, state.Entry.Id, state.Entry.Name);
+    stopped.ExitCode = exitCode;
+    Tell(std::move(stopped));
+    return true;
 }
 
 void TWatchEngine::TellConditions(bool everyEntry) {

@@ -24,6 +24,7 @@
 #include "core/engine/cycle_state.h"
 #include "core/engine/engine_ports.h"
 #include "core/engine/entry_condition.h"
+#include "core/engine/health_watch.h"
 #include "core/engine/hung_restart.h"
 #include "core/engine/launcher.h"
 #include "core/engine/restart_policy.h"
@@ -72,6 +73,8 @@ struct TEngineSystem {
     IThreadHost* ThreadHost = nullptr;
     // Every time the watch thread reads or waits for; none: the system's clocks.
     IClock* Clock = nullptr;
+    // What the health rules measure with; a port left out leaves its rules unmeasured.
+    THealthSystem Health{};
 };
 
 class TWatchEngine : private IHungRestartHost {
@@ -130,6 +133,11 @@ class TWatchEngine : private IHungRestartHost {
         std::vector<TClock::time_point> ServiceLooks;
         // Its missing start file was told; told again only once the file was found meanwhile.
         bool FileMissingTold = false;
+        // When Perdurix last started its program: the health rules' grace runs from then.
+        std::optional<TClock::time_point> LastStart;
+        // It ended with one of its `stopped=` codes: not started again until "Check Now", an
+        // edit of the entry, or a new run of Perdurix.
+        std::optional<uint32_t> StoppedOnPurpose;
     };
 
     void Run();
@@ -179,6 +187,9 @@ class TWatchEngine : private IHungRestartHost {
               TConditionKind kind,
               std::chrono::milliseconds wait = {},
               std::optional<TClock::time_point> waitEnd = {});
+    void NoteText(TEntryId id, TConditionKind kind, std::string text);
+    // An entry that ended so is left as it is: true when the exit code is one of its `stopped=`.
+    bool EndedOnPurpose(TEntryState& state, std::optional<uint32_t> exitCode);
     void TellConditions(bool everyEntry);
     std::optional<TClock::time_point> NextStart() const;
     // Sleeps, unless the program is ending; false when it is.
@@ -215,6 +226,7 @@ class TWatchEngine : private IHungRestartHost {
     TServiceWatch FServiceWatch{FSystem.ServiceWaits};
     THungRestart FHungRestart{
         FSystem.Processes, FSystem.Windows, FSystem.Starter, FSystem.Services, FClock, FTimings, *this};
+    THealthWatch FHealth{FSystem.Health, FSystem.Processes, FSystem.Starter, FClock, FTimings, *this};
     std::string FCycleStatus;
     std::string FAtOnceStatus;
     std::string FShownStatus;

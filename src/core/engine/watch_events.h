@@ -22,7 +22,10 @@ enum class TWatchEventKind {
     WaitingBeforeStart,     // Wait: how long until the next start
     WatchingPaused,         // Detail: until when, as the status text says it
     WatchingResumed,
-    CycleFailed,  // Detail: the error
+    CycleFailed,       // Detail: the error
+    RuleRestarted,     // a health rule failed: the program was closed and is started again; Detail: the
+                       // History's line
+    StoppedOnPurpose,  // ExitCode: one of its `stopped=` codes, so it is not started again
 };
 
 struct TWatchEvent {

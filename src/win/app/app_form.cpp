@@ -34,8 +34,8 @@ namespace perdurix::win {
 namespace {
 
 // Design sizes at 96 dots per inch. The window is wider than the three stored columns by the
-// column "State", so that none of them is narrowed.
-constexpr int kClientWidth = 672;
+// columns "State" and "Restarts", so that none of them is narrowed.
+constexpr int kClientWidth = 742;
 constexpr int kClientHeight = 486;
 constexpr int kButtonRowHeight = 35;
 constexpr int kPeriodRowHeight = 35;
@@ -43,8 +43,9 @@ constexpr int kPagesHeight = 118;   // at the window's first size; never less
 constexpr int kSplitterHeight = 5;  // the band between the grid and the pages that the user drags
 constexpr int kMinGridHeight = 60;
 constexpr int kStatusBarHeight = 19;
-constexpr int kColumnWidths[] = {162, 196, 164, 130};
-// The grid's columns: the fields of an entry, then its state, which only the window shows.
+constexpr int kColumnWidths[] = {162, 196, 164, 130, 70};
+// The grid's columns: the fields of an entry, then its state and its starts today, which only the
+// window shows.
 struct TFieldColumn {
     const wchar_t* Caption;
     std::string TEntryFields::*Field;
@@ -53,7 +54,8 @@ constexpr TFieldColumn kFieldColumns[] = {{L"Process / Service", &TEntryFields::
                                           {L"Start Executable", &TEntryFields::StartFile},
                                           {L"Start Directory (Optional)", &TEntryFields::StartDirectory}};
 constexpr int kStateColumn = static_cast<int>(std::size(kFieldColumns));
-constexpr int kGridColumns = kStateColumn + 1;
+constexpr int kRestartsColumn = kStateColumn + 1;
+constexpr int kGridColumns = kRestartsColumn + 1;
 static_assert(std::size(kColumnWidths) == kGridColumns);
 constexpr const wchar_t* kHistoryColumns[] = {L"Time", L"Entry", L"Event"};
 constexpr int kHistoryWidths[] = {150, 110, 380};
@@ -298,9 +300,12 @@ void TAppForm::CreateControls() {
     FGrid =
         child(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
               Handle(), cmd::Grid, WS_EX_CLIENTEDGE);
-    ListView_SetExtendedListViewStyle(FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+    ListView_SetExtendedListViewStyle(
+        FGrid, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
     for (int column = 0; column < kGridColumns; ++column) {
-        std::wstring caption = column < kStateColumn ? kFieldColumns[column].Caption : L"State";
+        std::wstring caption = column < kStateColumn    ? kFieldColumns[column].Caption
+                               : column == kStateColumn ? L"State"
+                                                        : L"Restarts";
         LVCOLUMNW lvColumn{};
         lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         lvColumn.pszText = caption.data();
@@ -723,10 +728,25 @@ LRESULT TAppForm::OnNotify(NMHDR& header) {
             FCellText.clear();
             if (item < entries.Count() && column >= 0 && column < kGridColumns) {
                 const TListEntry& entry = entries.At(item);
-                FCellText = Widen(column == kStateColumn ? FController.StateText(entry)
-                                                         : entry.Fields.*kFieldColumns[column].Field);
+                FCellText = Widen(column == kStateColumn      ? FController.StateText(entry)
+                                  : column == kRestartsColumn ? FController.RestartsText(entry)
+                                                              : entry.Fields.*kFieldColumns[column].Field);
             }
             CopyToBuffer(FCellText, info.item.pszText, static_cast<size_t>(info.item.cchTextMax));
+        }
+        return 0;
+    }
+    // The "Restarts" cell's tip: the list view asks per row, so the cell is the one under the mouse.
+    if (header.hwndFrom == FGrid && header.code == LVN_GETINFOTIPW) {
+        auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(header);
+        LVHITTESTINFO hit{};
+        GetCursorPos(&hit.pt);
+        ScreenToClient(FGrid, &hit.pt);
+        const TEntryList& entries = FController.Entries();
+        if (ListView_SubItemHitTest(FGrid, &hit) >= 0 && hit.iSubItem == kRestartsColumn &&
+            static_cast<size_t>(hit.iItem) < entries.Count() && tip.cchTextMax > 0) {
+            CopyToBuffer(Widen(FController.RestartsTip(entries.At(static_cast<size_t>(hit.iItem)))),
+                         tip.pszText, static_cast<size_t>(tip.cchTextMax));
         }
         return 0;
     }

@@ -28,7 +28,10 @@
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
+#include "win/platform/graceful_close.h"
 #include "win/platform/handle.h"
+#include "win/platform/heartbeat_files.h"
+#include "win/platform/http_getter.h"
 #include "win/platform/http_poster.h"
 #include "win/platform/policy_store.h"
 #include "win/platform/processes.h"
@@ -38,6 +41,7 @@
 #include "win/platform/shell.h"
 #include "win/platform/shell_runner.h"
 #include "win/platform/strings.h"
+#include "win/platform/tcp_ports.h"
 #include "win/platform/threads.h"
 #include "win/platform/version_info.h"
 #include "win/ui/message_loop.h"
@@ -130,6 +134,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinFolderWatch listFolder;
     TWinRunKey runKey;
     TWinThreadHost threadHost;  // the watch thread's COM and name
+    TWinListeningPorts listeningPorts;
+    TWinHeartbeatFiles heartbeatFiles;
+    TWinAddressProbe addressProbe;
+    TWinGracefulClose gracefulClose;
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -142,10 +150,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TGuardianPort guardian(executable);
 
     const std::string firstArgument = arguments.empty() ? std::string() : arguments.front();
-    TAppForm form(TAppFormContext{
-        TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
-               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost, &guardian},
-        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online), &guardian});
+    TPorts ports{files,    codePage,   profile,     environment,   prompts,     processes,
+                 services, windows,    shellRunner, fileDialogs,   starter,     waits,
+                 ui,       listFolder, runKey,      &serviceWaits, &threadHost, &guardian};
+    ports.Health = THealthSystem{&listeningPorts, &heartbeatFiles, &addressProbe, &gracefulClose, {}};
+    TAppForm form(TAppFormContext{ports, ui, shell, executable, executable, firstArgument, webHost.Name,
+                                  std::move(online), &guardian});
     // Started again by the guardian ("/auto /restarted ..."): the start-up tells of it.
     form.Controller().SetRestartFacts(ParseRestartFacts(arguments));
     form.SetInstanceCommandHandler(

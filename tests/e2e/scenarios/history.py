@@ -108,7 +108,7 @@ class FailedStart(E2ETest):
 
 
 class Layout(WatchingTest):
-    def test_the_four_columns_stay_readable_at_100_and_150_percent(self):
+    def test_the_five_columns_stay_readable_at_100_and_150_percent(self):
         for dpi, scale in ((96, 1.0), (144, 1.5)):
             with self.subTest(dpi=dpi):
                 if dpi != 96:
@@ -125,7 +125,13 @@ class Layout(WatchingTest):
                 d = p.dump()
                 grid = child(d, GRID, "SysListView32")
                 widths = grid["column_widths"]
-                self.assertEqual(len(widths), 4)
+                self.assertEqual(len(widths), 5)
+                # "Restarts": the keeper's starts today, as many as the History tells (none when
+                # it still ran from the round before); the service and the lost program none, the
+                # empty last row says nothing.
+                starts = sum(1 for _, entry, event in history_rows(d)
+                             if entry == "keeper.exe" and event.startswith("Started"))
+                self.assertEqual([row[4] for row in grid["items"]], [str(starts), "0", "0", ""])
                 # Every column fits beside the others in the window.
                 self.assertLessEqual(sum(widths), d["window"]["client_width"])
                 shot(f"layout_{dpi}")
