@@ -35,10 +35,28 @@ THealthWatch::THealthWatch(THealthSystem system,
       FTimings(timings),
       FHost(host) {}
 
+// A request still out is left to end by itself: the program must not wait up to an address's
+// timeout to stop. It touches only its own slot once the probe has answered, and the probe is
+// the program's, which keeps no state of its own.
 THealthWatch::~THealthWatch() {
-    for (std::thread& worker : FWorkers) {
-        worker.join();
+    JoinFinishedWorkers();
+    for (TAddressWorker& worker : FWorkers) {
+        worker.Thread.detach();
     }
+}
+
+void THealthWatch::JoinFinishedWorkers() {
+    std::erase_if(FWorkers, [](TAddressWorker& worker) {
+        bool asking = false;
+        {
+            const std::lock_guard lock(worker.Slot->Mutex);
+            asking = worker.Slot->Asking;
+        }
+        if (!asking) {
+            worker.Thread.join();  // it has only its return left
+        }
+        return !asking;
+    });
 }
 
 void THealthWatch::BeginCycle() {
@@ -64,14 +82,16 @@ void THealthWatch::AskAddress(const TWatchEntry& entry, const std::shared_ptr<TA
         }
         slot->Asking = true;
     }
+    JoinFinishedWorkers();
     IAddressProbe* probe = FSystem.Addresses;
-    FWorkers.emplace_back([probe, slot, url = *entry.Rules.Url, timeout = entry.Rules.Timeout()] {
+    std::thread thread([probe, slot, url = *entry.Rules.Url, timeout = entry.Rules.Timeout()] {
         TAddressAnswer answer = probe->Get(url, std::chrono::seconds(timeout));
         const std::lock_guard lock(slot->Mutex);
         slot->Answer = std::move(answer);
         slot->New = true;
         slot->Asking = false;
     });
+    FWorkers.push_back({std::move(thread), slot});
 }
 
 std::string THealthWatch::Judge(const TWatchEntry& entry,

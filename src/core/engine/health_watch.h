@@ -92,7 +92,14 @@ class THealthWatch {
     IHungRestartHost& FHost;
     std::map<TEntryId, TEntryHealth> FEntries;
     std::optional<std::optional<TPortSet>> FPorts;  // this cycle's table, once read
-    std::vector<std::thread> FWorkers;
+    // The address requests under way or done and not yet joined: one per entry at a time.
+    struct TAddressWorker {
+        std::thread Thread;
+        std::shared_ptr<TAddressSlot> Slot;
+    };
+    // Joins the workers whose request is over, so that months of looks keep no threads.
+    void JoinFinishedWorkers();
+    std::vector<TAddressWorker> FWorkers;
 };
 
 }  // namespace perdurix
