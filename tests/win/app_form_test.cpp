@@ -362,8 +362,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         {"&File", "Select Process...", "Export to File...", "Export History...", "-", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
-         "Start with Windows", "Keep Perdurix Running", "Pause Watching for 15 Minutes", ">Start Directory",
-         "-", "Reset to Defaults..."},
+         "Start with Windows", "Keep Perdurix Running", "Write to the Event Log",
+         "Pause Watching for 15 Minutes", ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "core/app/fleet_outputs.h"
 #include "core/app/history.h"
 #include "core/app/identity.h"
 #include "core/app/keep_running.h"
@@ -116,6 +117,10 @@ struct TPorts {
     IGuardianLink* Guardian = nullptr;
     // The one clock of the controller and the watch thread; none: the system's clocks.
     IClock* Clock = nullptr;
+    // The Application log; none: nothing goes to an event log.
+    IEventLog* EventLog = nullptr;
+    // The metrics file of a folder; none: no metrics file is written.
+    TMetricsFileMaker MetricsFiles{};
 };
 
 class TMainController : private IWatchListener {
@@ -187,6 +192,7 @@ class TMainController : private IWatchListener {
     void OnExportHistory();
 
     const THistory& History() const { return FHistory; }
+    const TFleetOutputs& FleetOutputs() const { return FFleet; }
     // The "State" cell of an entry: how it stood at the last look; empty before one.
     std::string StateText(const TListEntry& entry) const;
     // The tray icon's hint: the caption, and below it how the entries stand.
@@ -250,6 +256,8 @@ class TMainController : private IWatchListener {
     // The watch thread follows the list and the options from the next event on.
     void UpdateEngine();
     void ListChanged();
+    // The fleet's outputs follow the list and the options as they now stand.
+    void UpdateFleetOutputs();
     void ReadBackListFile(bool takeEmpty);
     void ShowListNotice(const std::string& text);
     // The watch thread is asked for a cycle over the list as it stands; the countdown stops
@@ -295,6 +303,8 @@ class TMainController : private IWatchListener {
     IClock& FClock;
     IMainView& FView;
     TKeepRunning FKeepRunning{FPorts.Guardian};
+    // The event log and the metrics file.
+    TFleetOutputs FFleet{FPorts.EventLog, FClock, FPorts.MetricsFiles};
     std::string FWebHost;
     TRestartTimings FTimings;
     TAppIdentity FIdentity;

@@ -7,6 +7,7 @@
 
 #include "core/app/main_controller.h"
 #include "core/sysinfo/system_error.h"
+#include "core/text/text.h"
 
 namespace perdurix {
 
@@ -25,6 +26,7 @@ void TMainController::ApplySettings() {
     }
     FStartDirectoryMode = ReadStartDirectory(SettingsIni->ReadString(keys::StartDirectory, ""));
     ShowStartDirectory();
+    FFleet.SetMetricsFolder(std::string(TrimControl(SettingsIni->ReadString(keys::MetricsFolder, ""))));
 
     if (periodWriteFailure) {
         std::rethrow_exception(periodWriteFailure);
@@ -147,6 +149,9 @@ bool TMainController::IsChecked(TMenuOption option) const {
 void TMainController::SetToggle(const TToggleOption& toggle, bool on) {
     FToggles[static_cast<size_t>(&toggle - std::begin(kToggleOptions))] = on;
     FView.ShowOptionChecked(toggle.Option, on);
+    if ((toggle.Effects & kEventLogFollows) != 0) {
+        FFleet.SetWriteEventLog(on);
+    }
 }
 
 // Start-up: the state the settings file gives, and what it shows. The watch thread starts with

@@ -30,6 +30,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"&Notify from the Tray"},
     {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with &Windows"},
     {TMenuOption::KeepRunning, cmd::KeepRunning, L"&Keep Perdurix Running"},
+    {TMenuOption::WriteEventLog, cmd::WriteEventLog, L"Write to the Event &Log"},
     {TMenuOption::PauseWatching, cmd::PauseWatching, kPauseWatchingCaption},
 };
 

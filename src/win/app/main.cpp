@@ -25,11 +25,13 @@
 #include "win/platform/code_page.h"
 #include "win/platform/diagnostics.h"
 #include "win/platform/environment.h"
+#include "win/platform/event_log.h"
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
 #include "win/platform/handle.h"
 #include "win/platform/http_poster.h"
+#include "win/platform/metrics_file.h"
 #include "win/platform/policy_store.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
@@ -130,6 +132,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinFolderWatch listFolder;
     TWinRunKey runKey;
     TWinThreadHost threadHost;  // the watch thread's COM and name
+    // Queues what it is told: its thread writes, and the destructor writes what is left.
+    TWinEventLog eventLog;
+    TMetricsFileMaker metricsFiles = [&files](const std::string& folder) -> std::unique_ptr<IMetricsFile> {
+        return std::make_unique<TWinMetricsFile>(files, folder);
+    };
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -143,8 +150,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
 
     const std::string firstArgument = arguments.empty() ? std::string() : arguments.front();
     TAppForm form(TAppFormContext{
-        TPorts{files, codePage, profile, environment, prompts, processes, services, windows, shellRunner,
-               fileDialogs, starter, waits, ui, listFolder, runKey, &serviceWaits, &threadHost, &guardian},
+        TPorts{files,   codePage,      profile,     environment, prompts, processes, services,
+               windows, shellRunner,   fileDialogs, starter,     waits,   ui,        listFolder,
+               runKey,  &serviceWaits, &threadHost, &guardian,   nullptr, &eventLog, metricsFiles},
         ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online), &guardian});
     // Started again by the guardian ("/auto /restarted ..."): the start-up tells of it.
     form.Controller().SetRestartFacts(ParseRestartFacts(arguments));
