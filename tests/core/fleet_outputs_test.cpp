@@ -41,8 +41,11 @@ TEST_F(FleetOutputsTest, PerdurixTellsItsStartWithItsFactsFirstAndItsEndLast) {
     EXPECT_EQ(RecordsWithId(event_id::kProgramStarted).size(), 1u);
     EXPECT_TRUE(RecordsWithId(event_id::kProgramEnded).empty());
 
+    // The window stops the watch thread as it goes, and the program waits for it after that.
+    (void)rig.Controller.StopWatching(std::chrono::milliseconds(0));
     ASSERT_TRUE(rig.Controller.StopWatching(std::chrono::seconds(5)));
     EXPECT_EQ(Records().back(), ProgramEndedRecord());
+    EXPECT_EQ(RecordsWithId(event_id::kProgramEnded).size(), 1u);
 }
 
 // The History's events go to the log as well, one per entry in 10 s; the note of those left

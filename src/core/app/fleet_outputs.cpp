@@ -1,6 +1,7 @@
 #include "core/app/fleet_outputs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace perdurix {
 
@@ -26,7 +27,12 @@ void TFleetOutputs::StartedAfterCrash(uint32_t exitCode) {
     }
 }
 
+// The window asks the watch thread to stop when it goes, and the program waits for it after its
+// message loop: the end is told at the first of them.
 void TFleetOutputs::ProgramEnded() {
+    if (std::exchange(FEndTold, true)) {
+        return;
+    }
     if (WritesEventLog()) {
         FWriter->Flush(FClock.Now());
         FWriter->TellProgram(ProgramEndedRecord());

@@ -37,6 +37,7 @@ class TFleetOutputs {
                         std::chrono::seconds period);
     // Started again by the guardian after an unexpected end with this exit code.
     void StartedAfterCrash(uint32_t exitCode);
+    // Once, whoever tells it first.
     void ProgramEnded();
 
     // The watch list as it stands, for the facts of the log and the metrics' entries.
@@ -60,6 +61,7 @@ class TFleetOutputs {
     IClock& FClock;
     std::unique_ptr<TEventLogWriter> FWriter;
     bool FWriteEventLog = true;
+    bool FEndTold = false;
     std::vector<TMetricsEntry> FEntries;
 
     TMetricsFileMaker FMetricsFiles;
