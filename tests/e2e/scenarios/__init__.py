@@ -59,6 +59,7 @@ SCENARIOS = [
     Scenario("history_layout", "history", "Layout", (HELPER,)),
     Scenario("pause_watching", "watchdog", "PauseWatching", (HELPER,)),
     Scenario("event_log", "fleet", "EventLog", (HELPER,)),
+    Scenario("metrics_file", "fleet", "MetricsFile", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),
