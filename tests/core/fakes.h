@@ -407,6 +407,10 @@ class FakeView : public IMainView {
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
+    void ShowOptionLocked(TMenuOption option, bool locked) override { Locked[option] = locked; }
+    void ShowPolicyLocks(const TPolicyLocks& locks) override { Locks = locks; }
+    std::map<TMenuOption, bool> Locked;
+    TPolicyLocks Locks;
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
     void SetCountdownRunning(bool enabled) override { CountdownRunning = enabled; }
     void ShowCheckCaption(const std::string& caption) override { Caption = caption; }
@@ -569,12 +573,31 @@ struct ControllerRig {
     FakeGuardianLink Guardian{View.Events};
     FakeEventLog EventLog;
     FakeMetricsFiles MetricsFiles;
+    TPolicies Policies;  // as the system's policies stand
     TRestartTimings Timings;
-    TMainController Controller{
-        TPorts{Files,   CodePage,      Profile, Environment, Prompts, Processes, Services,
-               Windows, Shell,         Dialogs, Starter,     Waits,   Ui,        ListFolder,
-               RunKey,  &ServiceWaits, nullptr, &Guardian,   &Clock,  &EventLog, MetricsFiles.Maker()},
-        View, kWebHost, Timings};
+    TMainController Controller{TPorts{Files,
+                                      CodePage,
+                                      Profile,
+                                      Environment,
+                                      Prompts,
+                                      Processes,
+                                      Services,
+                                      Windows,
+                                      Shell,
+                                      Dialogs,
+                                      Starter,
+                                      Waits,
+                                      Ui,
+                                      ListFolder,
+                                      RunKey,
+                                      &ServiceWaits,
+                                      nullptr,
+                                      &Guardian,
+                                      &Clock,
+                                      &EventLog,
+                                      MetricsFiles.Maker(),
+                                      [this] { return Policies; }},
+                               View, kWebHost, Timings};
 
     explicit ControllerRig(TRestartTimings timings = {});
 

@@ -101,6 +101,9 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
         ShowListNotice("Reset to Defaults kept your list in " + ResetListCopyOf(FPaths));
     }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
+    if (FPorts.Policies) {
+        FPolicies = FPorts.Policies();
+    }
     // The watch thread starts whatever the settings file says; a failure to write it back is
     // shown after that.
     std::exception_ptr settingsFailure;

@@ -16,17 +16,22 @@ void TMainController::ApplySettings() {
     // applies, and the failure is reported once they have.
     std::exception_ptr periodWriteFailure;
     try {
-        SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+        if (const std::optional<std::string> period = PolicyTextOfSetting(FPolicies, keys::Period)) {
+            SetPeriodValue(ReadPeriod(*period));
+        } else {
+            SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+        }
     } catch (...) {
         periodWriteFailure = std::current_exception();
     }
 
     for (const TToggleOption& toggle : kToggleOptions) {
-        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, SettingsIni->ReadString(toggle.Key, "")));
+        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, ReadSetting(toggle.Key, "")));
     }
     FStartDirectoryMode = ReadStartDirectory(SettingsIni->ReadString(keys::StartDirectory, ""));
     ShowStartDirectory();
-    FFleet.SetMetricsFolder(std::string(TrimControl(SettingsIni->ReadString(keys::MetricsFolder, ""))));
+    FFleet.SetMetricsFolder(std::string(TrimControl(ReadSetting(keys::MetricsFolder, ""))));
+    ShowPolicies();
 
     if (periodWriteFailure) {
         std::rethrow_exception(periodWriteFailure);
@@ -173,7 +178,7 @@ void TMainController::ApplyToggleAtStart(const TToggleOption& toggle, bool on) {
 
 // The new state and all that follows from it come first, the key last: a key that cannot be
 // written leaves the option in its new state, which the error display then explains.
-void TMainController::TurnToggle(const TToggleOption& toggle) {
+void TMainController::TurnToggle(const TToggleOption& toggle, bool writeKey) {
     const bool on = !IsChecked(toggle.Option);
     SetToggle(toggle, on);
     if ((toggle.Effects & kCountdownRuns) != 0) {
@@ -200,7 +205,40 @@ void TMainController::TurnToggle(const TToggleOption& toggle) {
     if ((toggle.Effects & kCountdownRuns) != 0 && on) {
         RequestCycle();
     }
-    SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
+    if (writeKey) {
+        SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
+    }
+}
+
+std::string TMainController::ReadSetting(const char* key, const std::string& fallback) const {
+    return ReadSettingUnderPolicies(FPolicies, key, SettingsIni->ReadString(key, fallback));
+}
+
+void TMainController::ShowPolicies() {
+    for (const TToggleOption& toggle : kToggleOptions) {
+        FView.ShowOptionLocked(toggle.Option, PolicyStateOf(FPolicies, toggle.Option).has_value());
+    }
+    FView.ShowOptionLocked(TMenuOption::StartWithWindows,
+                           PolicyStateOf(FPolicies, TMenuOption::StartWithWindows).has_value());
+    FView.ShowPolicyLocks(LocksOf(FPolicies));
+}
+
+void TMainController::OnPoliciesDue() {
+    TPolicies policies = FPorts.Policies ? FPorts.Policies() : TPolicies{};
+    if (policies == FPolicies) {
+        return;
+    }
+    FPolicies = std::move(policies);
+    for (const TToggleOption& toggle : kToggleOptions) {
+        if (ReadOption(toggle.Rule, ReadSetting(toggle.Key, "")) != IsChecked(toggle.Option)) {
+            TurnToggle(toggle, false);
+        }
+    }
+    if (const std::optional<std::string> period = PolicyTextOfSetting(FPolicies, keys::Period)) {
+        SetPeriodValue(ReadPeriod(*period));
+    }
+    FFleet.SetMetricsFolder(std::string(TrimControl(ReadSetting(keys::MetricsFolder, ""))));
+    ShowPolicies();
 }
 
 void TMainController::ShowStartDirectory() {
@@ -238,7 +276,13 @@ void TMainController::TurnPause() {
     ShowTrayHintWhileInTray();
 }
 
+// An option a policy sets is greyed; a click that comes all the same (a shortcut, a message from
+// elsewhere) changes nothing and says why.
 void TMainController::OnOptionChosen(TMenuOption option) {
+    if (PolicyStateOf(FPolicies, option)) {
+        FView.ShowStatusText(kSetByAdministrator);
+        return;
+    }
     if (option == TMenuOption::PauseWatching) {
         TurnPause();
     } else if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
@@ -343,11 +387,24 @@ void TMainController::OnOnlineHelp() {
 
 void TMainController::OnApplicationMinimized() {
     if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
-        FView.HideToTray(TrayHint());
-        FInTray = true;
-        ShowCountdownTimer();
-        ShowRestartBalloon();
+        HideInTray();
     }
+}
+
+void TMainController::HideInTray() {
+    FView.HideToTray(TrayHint());
+    FInTray = true;
+    ShowCountdownTimer();
+    ShowRestartBalloon();
+}
+
+// Under DisableExit the close box and Alt+F4 hide the window in the tray: the program runs on.
+bool TMainController::OnCloseAsked() {
+    if (!LocksOf(FPolicies).Exit) {
+        return true;
+    }
+    HideInTray();
+    return false;
 }
 
 void TMainController::OnTrayIconClick() {

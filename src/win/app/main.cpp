@@ -149,11 +149,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TGuardianPort guardian(executable);
 
     const std::string firstArgument = arguments.empty() ? std::string() : arguments.front();
-    TAppForm form(TAppFormContext{
-        TPorts{files,   codePage,      profile,     environment, prompts, processes, services,
-               windows, shellRunner,   fileDialogs, starter,     waits,   ui,        listFolder,
-               runKey,  &serviceWaits, &threadHost, &guardian,   nullptr, &eventLog, metricsFiles},
-        ui, shell, executable, executable, firstArgument, webHost.Name, std::move(online), &guardian});
+    TAppForm form(TAppFormContext{TPorts{files,        codePage,
+                                         profile,      environment,
+                                         prompts,      processes,
+                                         services,     windows,
+                                         shellRunner,  fileDialogs,
+                                         starter,      waits,
+                                         ui,           listFolder,
+                                         runKey,       &serviceWaits,
+                                         &threadHost,  &guardian,
+                                         nullptr,      &eventLog,
+                                         metricsFiles, [] { return ReadSystemPolicies(); }},
+                                  ui, shell, executable, executable, firstArgument, webHost.Name,
+                                  std::move(online), &guardian});
     // Started again by the guardian ("/auto /restarted ..."): the start-up tells of it.
     form.Controller().SetRestartFacts(ParseRestartFacts(arguments));
     form.SetInstanceCommandHandler(
