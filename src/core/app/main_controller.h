@@ -171,6 +171,10 @@ class TMainController : private IWatchListener {
     // The policies are read again (every kPolicyRereadPeriod): the options they set or no
     // longer set follow, without writing settings.ini.
     void OnPoliciesDue();
+    // "/pause MINUTES" and "/resume" from a later start: a pause of that length (a running one
+    // is replaced), and its end now. Resuming while not paused does nothing.
+    void PauseWatching(std::chrono::milliseconds length);
+    void ResumeWatching();
     const TPolicies& Policies() const { return FPolicies; }
     TPolicyLocks PolicyLocks() const { return LocksOf(FPolicies); }
     void OnOnlineHelp();

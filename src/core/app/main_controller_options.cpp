@@ -260,14 +260,26 @@ void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) 
 // steady clock, which a change of the system's time does not move.
 void TMainController::TurnPause() {
     if (FPausedUntil) {
-        FPausedUntil.reset();
-        FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
-        FEngine->Resume();
-        ShowTrayHintWhileInTray();
+        ResumeWatching();
         return;
     }
-    const auto until = FClock.Now() + FTimings.Pause;
-    const auto wallUntil = FClock.WallNow() + FTimings.Pause;
+    PauseWatching(FTimings.Pause);
+}
+
+void TMainController::ResumeWatching() {
+    if (!FPausedUntil) {
+        return;
+    }
+    FPausedUntil.reset();
+    FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+    FEngine->Resume();
+    ShowTrayHintWhileInTray();
+}
+
+// A pause asked for while one runs replaces it: its end is the new one.
+void TMainController::PauseWatching(std::chrono::milliseconds length) {
+    const auto until = FClock.Now() + length;
+    const auto wallUntil = FClock.WallNow() + length;
     const std::string untilText = FPorts.Environment.FormatLocalTime(wallUntil, TTimeFormat::TimeOfDay);
     FPausedUntil = until;
     FPausedUntilText = FPorts.Environment.FormatLocalTime(wallUntil, TTimeFormat::HourMinute);

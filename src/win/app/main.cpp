@@ -48,9 +48,9 @@
 
 namespace {
 
-// What the window does with a command from a later start, until the controller takes them over:
-// "/check" and "/exit"; the others are refused. The action runs after the answer, so that a box
-// it may bring never keeps the sender waiting.
+// What the window does with a command from a later start: "/check", "/pause MINUTES", "/resume"
+// and "/exit", unless a policy refuses it. The action runs after the answer, so that a box it may
+// bring never keeps the sender waiting.
 perdurix::TCommandAnswer ActOnInstanceCommand(perdurix::win::TAppForm& form,
                                               perdurix::IUiDispatcher& ui,
                                               const perdurix::TInstanceCommand& command) {
@@ -66,8 +66,13 @@ perdurix::TCommandAnswer ActOnInstanceCommand(perdurix::win::TAppForm& form,
             ui.Post([&form] { form.EndApplication(); });
             return TCommandAnswer::Taken;
         case TInstanceCommandKind::Pause:
+            ui.Post([&form, minutes = command.PauseMinutes] {
+                form.Controller().PauseWatching(std::chrono::minutes(minutes));
+            });
+            return TCommandAnswer::Taken;
         case TInstanceCommandKind::Resume:
-            break;
+            ui.Post([&form] { form.Controller().ResumeWatching(); });
+            return TCommandAnswer::Taken;
     }
     return TCommandAnswer::Refused;
 }
