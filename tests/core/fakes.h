@@ -407,6 +407,10 @@ class FakeView : public IMainView {
     std::vector<FakePrompts::Shown> LaterMessages;  // ShowMessageLater, in order
 
     void ShowOptionChecked(TMenuOption option, bool checked) override { Checked[option] = checked; }
+    void ShowOptionLocked(TMenuOption option, bool locked) override { Locked[option] = locked; }
+    void ShowPolicyLocks(const TPolicyLocks& locks) override { Locks = locks; }
+    std::map<TMenuOption, bool> Locked;
+    TPolicyLocks Locks;
     void ShowPeriodRow(bool visible) override { PeriodRowVisible = visible; }
     void SetCountdownRunning(bool enabled) override { CountdownRunning = enabled; }
     void ShowCheckCaption(const std::string& caption) override { Caption = caption; }
@@ -509,6 +513,40 @@ inline std::vector<TEntryFields> FieldsOf(const TEntryList& list) {
 
 // A controller wired to the stand-ins, in a writable program folder, started as the window
 // starts it. Tests set up files, settings and folders before calling Start.
+// The event log: every report, in order, on the thread that reports.
+class FakeEventLog : public IEventLog {
+  public:
+    void Report(uint32_t id, TEventType type, const std::vector<std::string>& strings) override {
+        Records.push_back({id, type, strings});
+    }
+    std::vector<uint32_t> Ids() const {
+        std::vector<uint32_t> ids;
+        for (const TEventRecord& record : Records) {
+            ids.push_back(record.Id);
+        }
+        return ids;
+    }
+    std::vector<TEventRecord> Records;
+};
+
+// The metrics files made, by folder, and every text published to each.
+struct FakeMetricsFiles {
+    class File : public IMetricsFile {
+      public:
+        explicit File(std::vector<std::string>& texts) : FTexts(texts) {}
+        void Publish(std::string text) override { FTexts.push_back(std::move(text)); }
+
+      private:
+        std::vector<std::string>& FTexts;
+    };
+    TMetricsFileMaker Maker() {
+        return [this](const std::string& folder) -> std::unique_ptr<IMetricsFile> {
+            return std::make_unique<File>(Published[folder]);
+        };
+    }
+    std::map<std::string, std::vector<std::string>> Published;
+};
+
 struct ControllerRig {
     static constexpr const char* kExecutable = "C:\\Tools\\Perdurix\\perdurix.exe";
     static constexpr const char* kProgramFolder = "C:\\Tools\\Perdurix";
@@ -533,11 +571,33 @@ struct ControllerRig {
     FakeRunKey RunKey;
     FakeView View;
     FakeGuardianLink Guardian{View.Events};
+    FakeEventLog EventLog;
+    FakeMetricsFiles MetricsFiles;
+    TPolicies Policies;  // as the system's policies stand
     TRestartTimings Timings;
-    TMainController Controller{
-        TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, Shell, Dialogs,
-               Starter, Waits, Ui, ListFolder, RunKey, &ServiceWaits, nullptr, &Guardian, &Clock},
-        View, kWebHost, Timings};
+    TMainController Controller{TPorts{Files,
+                                      CodePage,
+                                      Profile,
+                                      Environment,
+                                      Prompts,
+                                      Processes,
+                                      Services,
+                                      Windows,
+                                      Shell,
+                                      Dialogs,
+                                      Starter,
+                                      Waits,
+                                      Ui,
+                                      ListFolder,
+                                      RunKey,
+                                      &ServiceWaits,
+                                      nullptr,
+                                      &Guardian,
+                                      &Clock,
+                                      &EventLog,
+                                      MetricsFiles.Maker(),
+                                      [this] { return Policies; }},
+                               View, kWebHost, Timings};
 
     explicit ControllerRig(TRestartTimings timings = {});
 

@@ -50,6 +50,31 @@ TEST_F(PauseTest, NothingIsStartedWhilePausedAndTheItemTurnsItBackOn) {
     })) << rig.View.Status;
 }
 
+// "/pause MINUTES" and "/resume" from a later start: a pause of any length, a new one replacing
+// the one that runs, and a resume that ends it at once (and does nothing when none runs).
+TEST_F(PauseTest, APauseOfTheCommandsLengthAndAResumeThatEndsIt) {
+    StartWatching({{"notepad.exe", "C:\\Tools\\app.exe", ""}});
+    rig.Controller.ResumeWatching();
+    EXPECT_FALSE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+
+    const auto ninety = PauseTexts(std::chrono::minutes(90));
+    rig.Controller.PauseWatching(std::chrono::minutes(90));
+    EXPECT_TRUE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return StatusIsOneOf(ninety); })) << rig.View.Status;
+    const auto day = PauseTexts(std::chrono::minutes(1440));
+    rig.Controller.PauseWatching(std::chrono::minutes(1440));
+    ASSERT_TRUE(rig.Ui.RunUntil([&] { return StatusIsOneOf(day); })) << rig.View.Status;
+    rig.Starter.ClearRequests();
+    Kill(300);
+    Idle();
+    EXPECT_TRUE(rig.Starter.Requests().empty());
+
+    rig.Controller.ResumeWatching();
+    EXPECT_FALSE(rig.Controller.IsChecked(TMenuOption::PauseWatching));
+    EXPECT_FALSE(rig.View.Checked[TMenuOption::PauseWatching]);
+    ASSERT_TRUE(WaitForStarts(1));
+}
+
 // In the tray the tip says first that nothing is started, and until when; it says so no more
 // once watching resumes.
 TEST_F(PauseTest, TheTraysTipSaysThatWatchingIsPausedUntilWhen) {

@@ -111,6 +111,7 @@ TEST_F(StartupSettingsTest, NoSettingsFileGivesDefaultsAndWritesNothing) {
         {TMenuOption::UseExecutableDirectory, true},
         {TMenuOption::NotifyFromTray, true},
         {TMenuOption::KeepRunning, false},
+        {TMenuOption::WriteEventLog, true},
     };
     EXPECT_EQ(view.Checked, checked);
     EXPECT_EQ(view.Period, "60");

@@ -33,6 +33,7 @@
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
 #include "win/platform/handle.h"
+#include "win/platform/policy_store.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
 #include "win/platform/services.h"
@@ -172,6 +173,19 @@ int MenuTextWidth(const wchar_t* text) {
     return size.cx;
 }
 
+// The policies' key of this test process: the tests of a run share one prefix and run side by
+// side, and one test's policies must not reach another's window.
+std::wstring TestPolicyKey() {
+    return Widen(kPolicyKey) + L"-test-" + std::to_wstring(GetCurrentProcessId());
+}
+
+// Group Policy as the program reads it, from the test's key in both hives.
+TPolicies TestPolicies() {
+    TWinPolicyStore machine(HKEY_LOCAL_MACHINE, TestPolicyKey());
+    TWinPolicyStore user(HKEY_CURRENT_USER, TestPolicyKey());
+    return ReadPolicies(machine, user);
+}
+
 class AppFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -199,11 +213,20 @@ class AppFormTest : public ::testing::Test {
                                       TGuardianPort* guardian = nullptr) {
         // Each window has the threads' ports of its own, as each instance of the program has.
         TFormPorts& own = *FormPorts.emplace_back(std::make_unique<TFormPorts>());
-        return std::make_unique<TAppForm>(TAppFormContext{
-            TPorts{Files, CodePage, Profile, Environment, Prompts, Processes, Services, Windows, ShellRunner,
-                   Dialogs, Starter, own.Waits, own.Ui, own.ListFolder, RunKey, nullptr, nullptr, guardian},
-            own.Ui, Shell, executable, std::move(versionFile), std::move(firstArgument), "www.example.com",
-            TOnlineContext{}, guardian});
+        return std::make_unique<TAppForm>(TAppFormContext{TPorts{Files,       CodePage,
+                                                                 Profile,     Environment,
+                                                                 Prompts,     Processes,
+                                                                 Services,    Windows,
+                                                                 ShellRunner, Dialogs,
+                                                                 Starter,     own.Waits,
+                                                                 own.Ui,      own.ListFolder,
+                                                                 RunKey,      nullptr,
+                                                                 nullptr,     guardian,
+                                                                 nullptr,     nullptr,
+                                                                 {},          [] { return TestPolicies(); }},
+                                                          own.Ui, Shell, executable, std::move(versionFile),
+                                                          std::move(firstArgument), "www.example.com",
+                                                          TOnlineContext{}, guardian});
     }
 
     // Starts the window as the program would from this folder.
@@ -362,8 +385,8 @@ TEST_F(AppFormTest, MenusHaveTheirItemsInOrder) {
         {"&File", "Select Process...", "Export to File...", "Export History...", "-", "Exit"},
         {"&Options", "Auto Check", "Display Countdown", "Minimize to System Tray",
          "Restart Unresponsive Applications", "Restart Ended Programs at Once", "Notify from the Tray",
-         "Start with Windows", "Keep Perdurix Running", "Pause Watching for 15 Minutes", ">Start Directory",
-         "-", "Reset to Defaults..."},
+         "Start with Windows", "Keep Perdurix Running", "Write to the Event Log",
+         "Pause Watching for 15 Minutes", ">Start Directory", "-", "Reset to Defaults..."},
         {"&Help", "Online Help\tF1", "-", "Update Notifications", "-", "Send Feedback...", "About..."},
     };
     HMENU bar = Form->MainMenu();
@@ -971,6 +994,52 @@ std::string ReadBytes(const fs::path& path) {
 
 // The pause is checked in the menu bar and in the tray menu alike, says until when in the status
 // bar, and leaves the settings file as it was: a new start of the program watches.
+// The user's policies, as an administrator's Group Policy writes them; gone again at the end.
+class UserPolicies {
+  public:
+    UserPolicies() { RegDeleteTreeW(HKEY_CURRENT_USER, TestPolicyKey().c_str()); }
+    ~UserPolicies() { RegDeleteTreeW(HKEY_CURRENT_USER, TestPolicyKey().c_str()); }
+    void Set(const wchar_t* name, DWORD value) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestPolicyKey().c_str(), name, REG_DWORD, &value,
+                                  sizeof(value)),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST_F(AppFormTest, WhatAPolicySetsIsGreyedSaysWhoSetItAndExitOnlyHidesTheWindow) {
+    UserPolicies policies;
+    policies.Set(L"DisableExit", 1);
+    policies.Set(L"DisableListEditing", 1);
+    policies.Set(L"DisableFeedback", 1);
+    policies.Set(L"RestartAtOnce", 0);
+    ASSERT_TRUE(Start());
+    for (UINT greyed : {cmd::Exit, cmd::SendFeedback, cmd::ResetToDefaults, cmd::RestartAtOnce}) {
+        EXPECT_NE(MenuState(greyed) & MF_GRAYED, 0u) << greyed;
+    }
+    for (UINT open : {cmd::AutoCheck, cmd::About, cmd::ExportToFile}) {
+        EXPECT_EQ(MenuState(open) & MF_GRAYED, 0u) << open;
+    }
+    EXPECT_NE(GetMenuState(Form->TrayMenu(), cmd::TrayExit, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(GetMenuState(Form->GridMenu(), cmd::Delete, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_FALSE(IsWindowEnabled(Form->Control(cmd::InsertToList)));
+    EXPECT_FALSE(Form->Controller().IsChecked(TMenuOption::RestartAtOnce));
+
+    // Pointing at a greyed item tells who holds it.
+    SendMessageW(Window(), WM_MENUSELECT, MAKEWPARAM(cmd::Exit, MF_GRAYED | MF_MOUSESELECT),
+                 reinterpret_cast<LPARAM>(Form->MainMenu()));
+    EXPECT_EQ(StatusText(Form->Control(cmd::StatusBar)), kSetByAdministrator);
+
+    // Exit, from the menu or its key, and the close box leave the program running.
+    ShowWindow(Window(), SW_SHOW);
+    Command(cmd::Exit);
+    Command(cmd::RestartAtOnce);
+    EXPECT_FALSE(Form->Controller().IsChecked(TMenuOption::RestartAtOnce));
+    SendMessageW(Window(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(TakeQuitMessage());
+    EXPECT_TRUE(IsWindow(Window()));
+    EXPECT_FALSE(IsWindowVisible(Window()));
+}
+
 TEST_F(AppFormTest, PauseWatchingIsCheckedInBothMenusAndNeverStored) {
     ASSERT_TRUE(Start());
     const fs::path settings = Folder / "settings.ini";

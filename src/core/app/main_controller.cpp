@@ -101,6 +101,9 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
         ShowListNotice("Reset to Defaults kept your list in " + ResetListCopyOf(FPaths));
     }
     SettingsIni = std::make_unique<TIniFile>(FPorts.Profile, FPaths.SettingsFile);
+    if (FPorts.Policies) {
+        FPolicies = FPorts.Policies();
+    }
     // The watch thread starts whatever the settings file says; a failure to write it back is
     // shown after that.
     std::exception_ptr settingsFailure;
@@ -125,7 +128,10 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     Diagnose("start: " + FIdentity.AppProduct + " " + FIdentity.AppVersion + ", data folder " +
              FPaths.DataFolder + ", " + std::to_string(WatchEntriesOf(FWatchList.Entries).size()) +
              " entries");
+    UpdateFleetOutputs();
     FEngine->Start();
+    FFleet.ProgramStarted(FIdentity.AppVersion, FPaths.DataFolder, WatchEntriesOf(FWatchList.Entries).size(),
+                          std::chrono::seconds(FPeriod));
     StartKeepRunning();
     // A program that is missing at log-on is started now, not a whole period later.
     if (IsChecked(TMenuOption::AutoCheck)) {
@@ -137,7 +143,10 @@ bool TMainController::FormCreate(const TAppIdentity& identity,
     return true;
 }
 
+// The end is told before the watch thread is asked to stop: the log's own thread writes it
+// meanwhile, also when the process then ends without waiting for the watch thread.
 bool TMainController::StopWatching(std::chrono::milliseconds within) {
+    FFleet.ProgramEnded();
     return FEngine->Stop(within);
 }
 
@@ -149,6 +158,15 @@ TWatchOptions TMainController::WatchOptions() const {
 
 void TMainController::UpdateEngine() {
     FEngine->Update(WatchEntriesOf(FWatchList.Entries), WatchOptions());
+    UpdateFleetOutputs();
+}
+
+void TMainController::UpdateFleetOutputs() {
+    std::vector<TMetricsEntry> entries;
+    for (const TWatchEntry& entry : WatchEntriesOf(FWatchList.Entries)) {
+        entries.push_back({entry.Id, entry.Name, entry.IsService()});
+    }
+    FFleet.SetEntries(entries);
 }
 
 // Every change of a cell calls this; the watch thread gets one new copy of the list for all
@@ -449,6 +467,7 @@ void TMainController::OnEventHappened(const TWatchEvent& event) {
     FHistory.Add(HistoryRowOf(event, FPorts.Environment));
     FRestartTally.Add(event);
     FView.ShowHistoryChanged();
+    FFleet.Tell(event);
     if (FInTray && IsChecked(TMenuOption::NotifyFromTray)) {
         FBalloons.Add(event);
         ShowDueBalloon();
@@ -463,6 +482,7 @@ void TMainController::OnConditionsChanged(const std::vector<TEntryCondition>& co
     for (const TEntryCondition& condition : conditions) {
         FConditions[condition.Entry] = {condition, ConditionText(condition, FPorts.Environment)};
     }
+    FFleet.ConditionsChanged(conditions, everyEntry);
     FView.ShowStatesChanged();
     if (FInTray) {
         FView.ShowTrayHint(TrayHint());
@@ -595,6 +615,7 @@ void TMainController::OnCycleEnded(const TCycleResult& result) {
     FView.SetBusyCursor(false);
     FollowDeadline(result.NextCycle);
     ShowCountdownTimer();
+    FFleet.CycleEnded();
 }
 
 // The guardian is started last, once this instance is sure to be the one of its data folder and
@@ -606,6 +627,9 @@ void TMainController::StartKeepRunning() {
         return;
     }
     Diagnose(RestartedNotice(*restart));
+    if (restart->ExitCode) {
+        FFleet.StartedAfterCrash(*restart->ExitCode);
+    }
     FHistory.Add(RestartedHistoryRow(
         *restart, FPorts.Environment.FormatLocalTime(FClock.WallNow(), TTimeFormat::DateAndTime)));
     FView.ShowHistoryChanged();

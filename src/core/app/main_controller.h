@@ -13,10 +13,12 @@
 #include <set>
 #include <string>
 
+#include "core/app/fleet_outputs.h"
 #include "core/app/history.h"
 #include "core/app/identity.h"
 #include "core/app/keep_running.h"
 #include "core/app/options.h"
+#include "core/app/policy_layer.h"
 #include "core/app/restart_tally.h"
 #include "core/app/settings.h"
 #include "core/app/start_with_windows.h"
@@ -37,6 +39,10 @@ class IMainView : public IEngineView, public IStatusView {
     // The one status bar, for the watchdog's commands and for editing alike.
     void ShowStatusText(const std::string& text) override = 0;
     virtual void ShowOptionChecked(TMenuOption option, bool checked) = 0;
+    // A policy sets the option (its item is greyed), or no longer does.
+    virtual void ShowOptionLocked(TMenuOption option, bool locked) = 0;
+    // The commands the policies' locks grey.
+    virtual void ShowPolicyLocks(const TPolicyLocks& locks) = 0;
     virtual void ShowPeriodRow(bool visible) = 0;
     // The one-second timer that calls OnCountdownTick: it only redraws what counts down (the
     // caption's seconds, the State column's waits), so it runs only while one of them shows.
@@ -117,6 +123,12 @@ struct TPorts {
     IGuardianLink* Guardian = nullptr;
     // The one clock of the controller and the watch thread; none: the system's clocks.
     IClock* Clock = nullptr;
+    // The Application log; none: nothing goes to an event log.
+    IEventLog* EventLog = nullptr;
+    // The metrics file of a folder; none: no metrics file is written.
+    TMetricsFileMaker MetricsFiles{};
+    // Group Policy as it stands now; none: no policy.
+    std::function<TPolicies()> Policies{};
     // What the entries' health rules measure with; a port left out leaves its rules unmeasured.
     THealthSystem Health{};
 };
@@ -159,6 +171,15 @@ class TMainController : private IWatchListener {
     // The menu "Options" is about to show: "Start with Windows" is checked as the Run key says
     // now, which may have changed since the last look.
     void OnOptionsMenuOpening();
+    // The policies are read again (every kPolicyRereadPeriod): the options they set or no
+    // longer set follow, without writing settings.ini.
+    void OnPoliciesDue();
+    // "/pause MINUTES" and "/resume" from a later start: a pause of that length (a running one
+    // is replaced), and its end now. Resuming while not paused does nothing.
+    void PauseWatching(std::chrono::milliseconds length);
+    void ResumeWatching();
+    const TPolicies& Policies() const { return FPolicies; }
+    TPolicyLocks PolicyLocks() const { return LocksOf(FPolicies); }
     void OnOnlineHelp();
     void OnPeriodChanged(const std::string& periodText);
     // The period field lost the focus: its value is brought into range, as setting it from the
@@ -180,6 +201,9 @@ class TMainController : private IWatchListener {
     void OnCheckResponsiveness();
     void OnEndTask();
     void OnApplicationMinimized();
+    // The close box or Alt+F4: true when the program is to end; under the lock on Exit it hides
+    // in the tray instead.
+    [[nodiscard]] bool OnCloseAsked();
     void OnTrayIconClick();
     // The balloon timer that SetBalloonTimer asked for.
     void OnBalloonTimer();
@@ -190,6 +214,7 @@ class TMainController : private IWatchListener {
     void OnExportHistory();
 
     const THistory& History() const { return FHistory; }
+    const TFleetOutputs& FleetOutputs() const { return FFleet; }
     // The "State" cell of an entry: how it stood at the last look; empty before one.
     std::string StateText(const TListEntry& entry) const;
     // The "Restarts" cell of an entry: its starts since local midnight; and the cell's tooltip.
@@ -242,7 +267,11 @@ class TMainController : private IWatchListener {
     void ShowCountdownCaption();
     bool AnyWaitShown() const;
     void ApplyToggleAtStart(const TToggleOption& toggle, bool on);
-    void TurnToggle(const TToggleOption& toggle);
+    // `writeKey` false: a policy turned it, and settings.ini keeps the user's choice.
+    void TurnToggle(const TToggleOption& toggle, bool writeKey = true);
+    // A settings key as the options read it: the policy's value where one is set.
+    std::string ReadSetting(const char* key, const std::string& fallback) const;
+    void ShowPolicies();
     void SetToggle(const TToggleOption& toggle, bool on);
     void ChooseStartDirectory(const TStartDirectoryChoice& choice);
     void TurnPause();
@@ -256,6 +285,8 @@ class TMainController : private IWatchListener {
     // The watch thread follows the list and the options from the next event on.
     void UpdateEngine();
     void ListChanged();
+    // The fleet's outputs follow the list and the options as they now stand.
+    void UpdateFleetOutputs();
     void ReadBackListFile(bool takeEmpty);
     void ShowListNotice(const std::string& text);
     // The watch thread is asked for a cycle over the list as it stands; the countdown stops
@@ -292,6 +323,7 @@ class TMainController : private IWatchListener {
     // Shows the balloon that is due, or asks for the timer of the next one.
     void ShowDueBalloon();
     void ShowTrayHintWhileInTray();
+    void HideInTray();
     // "Keep Perdurix Running" at the end of the start-up, and what a restart by the guardian
     // tells; the balloon of that restart once the icon shows.
     void StartKeepRunning();
@@ -301,6 +333,8 @@ class TMainController : private IWatchListener {
     IClock& FClock;
     IMainView& FView;
     TKeepRunning FKeepRunning{FPorts.Guardian};
+    // The event log and the metrics file.
+    TFleetOutputs FFleet{FPorts.EventLog, FClock, FPorts.MetricsFiles};
     std::string FWebHost;
     TRestartTimings FTimings;
     TAppIdentity FIdentity;
@@ -362,6 +396,7 @@ class TMainController : private IWatchListener {
     std::array<bool, std::size(kToggleOptions)> FToggles{};
     TStartDirectoryMode FStartDirectoryMode = kDefaultStartDirectory;
     std::string FExecutablePath;
+    TPolicies FPolicies;
     // As the Run key was last seen. The start-up does not look: nobody sees the mark before the
     // menu opens, and a click reads the key itself.
     bool FStartWithWindows = false;

@@ -7,6 +7,7 @@
 
 #include "core/app/main_controller.h"
 #include "core/sysinfo/system_error.h"
+#include "core/text/text.h"
 
 namespace perdurix {
 
@@ -15,16 +16,22 @@ void TMainController::ApplySettings() {
     // applies, and the failure is reported once they have.
     std::exception_ptr periodWriteFailure;
     try {
-        SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+        if (const std::optional<std::string> period = PolicyTextOfSetting(FPolicies, keys::Period)) {
+            SetPeriodValue(ReadPeriod(*period));
+        } else {
+            SetPeriodValue(SettingsIni->ReadInteger(keys::Period, DefaultPeriod));
+        }
     } catch (...) {
         periodWriteFailure = std::current_exception();
     }
 
     for (const TToggleOption& toggle : kToggleOptions) {
-        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, SettingsIni->ReadString(toggle.Key, "")));
+        ApplyToggleAtStart(toggle, ReadOption(toggle.Rule, ReadSetting(toggle.Key, "")));
     }
     FStartDirectoryMode = ReadStartDirectory(SettingsIni->ReadString(keys::StartDirectory, ""));
     ShowStartDirectory();
+    FFleet.SetMetricsFolder(std::string(TrimControl(ReadSetting(keys::MetricsFolder, ""))));
+    ShowPolicies();
 
     if (periodWriteFailure) {
         std::rethrow_exception(periodWriteFailure);
@@ -147,6 +154,9 @@ bool TMainController::IsChecked(TMenuOption option) const {
 void TMainController::SetToggle(const TToggleOption& toggle, bool on) {
     FToggles[static_cast<size_t>(&toggle - std::begin(kToggleOptions))] = on;
     FView.ShowOptionChecked(toggle.Option, on);
+    if ((toggle.Effects & kEventLogFollows) != 0) {
+        FFleet.SetWriteEventLog(on);
+    }
 }
 
 // Start-up: the state the settings file gives, and what it shows. The watch thread starts with
@@ -168,7 +178,7 @@ void TMainController::ApplyToggleAtStart(const TToggleOption& toggle, bool on) {
 
 // The new state and all that follows from it come first, the key last: a key that cannot be
 // written leaves the option in its new state, which the error display then explains.
-void TMainController::TurnToggle(const TToggleOption& toggle) {
+void TMainController::TurnToggle(const TToggleOption& toggle, bool writeKey) {
     const bool on = !IsChecked(toggle.Option);
     SetToggle(toggle, on);
     if ((toggle.Effects & kCountdownRuns) != 0) {
@@ -195,7 +205,40 @@ void TMainController::TurnToggle(const TToggleOption& toggle) {
     if ((toggle.Effects & kCountdownRuns) != 0 && on) {
         RequestCycle();
     }
-    SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
+    if (writeKey) {
+        SettingsIni->WriteString(toggle.Key, on ? kOn : kOff);
+    }
+}
+
+std::string TMainController::ReadSetting(const char* key, const std::string& fallback) const {
+    return ReadSettingUnderPolicies(FPolicies, key, SettingsIni->ReadString(key, fallback));
+}
+
+void TMainController::ShowPolicies() {
+    for (const TToggleOption& toggle : kToggleOptions) {
+        FView.ShowOptionLocked(toggle.Option, PolicyStateOf(FPolicies, toggle.Option).has_value());
+    }
+    FView.ShowOptionLocked(TMenuOption::StartWithWindows,
+                           PolicyStateOf(FPolicies, TMenuOption::StartWithWindows).has_value());
+    FView.ShowPolicyLocks(LocksOf(FPolicies));
+}
+
+void TMainController::OnPoliciesDue() {
+    TPolicies policies = FPorts.Policies ? FPorts.Policies() : TPolicies{};
+    if (policies == FPolicies) {
+        return;
+    }
+    FPolicies = std::move(policies);
+    for (const TToggleOption& toggle : kToggleOptions) {
+        if (ReadOption(toggle.Rule, ReadSetting(toggle.Key, "")) != IsChecked(toggle.Option)) {
+            TurnToggle(toggle, false);
+        }
+    }
+    if (const std::optional<std::string> period = PolicyTextOfSetting(FPolicies, keys::Period)) {
+        SetPeriodValue(ReadPeriod(*period));
+    }
+    FFleet.SetMetricsFolder(std::string(TrimControl(ReadSetting(keys::MetricsFolder, ""))));
+    ShowPolicies();
 }
 
 void TMainController::ShowStartDirectory() {
@@ -217,14 +260,26 @@ void TMainController::ChooseStartDirectory(const TStartDirectoryChoice& choice) 
 // steady clock, which a change of the system's time does not move.
 void TMainController::TurnPause() {
     if (FPausedUntil) {
-        FPausedUntil.reset();
-        FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
-        FEngine->Resume();
-        ShowTrayHintWhileInTray();
+        ResumeWatching();
         return;
     }
-    const auto until = FClock.Now() + FTimings.Pause;
-    const auto wallUntil = FClock.WallNow() + FTimings.Pause;
+    PauseWatching(FTimings.Pause);
+}
+
+void TMainController::ResumeWatching() {
+    if (!FPausedUntil) {
+        return;
+    }
+    FPausedUntil.reset();
+    FView.ShowOptionChecked(TMenuOption::PauseWatching, false);
+    FEngine->Resume();
+    ShowTrayHintWhileInTray();
+}
+
+// A pause asked for while one runs replaces it: its end is the new one.
+void TMainController::PauseWatching(std::chrono::milliseconds length) {
+    const auto until = FClock.Now() + length;
+    const auto wallUntil = FClock.WallNow() + length;
     const std::string untilText = FPorts.Environment.FormatLocalTime(wallUntil, TTimeFormat::TimeOfDay);
     FPausedUntil = until;
     FPausedUntilText = FPorts.Environment.FormatLocalTime(wallUntil, TTimeFormat::HourMinute);
@@ -233,7 +288,13 @@ void TMainController::TurnPause() {
     ShowTrayHintWhileInTray();
 }
 
+// An option a policy sets is greyed; a click that comes all the same (a shortcut, a message from
+// elsewhere) changes nothing and says why.
 void TMainController::OnOptionChosen(TMenuOption option) {
+    if (PolicyStateOf(FPolicies, option)) {
+        FView.ShowStatusText(kSetByAdministrator);
+        return;
+    }
     if (option == TMenuOption::PauseWatching) {
         TurnPause();
     } else if (const TStartDirectoryChoice* choice = FindStartDirectoryChoice(option)) {
@@ -338,11 +399,24 @@ void TMainController::OnOnlineHelp() {
 
 void TMainController::OnApplicationMinimized() {
     if (IsChecked(TMenuOption::MinimizeToSystemTray)) {
-        FView.HideToTray(TrayHint());
-        FInTray = true;
-        ShowCountdownTimer();
-        ShowRestartBalloon();
+        HideInTray();
     }
+}
+
+void TMainController::HideInTray() {
+    FView.HideToTray(TrayHint());
+    FInTray = true;
+    ShowCountdownTimer();
+    ShowRestartBalloon();
+}
+
+// Under DisableExit the close box and Alt+F4 hide the window in the tray: the program runs on.
+bool TMainController::OnCloseAsked() {
+    if (!LocksOf(FPolicies).Exit) {
+        return true;
+    }
+    HideInTray();
+    return false;
 }
 
 void TMainController::OnTrayIconClick() {

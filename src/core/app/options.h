@@ -23,6 +23,9 @@ enum class TMenuOption {
     NotifyFromTray,
     // "Keep Perdurix Running": a guardian process starts Perdurix again when it ends unexpectedly.
     KeepRunning,
+    // "Write to the Event Log": the History's events, and Perdurix's start and end, go to the
+    // Application log.
+    WriteEventLog,
     // Kept in the Run key, not in settings.ini (start_with_windows.h).
     StartWithWindows,
     // "Pause Watching for 15 Minutes": checked while paused; never stored, so that every start
@@ -44,6 +47,7 @@ enum TOptionEffect : unsigned {
     kCountdownRuns = 1u << 1,       // while on, the countdown runs and the period row shows
     kCountdownCaption = 1u << 2,    // turned off, "Check Now" stops showing the countdown
     kGuardianFollows = 1u << 3,     // the guardian is started (on) or ended (off) at once
+    kEventLogFollows = 1u << 4,     // the event log is written to (on) or left alone (off) at once
 };
 
 struct TToggleOption {
@@ -66,6 +70,7 @@ inline constexpr TToggleOption kToggleOptions[] = {
     // Balloons from the tray icon; the controller asks for it each time one is due.
     {TMenuOption::NotifyFromTray, "NotifyFromTray", TReadRule::OnUnlessOff, kNoEffect},
     {TMenuOption::KeepRunning, kKeepRunningKey, TReadRule::OnlyOnIsOn, kGuardianFollows},
+    {TMenuOption::WriteEventLog, "WriteEventLog", TReadRule::OnUnlessOff, kEventLogFollows},
 };
 
 // The radio pair "Start Directory", kept under keys::StartDirectory: each item writes its own

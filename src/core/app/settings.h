@@ -20,6 +20,8 @@ namespace keys {
 inline constexpr const char* Section = "Settings";
 inline constexpr const char* Period = "Period";
 inline constexpr const char* StartDirectory = "StartDirectory";
+// The folder of perdurix.prom; empty or absent: no metrics file. No menu item sets it.
+inline constexpr const char* MetricsFolder = "MetricsFolder";
 }  // namespace keys
 
 // What the on/off options write.

@@ -188,6 +188,10 @@ bool TAppForm::FormCreate() {
     RefreshGrid();
     SetTimer(Handle(), kUpdateCheckTimer, 1000, nullptr);
     SetTimer(Handle(), kAutoSwitchTimer, 1, nullptr);
+    SetTimer(
+        Handle(), kPolicyTimer,
+        static_cast<UINT>(std::chrono::duration_cast<std::chrono::milliseconds>(kPolicyRereadPeriod).count()),
+        nullptr);
     return true;
 }
 
@@ -508,6 +512,13 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             return Default(message, wParam, lParam);
+        case WM_MENUSELECT:
+            // A greyed item says who holds it while the user points at it.
+            if ((HIWORD(wParam) & (MF_POPUP | MF_GRAYED)) == MF_GRAYED &&
+                FMenus.IsLockedByPolicy(LOWORD(wParam))) {
+                ShowStatusText(kSetByAdministrator);
+            }
+            return Default(message, wParam, lParam);
         case WM_INITMENUPOPUP:
             if (reinterpret_cast<HMENU>(wParam) == FMenus.OptionsMenu()) {
                 FController.OnOptionsMenuOpening();
@@ -601,7 +612,20 @@ LRESULT TAppForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+bool TAppForm::RefusedByPolicy(int command) {
+    const auto item = static_cast<UINT>(command);
+    const bool listEditing = item == cmd::InsertToList && FController.PolicyLocks().ListEditing;
+    if (!listEditing && !FMenus.IsLockedByPolicy(item)) {
+        return false;
+    }
+    ShowStatusText(kSetByAdministrator);
+    return true;
+}
+
 void TAppForm::OnCommand(int id, int notifyCode, HWND) {
+    if (RefusedByPolicy(id)) {
+        return;
+    }
     if (const std::optional<TMenuOption> option = TAppMenus::OptionOfCommand(static_cast<UINT>(id))) {
         FController.OnOptionChosen(*option);
         return;
@@ -788,6 +812,9 @@ void TAppForm::OnTimer(UINT_PTR id) {
         case kListReadTimer:
             KillTimer(Handle(), kListReadTimer);
             FController.OnListReadTimer();
+            break;
+        case kPolicyTimer:
+            FController.OnPoliciesDue();
             break;
         default:
             break;
@@ -1034,6 +1061,15 @@ void TAppForm::OnDestroy() {
     KillTimer(Handle(), kBalloonTimer);
     KillTimer(Handle(), kListReadTimer);
     FTrayIcon.Hide();
+}
+
+void TAppForm::ShowOptionLocked(TMenuOption option, bool locked) {
+    FMenus.ShowOptionLocked(option, locked);
+}
+
+void TAppForm::ShowPolicyLocks(const TPolicyLocks& locks) {
+    FMenus.ShowPolicyLocks(locks);
+    EnableWindow(FInsert, locks.ListEditing ? FALSE : TRUE);
 }
 
 void TAppForm::ShowOptionChecked(TMenuOption option, bool checked) {

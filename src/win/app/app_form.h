@@ -54,6 +54,7 @@ class TAppForm : public TWindow, public IMainView {
     static constexpr UINT_PTR kAutoSwitchTimer = 3;
     static constexpr UINT_PTR kBalloonTimer = 4;
     static constexpr UINT_PTR kListReadTimer = 5;
+    static constexpr UINT_PTR kPolicyTimer = 6;
 
     explicit TAppForm(TAppFormContext context);
     ~TAppForm() override;
@@ -93,6 +94,8 @@ class TAppForm : public TWindow, public IMainView {
 
     // IMainView
     void ShowOptionChecked(TMenuOption option, bool checked) override;
+    void ShowOptionLocked(TMenuOption option, bool locked) override;
+    void ShowPolicyLocks(const TPolicyLocks& locks) override;
     void ShowPeriodRow(bool visible) override;
     void SetCountdownRunning(bool enabled) override;
     void ShowCheckCaption(const std::string& caption) override;
@@ -123,8 +126,13 @@ class TAppForm : public TWindow, public IMainView {
     void OnCommand(int id, int notifyCode, HWND control) override;
     LRESULT OnNotify(NMHDR& header) override;
     void OnTimer(UINT_PTR id) override;
-    // The title bar's close box ends the program as Exit does.
-    void OnClose() override { EndApplication(); }
+    // The title bar's close box ends the program as Exit does; under the lock on Exit it hides
+    // the window in the tray.
+    void OnClose() override {
+        if (FController.OnCloseAsked()) {
+            EndApplication();
+        }
+    }
     void OnDestroy() override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -174,6 +182,9 @@ class TAppForm : public TWindow, public IMainView {
     TAcceleratorTable FAccelerators;
     bool FBusy = false;  // the application-starting cursor over all of our windows
     bool FCountdownTimerOn = false;
+    // A command whose item a policy greyed: it does nothing (a shortcut key, a message from
+    // elsewhere) but say so.
+    bool RefusedByPolicy(int command);
     bool FEnding = false;  // Exit was chosen; the message loop ends next
     bool FSettingPeriod = false;
     bool FPeriodRowVisible = true;

@@ -30,6 +30,7 @@ constexpr TOptionItem kOptionItems[] = {
     {TMenuOption::NotifyFromTray, cmd::NotifyFromTray, L"&Notify from the Tray"},
     {TMenuOption::StartWithWindows, cmd::StartWithWindows, L"Start with &Windows"},
     {TMenuOption::KeepRunning, cmd::KeepRunning, L"&Keep Perdurix Running"},
+    {TMenuOption::WriteEventLog, cmd::WriteEventLog, L"Write to the Event &Log"},
     {TMenuOption::PauseWatching, cmd::PauseWatching, kPauseWatchingCaption},
 };
 
@@ -181,6 +182,50 @@ std::optional<UINT> TAppMenus::CommandOf(TMenuOption option) {
 
 // A radio item is checked by checking it, which unchecks the other; unchecking one alone would
 // leave the group without a choice.
+namespace {
+
+void EnableItem(HMENU menu, UINT command, bool enabled) {
+    EnableMenuItem(menu, command, static_cast<UINT>(MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)));
+}
+
+}  // namespace
+
+void TAppMenus::ShowOptionLocked(TMenuOption option, bool locked) {
+    const std::optional<UINT> command = CommandOf(option);
+    if (!command) {
+        return;
+    }
+    EnableItem(FBar, *command, !locked);
+    if (locked) {
+        FLockedCommands.insert(*command);
+    } else {
+        FLockedCommands.erase(*command);
+    }
+}
+
+void TAppMenus::ShowPolicyLocks(const TPolicyLocks& locks) {
+    const struct {
+        HMENU Menu;
+        UINT Command;
+        bool Locked;
+    } items[] = {
+        {FBar, cmd::Exit, locks.Exit},
+        {FTrayMenu.Get(), cmd::TrayExit, locks.Exit},
+        {FBar, cmd::ResetToDefaults, locks.ListEditing},
+        {FGridMenu.Get(), cmd::Edit, locks.ListEditing},
+        {FGridMenu.Get(), cmd::Delete, locks.ListEditing},
+        {FBar, cmd::SendFeedback, locks.Feedback},
+    };
+    for (const auto& item : items) {
+        EnableItem(item.Menu, item.Command, !item.Locked);
+        if (item.Locked) {
+            FLockedCommands.insert(item.Command);
+        } else {
+            FLockedCommands.erase(item.Command);
+        }
+    }
+}
+
 void TAppMenus::ShowOptionChecked(TMenuOption option, bool checked) {
     const TOptionItem* item = FindItem([option](const TOptionItem& each) { return each.Option == option; });
     if (item == nullptr) {

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <optional>
+#include <set>
 
 #include "core/app/options.h"
+#include "core/app/policy_layer.h"
 #include "core/online/update_menu_item.h"
 #include "win/app/command_ids.h"
 #include "win/platform/handle.h"
@@ -31,6 +33,13 @@ class TAppMenus {
     static std::optional<TMenuOption> OptionOfCommand(UINT command);
     static std::optional<UINT> CommandOf(TMenuOption option);
     void ShowOptionChecked(TMenuOption option, bool checked);
+    // A policy sets the option: its item is greyed.
+    void ShowOptionLocked(TMenuOption option, bool locked);
+    // The items the policies' locks grey: Exit (both), Reset to Defaults, Edit... and Delete,
+    // Send Feedback....
+    void ShowPolicyLocks(const TPolicyLocks& locks);
+    // Whether a policy greyed the item of `command`.
+    bool IsLockedByPolicy(UINT command) const { return FLockedCommands.contains(command); }
     void ShowUpdateNotifications(const TUpdateNotificationsItem& item);
 
     // The items' pictures at `dpi`: at the start, and again when the resolution changes.
@@ -42,7 +51,8 @@ class TAppMenus {
   private:
     HICON PictureOf(UINT command) const;
 
-    HMENU FBar = nullptr;      // owned by the window
+    HMENU FBar = nullptr;  // owned by the window
+    std::set<UINT> FLockedCommands;
     HMENU FOptions = nullptr;  // the bar's menu "Options"
     TMenu FGridMenu;
     TMenu FTrayMenu;

@@ -23,6 +23,7 @@ enum : unsigned short {
     StartWithWindows = 1110,
     PauseWatching = 1111,  // in the tray menu too
     KeepRunning = 1112,
+    WriteEventLog = 1113,
     // Help
     OnlineHelp = 1201,
     UpdateNotifications = 1202,

@@ -25,6 +25,7 @@
 #include "win/platform/code_page.h"
 #include "win/platform/diagnostics.h"
 #include "win/platform/environment.h"
+#include "win/platform/event_log.h"
 #include "win/platform/file_dialogs.h"
 #include "win/platform/file_store.h"
 #include "win/platform/folder_watch.h"
@@ -33,6 +34,7 @@
 #include "win/platform/heartbeat_files.h"
 #include "win/platform/http_getter.h"
 #include "win/platform/http_poster.h"
+#include "win/platform/metrics_file.h"
 #include "win/platform/policy_store.h"
 #include "win/platform/processes.h"
 #include "win/platform/profile.h"
@@ -50,9 +52,9 @@
 
 namespace {
 
-// What the window does with a command from a later start, until the controller takes them over:
-// "/check" and "/exit"; the others are refused. The action runs after the answer, so that a box
-// it may bring never keeps the sender waiting.
+// What the window does with a command from a later start: "/check", "/pause MINUTES", "/resume"
+// and "/exit", unless a policy refuses it. The action runs after the answer, so that a box it may
+// bring never keeps the sender waiting.
 perdurix::TCommandAnswer ActOnInstanceCommand(perdurix::win::TAppForm& form,
                                               perdurix::IUiDispatcher& ui,
                                               const perdurix::TInstanceCommand& command) {
@@ -68,8 +70,13 @@ perdurix::TCommandAnswer ActOnInstanceCommand(perdurix::win::TAppForm& form,
             ui.Post([&form] { form.EndApplication(); });
             return TCommandAnswer::Taken;
         case TInstanceCommandKind::Pause:
+            ui.Post([&form, minutes = command.PauseMinutes] {
+                form.Controller().PauseWatching(std::chrono::minutes(minutes));
+            });
+            return TCommandAnswer::Taken;
         case TInstanceCommandKind::Resume:
-            break;
+            ui.Post([&form] { form.Controller().ResumeWatching(); });
+            return TCommandAnswer::Taken;
     }
     return TCommandAnswer::Refused;
 }
@@ -138,6 +145,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     TWinHeartbeatFiles heartbeatFiles;
     TWinAddressProbe addressProbe;
     TWinGracefulClose gracefulClose;
+    // Queues what it is told: its thread writes, and the destructor writes what is left.
+    TWinEventLog eventLog;
+    TMetricsFileMaker metricsFiles = [&files](const std::string& folder) -> std::unique_ptr<IMetricsFile> {
+        return std::make_unique<TWinMetricsFile>(files, folder);
+    };
     const std::string executable = ExecutablePath();
 
     // The update check reports the locale the program started with, whatever its worker's is.
@@ -154,6 +166,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                  services, windows,    shellRunner, fileDialogs,   starter,     waits,
                  ui,       listFolder, runKey,      &serviceWaits, &threadHost, &guardian};
     ports.Health = THealthSystem{&listeningPorts, &heartbeatFiles, &addressProbe, &gracefulClose, {}};
+    ports.EventLog = &eventLog;
+    ports.MetricsFiles = metricsFiles;
+    ports.Policies = [] { return ReadSystemPolicies(); };
     TAppForm form(TAppFormContext{ports, ui, shell, executable, executable, firstArgument, webHost.Name,
                                   std::move(online), &guardian});
     // Started again by the guardian ("/auto /restarted ..."): the start-up tells of it.

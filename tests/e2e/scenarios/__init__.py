@@ -6,7 +6,7 @@ scenario added here becomes a ctest test of its own.
 The modules follow the program's parts: app (start, settings, tray, Start with Windows,
 instances, data folder), watchlist (list files, editing, export), sysinfo (the select dialog),
 watchdog (the watch thread), history (the History page, the "State" column and the tray's
-balloons), window_place (the main window's place, kept), about (the about box) online (update check and feedback) and keep_running (the guardian
+balloons), window_place (the main window's place, kept), fleet (the event log and the metrics file), about (the about box) online (update check and feedback) and keep_running (the guardian
 of "Keep Perdurix Running").
 """
 
@@ -59,6 +59,8 @@ SCENARIOS = [
     Scenario("failed_start", "history", "FailedStart"),
     Scenario("history_layout", "history", "Layout", (HELPER,)),
     Scenario("pause_watching", "watchdog", "PauseWatching", (HELPER,)),
+    Scenario("event_log", "fleet", "EventLog", (HELPER,)),
+    Scenario("metrics_file", "fleet", "MetricsFile", (HELPER,)),
     Scenario("about", "about", "AboutBox"),
     Scenario("update_popup", "online", "UpdatePopup", (WEB_HOST,)),
     Scenario("update_limits", "online", "UpdateLimits", (WEB_HOST,)),

@@ -4,7 +4,7 @@ that says what became of it; such a start shows nothing and never becomes the in
 
 import time
 
-from harness import SETTLE, E2ETest, history_rows, ini_bytes, reg, shot, snapshot, status_text, wait_until
+from harness import EXIT, SETTLE, E2ETest, history_rows, ini_bytes, reg, shot, snapshot, status_text, wait_until
 
 POLICY_KEY = r"HKCU\SOFTWARE\Policies\TANWICK\Perdurix"
 
@@ -57,3 +57,36 @@ class InstanceCommands(E2ETest):
             reg("delete", POLICY_KEY, "/v", "DisableExit", "/f")
         self.assertEqual(p.start_again("/exit"), 0, "taken once the policy is gone")
         self.assertEqual(p.wait_exit(20), 0, "the instance ended")
+
+    def test_pause_for_the_minutes_asked_and_resume_at_once(self):
+        p = self.program({"settings.ini": ini_bytes(AutoCheck="OFF")})
+        p.start()
+        p.wait_main()
+        time.sleep(SETTLE)
+        self.assertEqual(p.start_again("/pause", "90"), 0, "the instance took the pause")
+        self.assertTrue(wait_until(lambda: status_text(p.dump()).startswith("Watching paused until "), 10),
+                        status_text(p.dump()))
+        shot("command_pause")
+        self.assertEqual(p.start_again("/resume"), 0, "the instance took the resume")
+        self.assertTrue(wait_until(lambda: "paused" not in status_text(p.dump()), 10), status_text(p.dump()))
+        self.assertEqual(p.start_again("/resume"), 0, "a resume while not paused is taken, and changes nothing")
+        self.assertIsNone(p.process.poll(), "the instance keeps running")
+
+    def test_under_disable_exit_neither_exit_nor_the_close_box_ends_the_program(self):
+        code, _ = reg("add", POLICY_KEY, "/v", "DisableExit", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.assertEqual(code, 0)
+        p = self.program()
+        # Before the program's own cleanup, which asks it to exit.
+        self.addCleanup(reg, "delete", POLICY_KEY, "/v", "DisableExit", "/f")
+        p.start()
+        p.wait_main()
+        time.sleep(SETTLE)
+        p.command(EXIT)
+        time.sleep(2)
+        self.assertIsNone(p.process.poll(), "Exit was refused")
+        self.assertTrue(p.window()["visible"])
+        self.assertEqual(status_text(p.dump()), "Set by your administrator")
+        p.close_window()
+        self.assertTrue(wait_until(lambda: not p.window()["visible"], 10), "the close box hides the window")
+        time.sleep(1)
+        self.assertIsNone(p.process.poll(), "the close box did not end the program")
