@@ -39,18 +39,12 @@ struct TRuleCell {
 };
 
 constexpr TRuleCell kRuleCells[] = {
-    {TRuleField::Memory, L"&Memory limit (MB):", 0, 0},
-    {TRuleField::Port, L"&Port listened on:", 0, 1},
-    {TRuleField::Heartbeat, L"&Heartbeat path:", 1, -1},
-    {TRuleField::Stale, L"Heartbeat &seconds:", 2, 0},
-    {TRuleField::Daily, L"&Daily at (HH:MM):", 2, 1},
-    {TRuleField::Url, L"&Address (URL):", 3, -1},
-    {TRuleField::Timeout, L"&Timeout (s):", 4, 0},
-    {TRuleField::Every, L"E&very (hours):", 4, 1},
-    {TRuleField::Grace, L"&Grace (s):", 5, 0},
-    {TRuleField::Failures, L"&Failures in a row:", 5, 1},
-    {TRuleField::Stopped, L"Stop e&xit codes:", 6, -1},
-    {TRuleField::Other, L"Othe&r rules:", 7, -1},
+    {TRuleField::Memory, L"&Memory limit (MB):", 0, 0},  {TRuleField::Port, L"&Port listened on:", 0, 1},
+    {TRuleField::Heartbeat, L"&Heartbeat path:", 1, -1}, {TRuleField::Stale, L"Heartbeat &seconds:", 2, 0},
+    {TRuleField::Daily, L"&Daily at (HH:MM):", 2, 1},    {TRuleField::Url, L"&Address (URL):", 3, -1},
+    {TRuleField::Timeout, L"&Timeout (s):", 4, 0},       {TRuleField::Every, L"E&very (hours):", 4, 1},
+    {TRuleField::Grace, L"&Grace (s):", 5, 0},           {TRuleField::Failures, L"&Failures in a row:", 5, 1},
+    {TRuleField::Stopped, L"Stop e&xit codes:", 6, -1},  {TRuleField::Other, L"Othe&r rules:", 7, -1},
 };
 
 TWindowSpec Spec() {
