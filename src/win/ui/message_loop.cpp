@@ -36,16 +36,4 @@ void RunModalLoop(const std::function<bool()>& open, const TPreTranslate& preTra
     }
 }
 
-bool HandlePendingMessages(const std::function<bool()>& goOn, const TPreTranslate& preTranslate) {
-    MSG message{};
-    while (goOn() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return false;
-        }
-        Dispatch(message, preTranslate);
-    }
-    return true;
-}
-
 }  // namespace perdurix::win

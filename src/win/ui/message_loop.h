@@ -17,8 +17,4 @@ int RunMessageLoop(const TPreTranslate& preTranslate);
 // message ends the loop and is posted again, so that the main loop ends the program.
 void RunModalLoop(const std::function<bool()>& open, const TPreTranslate& preTranslate);
 
-// Handles the messages that are waiting now, while `goOn` says so, then returns. False when a
-// quit message came: it is posted again for the main loop, which ends the program.
-bool HandlePendingMessages(const std::function<bool()>& goOn, const TPreTranslate& preTranslate);
-
 }  // namespace perdurix::win
