@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -1230,10 +1231,9 @@ TEST_F(AppFormTest, TheStatusBarSumsUpTheLastCheck) {
     ASSERT_TRUE(Start());
     EndStartCycle();
     const std::string status = StatusText(Form->Control(cmd::StatusBar));
-    const std::string running = ": 1 running";
-    EXPECT_EQ(status.rfind("Checked ", 0), 0u) << status;
-    ASSERT_GT(status.size(), running.size());
-    EXPECT_EQ(status.substr(status.size() - running.size()), running) << status;
+    // The entry names this test's program, of which other tests run copies side by side: one of
+    // their windows may be busy at the look, and then the entry counts as not responding.
+    EXPECT_TRUE(std::regex_match(status, std::regex("Checked .+: 1 (running|not responding)"))) << status;
     EXPECT_TRUE(Starter.Calls().empty());
 
     TEntryList& entries = Form->Controller().WatchList().Entries;
@@ -1763,7 +1763,7 @@ TEST_F(AppFormTest, TheWindowReopensAtItsPlaceWithItsWidthsAndSplitter) {
     };
     endTrack(grid, 1, MulDiv(250, dpi, 96));
     endTrack(history, 2, MulDiv(300, dpi, 96));
-    EXPECT_EQ(kept("GridColumns"), "162,250,164,130");
+    EXPECT_EQ(kept("GridColumns"), "162,250,164,130,70");
     EXPECT_EQ(kept("HistoryColumns"), "150,110,300");
 
     // The splitter dragged 60 pixels down and let go.

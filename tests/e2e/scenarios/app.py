@@ -32,9 +32,10 @@ class FreshStart(E2ETest):
         self.assertTrue(win["visible"])
         self.assertFalse(win["iconic"])
         grid = child(d, GRID, "SysListView32")
-        # The three stored columns, and the state of each entry, which only the window shows.
-        self.assertEqual([c["text"] for c in grid["columns"]], HEADERS + ["State"])
-        self.assertEqual(grid["column_widths"], [162, 196, 164, 130])
+        # The three stored columns, and the state and restarts of each entry, which only the window
+        # shows.
+        self.assertEqual([c["text"] for c in grid["columns"]], HEADERS + ["State", "Restarts"])
+        self.assertEqual(grid["column_widths"], [162, 196, 164, 130, 70])
         self.assertEqual(grid_items(d), [("", "", "")], "a fresh list holds only the empty last row")
         self.assertEqual(period_text(d), "60")
         self.assertTrue(period_row_visible(d), "auto check is on by default, so the period row shows")
@@ -49,7 +50,7 @@ class FreshStart(E2ETest):
                          ["Select...", "Select...", "Insert to List"])
         for control in (PROCESS_EDIT, START_FILE_EDIT, INSERT_TO_LIST, STATUS_BAR, GRID):
             self.assertTrue(child(d, control)["visible"], f"control {control} is hidden")
-        self.assertEqual((win["client_width"], win["client_height"]), (672, 486))
+        self.assertEqual((win["client_width"], win["client_height"]), (742, 486))
         # Centred on the (1280 x 1024) screen at first show.
         r = win["rect"]
         self.assertLessEqual(abs((r["left"] + r["right"]) / 2 - 640), 2, r)
