@@ -1,7 +1,9 @@
 #include "core/app/tray_news.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/health/health_text.h"
@@ -11,17 +13,60 @@ namespace perdurix {
 
 namespace {
 
-struct TCountedPart {
-    int Count;
-    const char* What;
-};
+// The tray tip's coarse groups: whether the entry's program is there at all.
+const char* TipGroupOf(TConditionKind kind) {
+    switch (kind) {
+        case TConditionKind::Running:
+        case TConditionKind::Started:
+        case TConditionKind::ServiceRunning:
+        case TConditionKind::RuleState:
+        case TConditionKind::RulesNotUnderstood:
+            return "running";
+        case TConditionKind::Waiting:
+            return "waiting";
+        case TConditionKind::NotResponding:
+            return "not responding";
+        case TConditionKind::StartFailed:
+        case TConditionKind::FileNotFound:
+        case TConditionKind::ServiceStopped:
+        case TConditionKind::EndedPaused:
+        case TConditionKind::SeparatorInName:
+        case TConditionKind::StoppedOnPurpose:
+            break;
+    }
+    return "not running";
+}
 
-// "4 running, 1 waiting": the parts in order, those with none left out.
-std::string CountedParts(std::initializer_list<TCountedPart> parts) {
+// The status bar's finer groups: what keeps an entry from running, too.
+const char* StatusGroupOf(TConditionKind kind) {
+    switch (kind) {
+        case TConditionKind::StartFailed:
+            return "start failed";
+        case TConditionKind::FileNotFound:
+            return "file not found";
+        case TConditionKind::ServiceStopped:
+            return "service stopped";
+        case TConditionKind::EndedPaused:
+            return "ended while paused";
+        case TConditionKind::SeparatorInName:
+            return "with a list separator in the name";
+        case TConditionKind::StoppedOnPurpose:
+            return "stopped on purpose";
+        default:
+            return TipGroupOf(kind);
+    }
+}
+
+// "4 running, 1 waiting": the groups in this order, those with none left out.
+std::string CountedGroups(const std::vector<TConditionKind>& conditions,
+                          const char* (*groupOf)(TConditionKind),
+                          std::initializer_list<std::string_view> order) {
     std::string summary;
-    for (const TCountedPart& part : parts) {
-        if (part.Count > 0) {
-            summary += (summary.empty() ? "" : ", ") + std::to_string(part.Count) + " " + part.What;
+    for (std::string_view group : order) {
+        const auto count = std::count_if(conditions.begin(), conditions.end(),
+                                         [&](TConditionKind kind) { return groupOf(kind) == group; });
+        if (count > 0) {
+            summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(group);
         }
     }
     return summary;
@@ -62,39 +107,7 @@ std::string ConditionText(const TEntryCondition& condition, IEnvironment& enviro
 }
 
 std::string ConditionSummary(const std::vector<TConditionKind>& conditions) {
-    int running = 0;
-    int waiting = 0;
-    int notResponding = 0;
-    int notRunning = 0;
-    for (TConditionKind kind : conditions) {
-        switch (kind) {
-            case TConditionKind::Running:
-            case TConditionKind::Started:
-            case TConditionKind::ServiceRunning:
-            case TConditionKind::RuleState:
-            case TConditionKind::RulesNotUnderstood:
-                ++running;
-                break;
-            case TConditionKind::Waiting:
-                ++waiting;
-                break;
-            case TConditionKind::NotResponding:
-                ++notResponding;
-                break;
-            case TConditionKind::StartFailed:
-            case TConditionKind::FileNotFound:
-            case TConditionKind::ServiceStopped:
-            case TConditionKind::EndedPaused:
-            case TConditionKind::SeparatorInName:
-            case TConditionKind::StoppedOnPurpose:
-                ++notRunning;
-                break;
-        }
-    }
-    return CountedParts({{running, "running"},
-                         {waiting, "waiting"},
-                         {notResponding, "not responding"},
-                         {notRunning, "not running"}});
+    return CountedGroups(conditions, TipGroupOf, {"running", "waiting", "not responding", "not running"});
 }
 
 std::string TrayTipLine(const std::optional<std::string>& pausedUntil, const std::string& summary) {
@@ -106,59 +119,10 @@ std::string TrayTipLine(const std::optional<std::string>& pausedUntil, const std
 }
 
 std::string CheckedStatus(const std::string& checkedAt, const std::vector<TConditionKind>& conditions) {
-    int running = 0;
-    int waiting = 0;
-    int notResponding = 0;
-    int startFailed = 0;
-    int fileNotFound = 0;
-    int serviceStopped = 0;
-    int endedPaused = 0;
-    int separatorInName = 0;
-    int stoppedOnPurpose = 0;
-    for (TConditionKind kind : conditions) {
-        switch (kind) {
-            case TConditionKind::Running:
-            case TConditionKind::Started:
-            case TConditionKind::ServiceRunning:
-            case TConditionKind::RuleState:
-            case TConditionKind::RulesNotUnderstood:
-                ++running;
-                break;
-            case TConditionKind::Waiting:
-                ++waiting;
-                break;
-            case TConditionKind::NotResponding:
-                ++notResponding;
-                break;
-            case TConditionKind::StartFailed:
-                ++startFailed;
-                break;
-            case TConditionKind::FileNotFound:
-                ++fileNotFound;
-                break;
-            case TConditionKind::ServiceStopped:
-                ++serviceStopped;
-                break;
-            case TConditionKind::EndedPaused:
-                ++endedPaused;
-                break;
-            case TConditionKind::SeparatorInName:
-                ++separatorInName;
-                break;
-            case TConditionKind::StoppedOnPurpose:
-                ++stoppedOnPurpose;
-                break;
-        }
-    }
-    const std::string summary = CountedParts({{running, "running"},
-                                              {waiting, "waiting"},
-                                              {notResponding, "not responding"},
-                                              {startFailed, "start failed"},
-                                              {fileNotFound, "file not found"},
-                                              {serviceStopped, "service stopped"},
-                                              {endedPaused, "ended while paused"},
-                                              {separatorInName, "with a list separator in the name"},
-                                              {stoppedOnPurpose, "stopped on purpose"}});
+    const std::string summary = CountedGroups(
+        conditions, StatusGroupOf,
+        {"running", "waiting", "not responding", "start failed", "file not found", "service stopped",
+         "ended while paused", "with a list separator in the name", "stopped on purpose"});
     return summary.empty() ? summary : "Checked " + checkedAt + ": " + summary;
 }
 
