@@ -272,16 +272,7 @@ void Write(std::string& field, TKey key, const std::string& value) {
     if (!field.empty()) {
         field += ' ';
     }
-    field += kKeyNames[static_cast<size_t>(key)];
-    field += '=';
-    const bool blank = value.find_first_of(" \t") != std::string::npos;
-    if (blank) {
-        field += '"';
-    }
-    field += value;
-    if (blank) {
-        field += '"';
-    }
+    field += RuleWord(kKeyNames[static_cast<size_t>(key)], value);
 }
 
 }  // namespace
@@ -333,13 +324,23 @@ std::string FormatRules(const TRules& rules) {
     number(TKey::Grace, rules.GraceSeconds);
     number(TKey::Failures, rules.Failures);
     if (!rules.StoppedCodes.empty()) {
-        std::string codes;
-        for (const uint32_t code : rules.StoppedCodes) {
-            codes += (codes.empty() ? "" : "|") + FormatExitCode(code);
-        }
-        Write(field, TKey::Stopped, codes);
+        Write(field, TKey::Stopped, StoppedCodesText(rules.StoppedCodes));
     }
     return field;
+}
+
+std::string RuleWord(std::string_view key, std::string_view value) {
+    const bool blank = value.find_first_of(" \t") != std::string_view::npos;
+    const std::string quote = blank ? "\"" : "";
+    return std::string(key) + "=" + quote + std::string(value) + quote;
+}
+
+std::string StoppedCodesText(const std::vector<uint32_t>& codes) {
+    std::string text;
+    for (const uint32_t code : codes) {
+        text += (text.empty() ? "" : "|") + FormatExitCode(code);
+    }
+    return text;
 }
 
 }  // namespace perdurix

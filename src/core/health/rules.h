@@ -73,4 +73,11 @@ TParsedRules ParseRules(std::string_view text);
 // rules.
 std::string FormatRules(const TRules& rules);
 
+// One word of the field: `key=value`, the value in double quotes when it holds a blank.
+std::string RuleWord(std::string_view key, std::string_view value);
+
+// The exit codes of `stopped=` as the field writes them: joined by "|", each as the History
+// writes exit codes.
+std::string StoppedCodesText(const std::vector<uint32_t>& codes);
+
 }  // namespace perdurix

@@ -129,19 +129,13 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// One rule word of a field's value, quoted when it holds a blank, as ParseRules reads it.
-std::string RuleWord(size_t index, const std::string& value) {
-    const bool blank = value.find_first_of(" \t") != std::string::npos;
-    return std::string(kRuleFieldInfo[index].Key) + "=" + (blank ? "\"" + value + "\"" : value);
-}
-
 // The rule fields (not "Other rules") as one rules field.
 std::string FieldsAsRules(const TRuleTexts& typed) {
     std::string text;
     for (size_t index = 0; index < kRuleFieldInfo.size(); ++index) {
         const std::string value = Trimmed(typed.Texts[index]);
         if (!value.empty()) {
-            text += (text.empty() ? "" : " ") + RuleWord(index, value);
+            text += (text.empty() ? "" : " ") + RuleWord(kRuleFieldInfo[index].Key, value);
         }
     }
     return text;
@@ -172,11 +166,7 @@ TRuleTexts RuleTextsOf(const std::string& rulesField) {
     texts[TRuleField::Every] = NumberText(rules.EveryHours);
     texts[TRuleField::Grace] = NumberText(rules.GraceSeconds);
     texts[TRuleField::Failures] = NumberText(rules.Failures);
-    std::string codes;
-    for (const uint32_t code : rules.StoppedCodes) {
-        codes += (codes.empty() ? "" : "|") + FormatExitCode(code);
-    }
-    texts[TRuleField::Stopped] = codes;
+    texts[TRuleField::Stopped] = StoppedCodesText(rules.StoppedCodes);
     return texts;
 }
 
@@ -197,7 +187,8 @@ std::optional<TRuleFault> CheckRuleTexts(const TRuleTexts& typed, const std::str
         const std::string partner = index == static_cast<size_t>(TRuleField::Stale)     ? "heartbeat=x "
                                     : index == static_cast<size_t>(TRuleField::Timeout) ? "url=http://x "
                                                                                         : "";
-        if (!value.empty() && !ParseRules(partner + RuleWord(index, value)).Understood()) {
+        if (!value.empty() &&
+            !ParseRules(partner + RuleWord(kRuleFieldInfo[index].Key, value)).Understood()) {
             return TRuleFault{FieldAt(index), kRuleFieldInfo[index].Fault};
         }
     }
